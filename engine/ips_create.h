@@ -1,0 +1,16 @@
+/* Creating an IPS patch from an unmodified and a modified file. */
+#ifndef TAVRIX_IPS_CREATE_H
+#define TAVRIX_IPS_CREATE_H
+
+#include <stdint.h>
+
+#include "platform/platform.h"
+
+/* Writes the patch that turns the unmodified file into the modified one.
+ * result_text as for apply_ips_patch. The engine never deletes the patch
+ * file; after a failure the caller does. */
+int create_ips_patch(const char *unmodified_path, const char *modified_path,
+                     const char *patch_path, char *result_text, platform_window window,
+                     uint32_t progress_message);
+
+#endif

@@ -1,0 +1,28 @@
+/* Buffered appending to a patch file. The encoder emits many small fields;
+ * gathering them into one buffer before the platform write changes nothing
+ * in the bytes written. A failed platform write is remembered: every later
+ * call fails, and patch_writer_flush reports it, so no failure is lost. */
+#ifndef TAVRIX_PATCH_WRITER_H
+#define TAVRIX_PATCH_WRITER_H
+
+#include <stdint.h>
+
+#include "platform/platform.h"
+
+struct patch_writer {
+    platform_file file;
+    uint8_t *buffer;   /* PATCH_WRITER_BUFFER_SIZE bytes, or null */
+    uint32_t used;
+    int failed;
+};
+
+/* Starts a writer over an open file; allocates its buffer. */
+int patch_writer_open(patch_writer *out, platform_file file);
+/* Appends size bytes; 0 when this or an earlier write failed. */
+int patch_writer_write(patch_writer *out, const void *data, uint32_t size);
+/* Hands everything gathered to the platform; 0 when any write failed. */
+int patch_writer_flush(patch_writer *out);
+/* Flushes what is left and frees the buffer; does not close the file. */
+void patch_writer_close(patch_writer *out);
+
+#endif

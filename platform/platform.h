@@ -1,0 +1,125 @@
+/* The one door from the portable core (engine, operations, command line)
+ * to the operating system. platform/win32/ makes the Windows calls named at
+ * each function; platform/posix/ stands in for them on Linux.
+ *
+ * Contract for every function here:
+ *   - 1 is success, 0 is failure; on failure an out-parameter holds its
+ *     "none" value (PLATFORM_NO_FILE, null) and nothing needs releasing.
+ *   - Whoever receives a file, mapping, view or block releases it with the
+ *     matching close/unmap/free call; releasing a "none" value does nothing.
+ *   - Paths are zero-terminated 8-bit strings in the ANSI code page.
+ */
+#ifndef TAVRIX_PLATFORM_H
+#define TAVRIX_PLATFORM_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+/* ---- Files ------------------------------------------------------------ */
+
+typedef intptr_t platform_file;
+#define PLATFORM_NO_FILE ((platform_file)-1)
+
+/* Read access, others may read but not write, must exist, sequential hint.
+ * (CreateFileA GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
+ * FILE_FLAG_SEQUENTIAL_SCAN | FILE_ATTRIBUTE_NORMAL) */
+int platform_open_shared_read(const char *path, platform_file *file);
+
+/* Write access only, no sharing at all, must exist, random-access hint.
+ * (CreateFileA GENERIC_WRITE, 0, OPEN_EXISTING, FILE_FLAG_RANDOM_ACCESS) */
+int platform_open_exclusive_write(const char *path, platform_file *file);
+
+/* Write access only, no sharing, always created: an existing file of that
+ * name is replaced and starts empty. (CreateFileA GENERIC_WRITE, 0,
+ * CREATE_ALWAYS, 0) */
+int platform_create_exclusive(const char *path, platform_file *file);
+
+/* Reads up to size bytes at the current position; *done receives how many
+ * arrived (0 at the end of the file). Returns 0 only when the read failed. */
+int platform_read(platform_file file, void *buffer, uint32_t size, uint32_t *done);
+
+/* Writes size bytes at the current position; *done receives how many were
+ * written. A caller treats *done < size as failure too. */
+int platform_write(platform_file file, const void *data, uint32_t size, uint32_t *done);
+
+/* Moves the position to offset bytes from the start. (SetFilePointer) */
+int platform_seek(platform_file file, uint32_t offset);
+
+/* Sets the end of the file at the current position. (SetEndOfFile) */
+int platform_set_end(platform_file file);
+
+/* The file's length as a 64-bit value. (GetFileSize with its high word) */
+int platform_file_size(platform_file file, uint64_t *size);
+
+void platform_close(platform_file file);
+
+/* ---- Read-only file mapping ------------------------------------------- */
+
+typedef void *platform_mapping;
+
+/* Offsets of views must be multiples of this (the Windows allocation
+ * granularity, itself a multiple of every page size we meet). */
+#define PLATFORM_VIEW_ALIGNMENT 65536u
+
+/* A read-only mapping of the whole of a non-empty file.
+ * (CreateFileMappingA PAGE_READONLY | SEC_COMMIT, size 0, no name) */
+int platform_map_file(platform_file file, platform_mapping *mapping);
+
+/* A read-only view of length bytes from offset, which is a multiple of
+ * PLATFORM_VIEW_ALIGNMENT and with length lies inside the file.
+ * (MapViewOfFile FILE_MAP_READ) */
+int platform_map_view(platform_mapping mapping, uint64_t offset, uint32_t length,
+                      const uint8_t **view);
+
+/* length is the one given to platform_map_view. (UnmapViewOfFile) */
+void platform_unmap_view(const uint8_t *view, uint32_t length);
+
+void platform_close_mapping(platform_mapping mapping);
+
+/* ---- Memory ------------------------------------------------------------ */
+
+/* A block from the process heap (HeapAlloc on GetProcessHeap), or null. */
+void *platform_alloc(size_t size);
+void platform_free(void *block);
+
+/* ---- Front-end window -------------------------------------------------- */
+
+/* The window that follows a job; null in a batch run. */
+typedef void *platform_window;
+
+/* Synchronous send: returns when the window has handled the message.
+ * A send to a null window does nothing and returns 0. (SendMessageA) */
+intptr_t platform_send_message(platform_window window, uint32_t message,
+                               uintptr_t wparam, intptr_t lparam);
+
+/* ---- Paths and characters ---------------------------------------------- */
+
+/* The character before position, never before start. (CharPrevA) */
+const char *platform_char_prev(const char *start, const char *position);
+
+/* The character after position; stays on the terminating zero. (CharNextA) */
+const char *platform_char_next(const char *position);
+
+/* Locale-aware, case-sensitive comparison; 0 means equal. (lstrcmpA) */
+int platform_compare_strings(const char *a, const char *b);
+
+/* 1 when the path's attributes can be read: it names an existing file or
+ * folder. (GetFileAttributesA != INVALID_FILE_ATTRIBUTES) */
+int platform_path_exists(const char *path);
+
+/* 1 when both paths name one and the same existing file or folder, however
+ * spelled (letter case, relative or full form, short name, link): the
+ * file's identity is compared, not the strings. 0 when they differ or
+ * either cannot be reached. */
+int platform_same_file(const char *a, const char *b);
+
+/* Copies a file, replacing an existing target. (CopyFileA, FALSE) */
+int platform_copy_file(const char *from, const char *to);
+
+/* Makes a file writable and plain. (SetFileAttributesA FILE_ATTRIBUTE_NORMAL) */
+int platform_set_normal_attributes(const char *path);
+
+/* (DeleteFileA) */
+int platform_delete_file(const char *path);
+
+#endif

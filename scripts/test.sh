@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Sets everything up, builds, and runs every test: native, native with
+# sanitizers (and the fuzzer), and both Windows editions under Wine with a
+# private prefix and a private X display. Ends with "N passed, N failed".
+set -uo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+out=${TAVRIX_BUILD_ROOT:-$root/build}
+jobs=$(nproc)
+
+bash "$root/scripts/setup.sh" || exit 1
+bash "$root/scripts/build.sh" || exit 1
+
+passed=0
+failed=0
+run_ctest() {
+    local dir=$1 log
+    log=$(mktemp)
+    echo "== tests in ${dir#$root/}"
+    (cd "$dir" && ctest --output-on-failure -j"$jobs" --timeout 600) 2>&1 | tee "$log"
+    local line total bad
+    line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
+    if [ -z "$line" ]; then
+        failed=$((failed + 1))
+        echo "!! no test results from ${dir#$root/}"
+    else
+        bad=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
+        total=$(sed -E 's/.* failed out of ([0-9]+).*/\1/' <<<"$line")
+        passed=$((passed + total - bad))
+        failed=$((failed + bad))
+    fi
+    rm -f "$log"
+}
+
+run_ctest "$out/native"
+run_ctest "$out/native-sanitize"
+
+# Wine: a prefix of this run's own, a persistent wineserver so that each
+# program starts in milliseconds, and a private Xvfb display for the window
+# tests. Only what this script started is stopped.
+export WINEPREFIX="$out/wine-test-prefix"
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win32
+rm -rf "$WINEPREFIX"
+mkdir -p "$WINEPREFIX"
+wineboot -i >/dev/null 2>&1
+wineserver -p
+display=99
+while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do
+    display=$((display + 1))
+done
+Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+export DISPLAY=":$display"
+for _ in $(seq 50); do
+    xdpyinfo >/dev/null 2>&1 && break
+    sleep 0.1
+done
+
+run_ctest "$out/windows-en"
+run_ctest "$out/windows-ja"
+
+wineserver -k
+kill "$xvfb_pid" 2>/dev/null
+wait "$xvfb_pid" 2>/dev/null
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]

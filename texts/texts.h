@@ -1,0 +1,60 @@
+/* Every user-visible text of the patch tool, by role. One table per edition
+ * (texts_en.cpp, texts_ja.cpp) is linked in at build time; the Japanese one
+ * is stored in code page 932. Both editions keep the same %s and %d in the
+ * same order, so one formatting call serves both. */
+#ifndef TAVRIX_TEXTS_H
+#define TAVRIX_TEXTS_H
+
+#include <stddef.h>
+
+enum text_role {
+    /* progress */
+    TEXT_GETTING_FILE_INFORMATION,
+    TEXT_PROCESSING_PATCH,
+    TEXT_CREATING,
+    TEXT_COMPLETE,
+    /* results and failures of the engine */
+    TEXT_PATCHED_SUCCESSFULLY,      /* %s: target path */
+    TEXT_IPS_FILE_CREATED,          /* %s: patch path */
+    TEXT_MEMORY_ALLOCATION_FAILED,
+    TEXT_COULD_NOT_BE_OPENED,       /* %s */
+    TEXT_COULD_NOT_GET_FILE_SIZE,
+    TEXT_FILE_LARGER_THAN_4GB,
+    TEXT_ENGINE_NOT_AN_IPS_FILE,    /* %s: patch path */
+    TEXT_COULD_NOT_OPEN_FOR_WRITING, /* %s: target path */
+    TEXT_EOF_NOT_FOUND,
+    TEXT_TRUNCATE_INVALID,
+    TEXT_FILE_WRITING_FAILED,
+    TEXT_COULD_NOT_CREATE_NEW_FILE,
+    TEXT_ERROR_DURING_CREATION,
+    /* checks and questions of the operations */
+    TEXT_OPERATION_NOT_AN_IPS_FILE, /* %s: first path */
+    TEXT_DOES_NOT_EXIST,            /* %s */
+    TEXT_FULL_PATH_TOO_LONG,        /* %s */
+    TEXT_PATHS_ARE_THE_SAME,        /* %s */
+    TEXT_ALREADY_EXISTS_OVERWRITE,  /* %s: output path */
+    TEXT_CONFIRM_CREATE,            /* %s unmodified, %s modified, %s patch */
+    TEXT_CONFIRM_APPLY,             /* %s to be patched, %s copy, %s patch */
+    TEXT_FILE_COULD_NOT_BE_COPIED,
+    /* window texts set at run time */
+    TEXT_MODE_APPLY_ITEM,
+    TEXT_MODE_CREATE_ITEM,
+    TEXT_APPLY_LABEL1,
+    TEXT_APPLY_LABEL2,
+    TEXT_APPLY_BUTTON,
+    TEXT_CREATE_LABEL1,
+    TEXT_CREATE_LABEL2,
+    TEXT_CREATE_BUTTON,
+    TEXT_ROLE_COUNT
+};
+
+/* The edition's text for a role (never null). */
+const char *text_of(enum text_role role);
+
+/* Bounded formatting into a caller's buffer of capacity bytes (including
+ * the terminating zero): what does not fit is cut, and the result is always
+ * terminated when capacity > 0. Returns the length written. */
+int format_text(char *buffer, size_t capacity, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
+
+#endif

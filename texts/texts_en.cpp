@@ -1,0 +1,46 @@
+/* The English edition's texts. */
+#include "texts/texts.h"
+
+static const char *const TEXTS[TEXT_ROLE_COUNT] = {
+    /* TEXT_GETTING_FILE_INFORMATION */ "Getting file information...",
+    /* TEXT_PROCESSING_PATCH */ "Processing patch...",
+    /* TEXT_CREATING */ "Creating...",
+    /* TEXT_COMPLETE */ "Complete",
+    /* TEXT_PATCHED_SUCCESSFULLY */ "%s was patched successfully.",
+    /* TEXT_IPS_FILE_CREATED */ "IPS file %s was created.",
+    /* TEXT_MEMORY_ALLOCATION_FAILED */ "Memory allocation failed.",
+    /* TEXT_COULD_NOT_BE_OPENED */ "%s could not be opened.",
+    /* TEXT_COULD_NOT_GET_FILE_SIZE */ "Couldn't get file size.",
+    /* TEXT_FILE_LARGER_THAN_4GB */ "Cannot handle a file larger than 4GB in size.",
+    /* TEXT_ENGINE_NOT_AN_IPS_FILE */ "%s is not an IPS file.",
+    /* TEXT_COULD_NOT_OPEN_FOR_WRITING */ "%s could not be opened in write mode.",
+    /* TEXT_EOF_NOT_FOUND */ "EOF not found.",
+    /* TEXT_TRUNCATE_INVALID */ "Truncate information is invalid.",
+    /* TEXT_FILE_WRITING_FAILED */ "File writing failed.",
+    /* TEXT_COULD_NOT_CREATE_NEW_FILE */ "Could not create new file.",
+    /* TEXT_ERROR_DURING_CREATION */ "An error occurred during creation.",
+    /* TEXT_OPERATION_NOT_AN_IPS_FILE */ "%s is not an IPS file.",
+    /* TEXT_DOES_NOT_EXIST */ "%s doesn't exist.",
+    /* TEXT_FULL_PATH_TOO_LONG */ "Full path name %s is too long.",
+    /* TEXT_PATHS_ARE_THE_SAME */ "The two file paths %s are the same.",
+    /* TEXT_ALREADY_EXISTS_OVERWRITE */ "%s already exists.\nCan it be overwritten?",
+    /* TEXT_CONFIRM_CREATE */
+    "Unchanged file\n%s\nis changed to the file\n%s\nby patching it with the IPS file\n%s\n"
+    "which will be created.\nIs this OK?",
+    /* TEXT_CONFIRM_APPLY */
+    "File to be patched\n%s\nits copy\n%s\nis made, and the IPS file\n%s\npatches it.\nIs this OK?",
+    /* TEXT_FILE_COULD_NOT_BE_COPIED */ "File could not be copied.",
+    /* TEXT_MODE_APPLY_ITEM */ "IPS patching",
+    /* TEXT_MODE_CREATE_ITEM */ "IPS file creation",
+    /* TEXT_APPLY_LABEL1 */ "IPS file",
+    /* TEXT_APPLY_LABEL2 */ "File to be patched",
+    /* TEXT_APPLY_BUTTON */ "A&pply",
+    /* TEXT_CREATE_LABEL1 */ "Unmodified file",
+    /* TEXT_CREATE_LABEL2 */ "Modified file",
+    /* TEXT_CREATE_BUTTON */ "&Create",
+};
+
+const char *text_of(enum text_role role)
+{
+    return TEXTS[role];
+}
