@@ -5,12 +5,14 @@
 #define TAVRIX_SETTINGS_STORE_H
 
 #include "operations/job_request.h"
+#include "startup/program_state.h"
 
 #define SETTINGS_FILE_NAME "tavrix.ini"
 #define SETTINGS_FOLDER_NAME "korvane"
 
-/* Process-wide values, touched only on the entry (window) thread. */
-extern int application_data_flag;
+/* Process-wide values, touched only on the entry (window) thread. The
+ * application-data flag that chooses the file's place is in
+ * startup/program_state.h. */
 /* initial_folders[box - 1][mode] */
 extern char initial_folders[2][2][PATH_BUFFER_SIZE];
 extern int always_on_top;
