@@ -9,6 +9,10 @@
 
 #include "platform/platform.h"
 
+/* Large enough that dense patches reach the platform in few writes, small
+ * enough to stay well inside the engine's memory budget. */
+#define PATCH_WRITER_BUFFER_SIZE (256u * 1024u)
+
 struct patch_writer {
     platform_file file;
     uint8_t *buffer;   /* PATCH_WRITER_BUFFER_SIZE bytes, or null */
@@ -16,7 +20,9 @@ struct patch_writer {
     int failed;
 };
 
-/* Starts a writer over an open file; allocates its buffer. */
+/* Starts a writer over an open file and allocates its buffer. Always
+ * succeeds: without a buffer every write goes straight to the platform,
+ * which writes the same bytes, only in more calls. */
 int patch_writer_open(patch_writer *out, platform_file file);
 /* Appends size bytes; 0 when this or an earlier write failed. */
 int patch_writer_write(patch_writer *out, const void *data, uint32_t size);

@@ -1,0 +1,40 @@
+/* Read-only views of the input files of patch creation. A view holds the
+ * file's head mapped contiguously: all of it for files up to
+ * FILE_VIEW_HEAD_SIZE bytes, that many bytes otherwise. Beyond the head the
+ * caller maps moving windows of the same mapping (ips_create.cpp says why). */
+#ifndef TAVRIX_FILE_VIEW_H
+#define TAVRIX_FILE_VIEW_H
+
+#include <stdint.h>
+
+#include "platform/platform.h"
+
+/* No record may start above 0xFFFFFF and a record holds at most 0xFFFF
+ * bytes, so no patch that can be written needs a modified byte at or beyond
+ * this position. */
+#define IPS_REACH 0x100FFFEu
+
+/* The head: the first multiple of PLATFORM_VIEW_ALIGNMENT above IPS_REACH,
+ * so that moving windows continue at an aligned offset. */
+#define FILE_VIEW_HEAD_SIZE 0x1010000u
+
+struct file_view {
+    const uint8_t *data;             /* the head; null when empty or not open */
+    uint32_t size;                   /* the file's length; 0 when not open */
+    platform_file file_handle;       /* PLATFORM_NO_FILE when not open */
+    platform_mapping mapping_handle; /* null when empty or not open */
+    uint32_t mapped;                 /* bytes of the head: min(size, FILE_VIEW_HEAD_SIZE) */
+};
+
+#define FILE_VIEW_EMPTY {NULL, 0, PLATFORM_NO_FILE, NULL, 0}
+
+/* Opens path for reading (others may read, not write), refuses a length of
+ * 4 GiB or more, maps the head. Fills view in every case: empty after a
+ * failure. An empty file holds its handle but no mapping and no view. */
+int open_file_view(const char *path, file_view *view);
+
+/* Releases all that view holds and leaves it empty; an empty view is left
+ * as it is. */
+void close_file_view(file_view *view);
+
+#endif

@@ -1,0 +1,219 @@
+/* Creating an IPS patch: compare the unmodified and the modified file,
+ * encode every differing run, end the patch, and cut it when the modified
+ * file is shorter.
+ *
+ * Files up to 4 GiB - 1 without mapping them whole. A 32-bit process cannot
+ * map two such files at once, yet a patch can only use the files' first
+ * IPS_REACH bytes: no record starts above 0xFFFFFF and none holds more than
+ * 0xFFFF bytes, so a run that touches a byte at or beyond IPS_REACH can
+ * never be encoded. Hence:
+ *   - each file keeps only its head (FILE_VIEW_HEAD_SIZE bytes, just above
+ *     IPS_REACH) mapped for the whole run; the encoder reads the modified
+ *     bytes from there, and every run below IPS_REACH is found and encoded
+ *     exactly as a byte-by-byte scan finds and encodes it;
+ *   - past IPS_REACH the files must agree to the end of the compared length;
+ *     that is checked through moving windows of SCAN_WINDOW_SIZE bytes at
+ *     aligned offsets, each unmapped before the next is mapped;
+ *   - a differing byte at or beyond IPS_REACH, a run still open there, or
+ *     bytes added beyond IPS_REACH fail the creation at once with
+ *     "An error occurred during creation.", without encoding the run that
+ *     would have failed. The progress messages are those of the byte-by-byte
+ *     scan, which sends none for a run whose encoding fails; the partial
+ *     patch may lack records that such a scan would have written before
+ *     failing, and the caller deletes it anyway.
+ * Mapped memory is therefore two heads and two windows whatever the file
+ * sizes, and the patch writer's buffer is the only allocation.
+ *
+ * The comparison runs a word at a time (byte_scan.h), over equal stretches
+ * and over differing ones alike. Records are gathered by the patch writer;
+ * whatever it holds is written before a progress message is actually sent
+ * and before success, so a failed write is found before any message that
+ * would have followed it. */
+#include "engine/ips_create.h"
+
+#include "engine/byte_scan.h"
+#include "engine/file_view.h"
+#include "engine/ips_apply.h"
+#include "engine/ips_format.h"
+#include "engine/progress.h"
+#include "engine/record_encoder.h"
+#include "texts/texts.h"
+
+/* Moving windows past the heads; a multiple of PLATFORM_VIEW_ALIGNMENT. */
+#define SCAN_WINDOW_SIZE (4u * 1024u * 1024u)
+
+/* One run of the scan. */
+struct creation_scan {
+    const file_view *unmodified;
+    const file_view *modified;
+    uint32_t compared;
+    patch_writer *out;
+    platform_window window;
+    uint32_t message;
+    uint32_t last_percent;
+    int run_open;
+    uint32_t run_start;
+};
+
+/* Encodes the open run, which ends before position, and sends the throttled
+ * progress for position. Gathered records are written before a message that
+ * is actually sent, so that no message follows a failed write. */
+static int end_run(creation_scan *scan, uint32_t position)
+{
+    uint32_t percent = 0;
+    int ok = encode_run(scan->run_start, position - scan->run_start,
+                        scan->modified->data + scan->run_start, scan->out);
+
+    scan->run_open = 0;
+    if (ok) {
+        percent = progress_percent(position, scan->compared);
+        if (scan->window != NULL && percent >= scan->last_percent + 5u)
+            ok = patch_writer_flush(scan->out);
+    }
+    if (ok)
+        send_progress(scan->window, scan->message, percent, &scan->last_percent,
+                      text_of(TEXT_CREATING));
+    return ok;
+}
+
+/* The scan below end (at most IPS_REACH) in the heads; a run may be left
+ * open at end. */
+static int scan_heads(creation_scan *scan, uint32_t end)
+{
+    const uint8_t *a = scan->unmodified->data;
+    const uint8_t *b = scan->modified->data;
+    uint32_t p = 0;
+    int ok = 1;
+
+    while (ok && p < end) {
+        if (!scan->run_open) {
+            p += count_equal_prefix(a + p, b + p, end - p);
+            if (p < end) {
+                scan->run_open = 1;
+                scan->run_start = p;
+            }
+        } else {
+            p += count_differing_prefix(a + p, b + p, end - p);
+            if (p < end)
+                ok = end_run(scan, p);
+        }
+    }
+    return ok;
+}
+
+/* 1 when both files agree on every position from `from` to the compared
+ * length; the heads serve as far as they go, then moving windows. */
+static int rest_agrees(creation_scan *scan, uint32_t from)
+{
+    uint32_t head_end = scan->compared < FILE_VIEW_HEAD_SIZE ? scan->compared : FILE_VIEW_HEAD_SIZE;
+    uint64_t offset;
+    int ok = 1;
+
+    if (from < head_end)
+        ok = count_equal_prefix(scan->unmodified->data + from, scan->modified->data + from,
+                                head_end - from) == head_end - from;
+    for (offset = head_end; ok && offset < scan->compared; offset += SCAN_WINDOW_SIZE) {
+        uint32_t length = scan->compared - (uint32_t)offset;
+        const uint8_t *a = NULL;
+        const uint8_t *b = NULL;
+        if (length > SCAN_WINDOW_SIZE)
+            length = SCAN_WINDOW_SIZE;
+        ok = platform_map_view(scan->unmodified->mapping_handle, offset, length, &a) &&
+             platform_map_view(scan->modified->mapping_handle, offset, length, &b) &&
+             count_equal_prefix(a, b, length) == length;
+        platform_unmap_view(a, length);
+        platform_unmap_view(b, length);
+    }
+    return ok;
+}
+
+/* Scan, then the last run: the modified file's added bytes join it. */
+static int write_records(creation_scan *scan)
+{
+    uint32_t modified_size = scan->modified->size;
+    uint32_t head_scan = scan->compared < IPS_REACH ? scan->compared : IPS_REACH;
+    int ok = scan_heads(scan, head_scan);
+
+    if (ok && scan->compared > IPS_REACH) {
+        /* A run open here ends at IPS_REACH or cannot be encoded. */
+        if (scan->run_open)
+            ok = scan->unmodified->data[IPS_REACH] == scan->modified->data[IPS_REACH] &&
+                 end_run(scan, IPS_REACH);
+        ok = ok && rest_agrees(scan, IPS_REACH);
+    }
+    if (ok && modified_size > scan->unmodified->size) {
+        if (!scan->run_open) {
+            scan->run_open = 1;
+            scan->run_start = scan->compared;
+        }
+        ok = modified_size <= IPS_REACH;
+        if (ok)
+            ok = encode_run(scan->run_start, modified_size - scan->run_start,
+                            scan->modified->data + scan->run_start, scan->out);
+        scan->run_open = 0;
+    } else if (ok && scan->run_open) {
+        ok = encode_run(scan->run_start, scan->compared - scan->run_start,
+                        scan->modified->data + scan->run_start, scan->out);
+        scan->run_open = 0;
+    }
+    return ok;
+}
+
+int create_ips_patch(const char *unmodified_path, const char *modified_path,
+                     const char *patch_path, char *result_text, platform_window window,
+                     uint32_t progress_message)
+{
+    file_view unmodified = FILE_VIEW_EMPTY;
+    file_view modified = FILE_VIEW_EMPTY;
+    platform_file patch = PLATFORM_NO_FILE;
+    patch_writer out = {PLATFORM_NO_FILE, NULL, 0, 0};
+    creation_scan scan = {&unmodified, &modified, 0, &out, window, progress_message, 0, 0, 0};
+    enum text_role failure = TEXT_ERROR_DURING_CREATION;
+    const char *failure_path = NULL;
+    int truncated = 0;
+    int failed = 0;
+    int result = 0;
+
+    send_progress(window, progress_message, 0, NULL, text_of(TEXT_GETTING_FILE_INFORMATION));
+    if (!open_file_view(unmodified_path, &unmodified)) {
+        failure = TEXT_COULD_NOT_BE_OPENED;
+        failure_path = unmodified_path;
+        failed = 1;
+    }
+    if (!failed && !open_file_view(modified_path, &modified)) {
+        failure = TEXT_COULD_NOT_BE_OPENED;
+        failure_path = modified_path;
+        failed = 1;
+    }
+    if (!failed && !platform_create_exclusive(patch_path, &patch)) {
+        failure = TEXT_COULD_NOT_CREATE_NEW_FILE;
+        failed = 1;
+    }
+    if (!failed) {
+        patch_writer_open(&out, patch);
+        truncated = unmodified.size > modified.size;
+        scan.compared = truncated ? modified.size : unmodified.size;
+        send_progress(window, progress_message, 0, NULL, text_of(TEXT_CREATING));
+        failed = !(write_ips_header(&out) && write_records(&scan) && write_ips_end(&out) &&
+                   (!truncated || write_ips_truncation(&out, modified.size)) &&
+                   patch_writer_flush(&out));
+    }
+    if (!failed) {
+        send_progress(window, progress_message, 100, NULL, text_of(TEXT_COMPLETE));
+        format_text(result_text, RESULT_TEXT_SIZE, text_of(TEXT_IPS_FILE_CREATED), patch_path);
+        result = 1;
+    } else if (failure_path != NULL) {
+        format_text(result_text, RESULT_TEXT_SIZE, text_of(failure), failure_path);
+    } else {
+        format_text(result_text, RESULT_TEXT_SIZE, "%s", text_of(failure));
+    }
+
+    /* Gathered records reach the file on failure too: what is left is what
+     * was written up to the failure. */
+    if (patch != PLATFORM_NO_FILE)
+        patch_writer_close(&out);
+    close_file_view(&unmodified);
+    close_file_view(&modified);
+    platform_close(patch);
+    return result;
+}

@@ -1,0 +1,56 @@
+/* Buffered appending to a patch file (see patch_writer.h). */
+#include "engine/patch_writer.h"
+
+#include <string.h>
+
+/* Hands the gathered bytes to the platform; a short write is a failure. */
+static int write_through(patch_writer *out, const void *data, uint32_t size)
+{
+    uint32_t done = 0;
+
+    if (!platform_write(out->file, data, size, &done) || done != size)
+        out->failed = 1;
+    return !out->failed;
+}
+
+int patch_writer_open(patch_writer *out, platform_file file)
+{
+    out->file = file;
+    out->buffer = (uint8_t *)platform_alloc(PATCH_WRITER_BUFFER_SIZE);
+    out->used = 0;
+    out->failed = 0;
+    return 1;
+}
+
+int patch_writer_write(patch_writer *out, const void *data, uint32_t size)
+{
+    if (out->failed)
+        return 0;
+    if (out->buffer == NULL || size >= PATCH_WRITER_BUFFER_SIZE) {
+        if (patch_writer_flush(out))
+            write_through(out, data, size);
+    } else {
+        if (size > PATCH_WRITER_BUFFER_SIZE - out->used)
+            patch_writer_flush(out);
+        if (!out->failed) {
+            memcpy(out->buffer + out->used, data, size);
+            out->used += size;
+        }
+    }
+    return !out->failed;
+}
+
+int patch_writer_flush(patch_writer *out)
+{
+    if (!out->failed && out->used > 0)
+        write_through(out, out->buffer, out->used);
+    out->used = 0;
+    return !out->failed;
+}
+
+void patch_writer_close(patch_writer *out)
+{
+    patch_writer_flush(out);
+    platform_free(out->buffer);
+    out->buffer = NULL;
+}

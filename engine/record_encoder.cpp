@@ -1,0 +1,174 @@
+/* Encoding of one differing run into plain and run-length IPS records.
+ * Short repeats stay inside plain records; adjacent long repeats form a
+ * region that becomes run-length records when it begins the input, follows
+ * a forced split, or saves enough (excess above 5); every choice depends on
+ * the run's bytes and start offset alone, so a patch is reproducible. */
+#include "engine/record_encoder.h"
+
+#include "engine/ips_format.h"
+
+/* Largest run that one run-length record holds; a longer repeat is cut. */
+#define FORCED_SPLIT (MAX_IPS_CHUNK + 1u)
+/* Runs of this many bytes and more are long. */
+#define LONG_RUN 9u
+/* A region saves enough to stand alone when its excess is above this. */
+#define EXCESS_LIMIT 5u
+
+int write_plain_records(uint32_t offset, uint32_t length, const uint8_t *bytes, patch_writer *out)
+{
+    uint8_t field[3];
+    int ok = 1;
+
+    while (ok && length > 0) {
+        uint32_t n = length < MAX_IPS_CHUNK ? length : MAX_IPS_CHUNK;
+        ok = offset <= MAX_IPS_OFFSET;
+        if (ok) {
+            put_ips_number3(field, offset);
+            ok = patch_writer_write(out, field, 3);
+        }
+        if (ok) {
+            put_ips_number2(field, n);
+            ok = patch_writer_write(out, field, 2);
+        }
+        if (ok)
+            ok = patch_writer_write(out, bytes, n);
+        offset += n;
+        bytes += n;
+        length -= n;
+    }
+    return ok;
+}
+
+int write_run_length_records(uint32_t offset, uint32_t count, const uint8_t *value,
+                             patch_writer *out)
+{
+    static const uint8_t run_length_size[2] = {0, 0};
+    uint8_t field[3];
+    int ok = 1;
+
+    while (ok && count > 0) {
+        uint32_t n = count < MAX_IPS_CHUNK ? count : MAX_IPS_CHUNK;
+        ok = offset <= MAX_IPS_OFFSET;
+        if (ok) {
+            put_ips_number3(field, offset);
+            ok = patch_writer_write(out, field, 3);
+        }
+        if (ok)
+            ok = patch_writer_write(out, run_length_size, 2);
+        if (ok) {
+            put_ips_number2(field, n);
+            ok = patch_writer_write(out, field, 2);
+        }
+        if (ok)
+            ok = patch_writer_write(out, value, 1);
+        offset += n;
+        count -= n;
+    }
+    return ok;
+}
+
+int write_region(const uint8_t *bytes, uint32_t length, uint32_t offset, patch_writer *out)
+{
+    uint32_t run_start = 0;
+    uint32_t k;
+    int ok = 1;
+
+    for (k = 0; ok && k < length; k++) {
+        if (k + 1 == length || bytes[k] != bytes[k + 1]) {
+            ok = write_run_length_records(offset + run_start, k + 1 - run_start,
+                                          bytes + run_start, out);
+            run_start = k + 1;
+        }
+    }
+    return ok;
+}
+
+int flush_pending(encoder_state *state, patch_writer *out)
+{
+    int ok = 1;
+
+    if (state->plain_start != state->region_start)
+        ok = write_plain_records(state->plain_offset, state->plain_length, state->plain_start,
+                                 out);
+    if (ok) {
+        state->plain_start += state->plain_length + state->region_length;
+        state->plain_offset += state->plain_length;
+        state->plain_length = state->run_length - 1;
+        if (state->region_start != NULL) {
+            ok = write_region(state->region_start, state->region_length, state->plain_offset,
+                              out);
+            state->plain_offset += state->region_length;
+            state->region_start = NULL;
+            state->region_length = 0;
+        }
+    }
+    return ok;
+}
+
+/* encode_run for a length of at least 1. */
+static int encode_bytes(uint32_t offset, uint32_t length, const uint8_t *bytes,
+                        patch_writer *out)
+{
+    encoder_state state = {offset, bytes, 0, NULL, 0, 1};
+    uint32_t excess = 0;
+    int fresh = 1;
+    uint32_t k;
+    int ok = 1;
+
+    for (k = 0; ok && k + 1 < length; k++) {
+        if (bytes[k] == bytes[k + 1]) {
+            if (state.run_length == 1 && state.region_start == NULL) {
+                state.region_start = bytes + k;
+                state.region_length = 0;
+                excess = 0;
+            }
+            state.run_length++;
+            if (state.run_length == FORCED_SPLIT) {
+                state.region_length += MAX_IPS_CHUNK;
+                state.run_length = 1;
+                ok = flush_pending(&state, out);
+                excess = 0;
+                fresh = 1;
+            }
+        } else {
+            if (state.run_length >= LONG_RUN) {
+                state.region_length += state.run_length;
+                excess += state.run_length - 8u;
+            } else {
+                if (state.region_start != NULL) {
+                    if (excess > EXCESS_LIMIT || fresh)
+                        ok = flush_pending(&state, out);
+                    else
+                        state.plain_length += state.region_length + state.run_length - 1;
+                    state.region_start = NULL;
+                    state.region_length = 0;
+                    excess = 0;
+                }
+                fresh = 0;
+                state.plain_length++;
+            }
+            state.run_length = 1;
+        }
+    }
+
+    if (ok) {
+        if (state.region_start == NULL) {
+            state.plain_length++;
+        } else if (!fresh && excess <= EXCESS_LIMIT && state.run_length < LONG_RUN) {
+            state.plain_length += state.region_length + state.run_length;
+            state.region_start = NULL;
+            state.region_length = 0;
+        } else if (state.run_length >= 4) {
+            state.region_length += state.run_length;
+        }
+        ok = flush_pending(&state, out);
+    }
+    if (ok && state.plain_offset < offset + length)
+        ok = write_plain_records(state.plain_offset, state.run_length, state.plain_start, out);
+    return ok;
+}
+
+int encode_run(uint32_t offset, uint32_t length, const uint8_t *bytes, patch_writer *out)
+{
+    return length == 0 || encode_bytes(offset, length, bytes, out);
+}

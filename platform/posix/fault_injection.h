@@ -1,0 +1,35 @@
+/* Test-only failure injection for the POSIX stand-in, so that the engine's
+ * error paths run natively. Each counter counts calls from the moment it is
+ * set; counters are process-wide and not thread-safe (tests are serial). */
+#ifndef TAVRIX_FAULT_INJECTION_H
+#define TAVRIX_FAULT_INJECTION_H
+
+#include <stdint.h>
+
+/* The (n+1)-th platform_write from now fails and writes nothing. */
+void posix_fail_write_after(uint32_t n);
+/* The (n+1)-th platform_write from now writes at most `written` bytes and
+ * reports that count as a success: a short write. */
+void posix_short_write_after(uint32_t n, uint32_t written);
+/* The (n+1)-th platform_seek from now fails. */
+void posix_fail_seek_after(uint32_t n);
+/* The (n+1)-th platform_set_end from now fails. */
+void posix_fail_set_end_after(uint32_t n);
+/* The (n+1)-th platform_alloc from now returns null. */
+void posix_fail_alloc_after(uint32_t n);
+/* The (n+1)-th platform_read from now fails. */
+void posix_fail_read_after(uint32_t n);
+/* Every injected failure is cleared. */
+void posix_reset_faults(void);
+
+/* Number of platform_write calls so far (whatever their outcome). */
+uint64_t posix_write_calls(void);
+
+/* Used by the stand-in itself: 1 when this call must fail. */
+int posix_fault_write(uint32_t *allowed, uint32_t size);
+int posix_fault_seek(void);
+int posix_fault_set_end(void);
+int posix_fault_alloc(void);
+int posix_fault_read(void);
+
+#endif

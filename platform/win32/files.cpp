@@ -1,0 +1,87 @@
+/* The file calls of platform.h on Windows, with exactly the access, share
+ * modes, dispositions and hints that each function names. */
+#include "platform/platform.h"
+
+#include <windows.h>
+
+/* CreateFileA, with the no-handle value for a failure. */
+static int create_file(const char *path, DWORD access, DWORD share, DWORD disposition,
+                       DWORD flags, platform_file *file)
+{
+    HANDLE handle = INVALID_HANDLE_VALUE;
+
+    if (path != NULL)
+        handle = CreateFileA(path, access, share, NULL, disposition, flags, NULL);
+    *file = handle == INVALID_HANDLE_VALUE ? PLATFORM_NO_FILE : (platform_file)handle;
+    return handle != INVALID_HANDLE_VALUE;
+}
+
+int platform_open_shared_read(const char *path, platform_file *file)
+{
+    return create_file(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING,
+                       FILE_FLAG_SEQUENTIAL_SCAN | FILE_ATTRIBUTE_NORMAL, file);
+}
+
+int platform_open_exclusive_write(const char *path, platform_file *file)
+{
+    return create_file(path, GENERIC_WRITE, 0, OPEN_EXISTING, FILE_FLAG_RANDOM_ACCESS, file);
+}
+
+int platform_create_exclusive(const char *path, platform_file *file)
+{
+    return create_file(path, GENERIC_WRITE, 0, CREATE_ALWAYS, 0, file);
+}
+
+int platform_read(platform_file file, void *buffer, uint32_t size, uint32_t *done)
+{
+    DWORD got = 0;
+    int ok = ReadFile((HANDLE)file, buffer, size, &got, NULL) != 0;
+
+    *done = ok ? got : 0;
+    return ok;
+}
+
+int platform_write(platform_file file, const void *data, uint32_t size, uint32_t *done)
+{
+    DWORD put = 0;
+    int ok = WriteFile((HANDLE)file, data, size, &put, NULL) != 0;
+
+    *done = put;
+    return ok;
+}
+
+int platform_seek(platform_file file, uint32_t offset)
+{
+    /* The high word makes offsets of 2 GiB and more unsigned, not negative;
+     * INVALID_SET_FILE_POINTER is a valid low word, so the error code decides. */
+    LONG high = 0;
+    DWORD low;
+
+    SetLastError(NO_ERROR);
+    low = SetFilePointer((HANDLE)file, (LONG)offset, &high, FILE_BEGIN);
+    return !(low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR);
+}
+
+int platform_set_end(platform_file file)
+{
+    return SetEndOfFile((HANDLE)file) != 0;
+}
+
+int platform_file_size(platform_file file, uint64_t *size)
+{
+    DWORD high = 0;
+    DWORD low;
+    int ok;
+
+    SetLastError(NO_ERROR);
+    low = GetFileSize((HANDLE)file, &high);
+    ok = !(low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR);
+    *size = ok ? ((uint64_t)high << 32) | low : 0;
+    return ok;
+}
+
+void platform_close(platform_file file)
+{
+    if (file != PLATFORM_NO_FILE)
+        CloseHandle((HANDLE)file);
+}
