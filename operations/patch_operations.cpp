@@ -1,0 +1,166 @@
+/* The two user-level operations: check the job's paths in a fixed order,
+ * derive the output path, ask, call the engine, report one outcome. */
+#include "operations/patch_operations.h"
+
+#include <stdint.h>
+
+#include "engine/ips_apply.h"
+#include "engine/ips_create.h"
+#include "engine/progress.h"
+#include "operations/path_helpers.h"
+#include "platform/platform.h"
+#include "texts/texts.h"
+
+/* Longest extension of a path held in a path buffer, with its zero. */
+#define EXTENSION_BUFFER_SIZE 260
+
+/* Two paths are the same when the strings are equal and also when both
+ * reach one existing file: a differently cased, relative or linked spelling
+ * of an input must never let a run overwrite, re-attribute or delete it. */
+static int same_path(const char *a, const char *b)
+{
+    return platform_compare_strings(a, b) == 0 || platform_same_file(a, b);
+}
+
+/* Sends the question and tells whether it was answered yes; with no window
+ * nothing is sent and the preset yes stands. */
+static int ask(platform_window window, int32_t *answer, const char *question)
+{
+    platform_send_message(window, UM_QUESTION, (uintptr_t)answer, (intptr_t)question);
+    return *answer != 0;
+}
+
+uint32_t run_create_operation(void *argument)
+{
+    const job_request *job = (const job_request *)argument;
+    const char *unmodified = job->first_path;
+    const char *modified = job->second_path;
+    char output_path[PATH_BUFFER_SIZE];
+    char text[RESULT_TEXT_SIZE];
+    const char *finish_text = text;
+    int32_t answer = 1;
+    uint32_t result = 0;
+
+    output_path[0] = '\0';
+    text[0] = '\0';
+    platform_send_message(job->window, UM_START, 0, 0);
+
+    if (!path_exists(unmodified)) {
+        format_text(text, sizeof text, text_of(TEXT_DOES_NOT_EXIST), unmodified);
+        goto done;
+    }
+    if (!path_exists(modified)) {
+        format_text(text, sizeof text, text_of(TEXT_DOES_NOT_EXIST), modified);
+        goto done;
+    }
+    if (!replace_extension(modified, output_path, PATH_BUFFER_SIZE, "ips")) {
+        format_text(text, sizeof text, text_of(TEXT_FULL_PATH_TOO_LONG), modified);
+        goto done;
+    }
+    if (same_path(unmodified, modified) || same_path(unmodified, output_path)) {
+        format_text(text, sizeof text, text_of(TEXT_PATHS_ARE_THE_SAME), unmodified);
+        goto done;
+    }
+    if (same_path(modified, output_path)) {
+        format_text(text, sizeof text, text_of(TEXT_PATHS_ARE_THE_SAME), modified);
+        goto done;
+    }
+
+    format_text(text, sizeof text, text_of(TEXT_CONFIRM_CREATE), unmodified, modified, output_path);
+    if (!ask(job->window, &answer, text)) {
+        finish_text = NULL;
+        goto done;
+    }
+    if (path_exists(output_path)) {
+        format_text(text, sizeof text, text_of(TEXT_ALREADY_EXISTS_OVERWRITE), output_path);
+        if (!ask(job->window, &answer, text)) {
+            finish_text = NULL;
+            goto done;
+        }
+    }
+
+    text[0] = '\0';
+    if (create_ips_patch(unmodified, modified, output_path, text, job->window, UM_PROGRESS))
+        result = 1;
+    else
+        platform_delete_file(output_path);
+done:
+    platform_send_message(job->window, UM_FINISH, result, (intptr_t)finish_text);
+    return result;
+}
+
+uint32_t run_apply_operation(void *argument)
+{
+    const job_request *job = (const job_request *)argument;
+    const char *patch = job->first_path;
+    const char *target = job->second_path;
+    char extension[EXTENSION_BUFFER_SIZE];
+    char output_path[PATH_BUFFER_SIZE];
+    char text[RESULT_TEXT_SIZE];
+    const char *finish_text = text;
+    int32_t answer = 1;
+    uint32_t result = 0;
+
+    extension[0] = '\0';
+    output_path[0] = '\0';
+    text[0] = '\0';
+    platform_send_message(job->window, UM_START, 0, 0);
+
+    if (!path_exists(patch)) {
+        format_text(text, sizeof text, text_of(TEXT_DOES_NOT_EXIST), patch);
+        goto done;
+    }
+    if (!path_exists(target)) {
+        format_text(text, sizeof text, text_of(TEXT_DOES_NOT_EXIST), target);
+        goto done;
+    }
+    if (!is_ips_file(patch)) {
+        format_text(text, sizeof text, text_of(TEXT_OPERATION_NOT_AN_IPS_FILE), patch);
+        goto done;
+    }
+    /* The extension of a path that fits a path buffer always fits here; were
+     * it ever cut, the copy would simply have no extension. */
+    extract_extension(target, extension, EXTENSION_BUFFER_SIZE);
+    if (!replace_extension(patch, output_path, PATH_BUFFER_SIZE, extension)) {
+        format_text(text, sizeof text, text_of(TEXT_FULL_PATH_TOO_LONG), patch);
+        goto done;
+    }
+    if (same_path(patch, target) || same_path(patch, output_path)) {
+        format_text(text, sizeof text, text_of(TEXT_PATHS_ARE_THE_SAME), patch);
+        goto done;
+    }
+    if (same_path(target, output_path)) {
+        format_text(text, sizeof text, text_of(TEXT_PATHS_ARE_THE_SAME), target);
+        goto done;
+    }
+
+    format_text(text, sizeof text, text_of(TEXT_CONFIRM_APPLY), target, output_path, patch);
+    if (!ask(job->window, &answer, text)) {
+        finish_text = NULL;
+        goto done;
+    }
+    if (path_exists(output_path)) {
+        format_text(text, sizeof text, text_of(TEXT_ALREADY_EXISTS_OVERWRITE), output_path);
+        if (!ask(job->window, &answer, text)) {
+            finish_text = NULL;
+            goto done;
+        }
+        platform_set_normal_attributes(output_path);
+    }
+    if (!platform_copy_file(target, output_path)) {
+        format_text(text, sizeof text, "%s", text_of(TEXT_FILE_COULD_NOT_BE_COPIED));
+        goto done;
+    }
+    /* The copy inherits the attributes of the file to be patched; the engine
+     * must be able to write it whatever they were. */
+    platform_set_normal_attributes(output_path);
+
+    text[0] = '\0';
+    if (apply_ips_patch(output_path, patch, text, job->window, UM_PROGRESS))
+        result = 1;
+    else
+        platform_delete_file(output_path);
+done:
+    platform_send_message(job->window, UM_FINISH, result, (intptr_t)finish_text);
+    return result;
+}

@@ -1,0 +1,144 @@
+/* POSIX stand-in for the path and file calls of platform.h. Characters are
+ * single bytes (no double-byte code page), comparison is byte-wise like
+ * strcmp, and the separator is the slash. The copy, attribute and delete
+ * calls imitate the Windows rules that matter to the operations: a file
+ * without owner write permission stands for a read-only file, which cannot
+ * be copied over or deleted; a copy keeps the source's permission bits and
+ * leaves no partial target behind when it fails. Ownership, ACLs and the
+ * timestamps that CopyFileA keeps are not imitated. */
+#include "platform/platform.h"
+#include "platform/path_separator.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+extern const char PLATFORM_PATH_SEPARATOR = '/';
+
+const char *platform_char_prev(const char *start, const char *position)
+{
+    return position > start ? position - 1 : start;
+}
+
+const char *platform_char_next(const char *position)
+{
+    return *position != '\0' ? position + 1 : position;
+}
+
+int platform_compare_strings(const char *a, const char *b)
+{
+    int difference = strcmp(a, b);
+
+    return difference < 0 ? -1 : difference > 0 ? 1 : 0;
+}
+
+int platform_path_exists(const char *path)
+{
+    struct stat info;
+
+    return path != NULL && stat(path, &info) == 0;
+}
+
+int platform_same_file(const char *a, const char *b)
+{
+    struct stat first;
+    struct stat second;
+
+    return a != NULL && b != NULL && stat(a, &first) == 0 && stat(b, &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+/* Writes all of size bytes, going on after short writes. */
+static int write_all(int fd, const char *data, ssize_t size)
+{
+    int ok = 1;
+
+    while (ok && size > 0) {
+        ssize_t put = write(fd, data, (size_t)size);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            ok = 0;
+        } else {
+            data += put;
+            size -= put;
+        }
+    }
+    return ok;
+}
+
+int platform_copy_file(const char *from, const char *to)
+{
+    char block[65536];
+    struct stat source_info;
+    struct stat target_info;
+    int source = -1;
+    int target = -1;
+    int target_touched = 0;
+    int ok = 0;
+
+    source = open(from, O_RDONLY | O_CLOEXEC);
+    if (source < 0 || fstat(source, &source_info) != 0 || !S_ISREG(source_info.st_mode))
+        goto done;
+    /* Others may go on reading the source, as with the Windows copy. */
+    if (flock(source, LOCK_SH | LOCK_NB) != 0)
+        goto done;
+    /* A read-only target is refused, as CopyFileA refuses it; a target that
+     * is the source itself too, which truncating would destroy. */
+    if (stat(to, &target_info) == 0) {
+        if (!S_ISREG(target_info.st_mode) || !(target_info.st_mode & S_IWUSR))
+            goto done;
+        if (target_info.st_dev == source_info.st_dev && target_info.st_ino == source_info.st_ino)
+            goto done;
+    }
+    target = open(to, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (target < 0)
+        goto done;
+    /* Lock before truncating: a target held by another holder keeps its data. */
+    if (flock(target, LOCK_EX | LOCK_NB) != 0)
+        goto done;
+    target_touched = 1;
+    if (ftruncate(target, 0) != 0)
+        goto done;
+    for (;;) {
+        ssize_t got = read(source, block, sizeof block);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            goto done;
+        if (got == 0)
+            break;
+        if (!write_all(target, block, got))
+            goto done;
+    }
+    if (fchmod(target, source_info.st_mode & 07777) != 0)
+        goto done;
+    ok = 1;
+done:
+    if (target >= 0)
+        close(target);
+    if (source >= 0)
+        close(source);
+    if (!ok && target_touched)
+        unlink(to);
+    return ok;
+}
+
+int platform_set_normal_attributes(const char *path)
+{
+    struct stat info;
+
+    return stat(path, &info) == 0 && chmod(path, (info.st_mode & 07777) | S_IWUSR) == 0;
+}
+
+int platform_delete_file(const char *path)
+{
+    struct stat info;
+
+    /* DeleteFileA deletes neither folders nor read-only files. */
+    return lstat(path, &info) == 0 && !S_ISDIR(info.st_mode) &&
+           (S_ISLNK(info.st_mode) || (info.st_mode & S_IWUSR)) && unlink(path) == 0;
+}

@@ -1,0 +1,14 @@
+/* The headless batch run: one operation on the calling thread, its outcome
+ * turned into the process's exit code. */
+#ifndef TAVRIX_BATCH_RUN_H
+#define TAVRIX_BATCH_RUN_H
+
+#include "operations/job_request.h"
+
+/* Runs the operation of mode (MODE_APPLY or MODE_CREATE) on the job and
+ * returns the exit code: 0 when it succeeded, 1 when it failed or the mode
+ * names no operation. Touches no settings, no window and no mutex; with no
+ * window in the job every question counts as answered yes. */
+int batch_exit_code(int mode, job_request *job);
+
+#endif
