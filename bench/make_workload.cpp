@@ -1,0 +1,150 @@
+/* Writes the benchmark's input pairs: an unmodified and a modified file per
+ * workload, the same bytes on every run (fixed seeds, own generator).
+ * Usage: make_workload NAME FOLDER   (make_workload list   names them all) */
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <vector>
+
+static const uint32_t MIB = 1024u * 1024u;
+
+typedef struct workload {
+    const char *name;
+    const char *summary;
+    uint32_t unmodified_size;
+    uint32_t modified_size;
+    uint64_t seed;
+} workload;
+
+static const workload WORKLOADS[] = {
+    {"edits_4m", "4 MiB, 300 small edits", 4 * MIB, 4 * MIB, 11},
+    {"random_1pct_16m", "16 MiB, 1% of bytes changed at random", 16 * MIB, 16 * MIB, 12},
+    {"every_other_16m", "16 MiB, every other byte differs", 16 * MIB, 16 * MIB, 13},
+    {"first_mib_256m", "256 MiB, edits in the first MiB only", 256 * MIB, 256 * MIB, 14},
+    {"grow_8m_12m", "8 MiB grown to 12 MiB, 300 edits", 8 * MIB, 12 * MIB, 15},
+    {"shrink_12m_8m", "12 MiB cut to 8 MiB, 300 edits", 12 * MIB, 8 * MIB, 16},
+};
+
+static uint64_t next_random(uint64_t *state)
+{
+    /* xorshift64*: small, fast, and the same everywhere. */
+    uint64_t x = *state;
+    x ^= x >> 12;
+    x ^= x << 25;
+    x ^= x >> 27;
+    *state = x;
+    return x * 0x2545F4914F6CDD1Dull;
+}
+
+static void fill_random(uint8_t *bytes, size_t size, uint64_t *state)
+{
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t r = next_random(state);
+        memcpy(bytes + i, &r, 8);
+    }
+    for (; i < size; i++)
+        bytes[i] = (uint8_t)next_random(state);
+}
+
+/* A different byte: xor with a non-zero value never leaves it equal. */
+static uint8_t changed(uint8_t value, uint64_t *state)
+{
+    return (uint8_t)(value ^ (1 + next_random(state) % 255));
+}
+
+/* count edits of 1 to 16 bytes at random places below limit. */
+static void small_edits(std::vector<uint8_t> *bytes, uint32_t limit, int count, uint64_t *state)
+{
+    for (int i = 0; i < count; i++) {
+        uint32_t length = 1 + (uint32_t)(next_random(state) % 16);
+        uint32_t at = (uint32_t)(next_random(state) % (limit - length));
+        for (uint32_t j = 0; j < length; j++)
+            (*bytes)[at + j] = changed((*bytes)[at + j], state);
+    }
+}
+
+static int write_file(const char *path, const std::vector<uint8_t> &bytes)
+{
+    FILE *file = fopen(path, "wb");
+    int ok = 0;
+
+    if (file == NULL)
+        goto done;
+    if (!bytes.empty() && fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size())
+        goto done;
+    ok = 1;
+done:
+    if (file != NULL && fclose(file) != 0)
+        ok = 0;
+    if (!ok)
+        fprintf(stderr, "make_workload: cannot write %s\n", path);
+    return ok;
+}
+
+static int make(const workload *w, const char *folder)
+{
+    std::vector<uint8_t> unmodified(w->unmodified_size);
+    std::vector<uint8_t> modified;
+    uint64_t state = w->seed * 0x9E3779B97F4A7C15ull;
+    char path[4096];
+    int ok = 0;
+
+    fill_random(unmodified.data(), unmodified.size(), &state);
+    modified = unmodified;
+    modified.resize(w->modified_size);
+    if (w->modified_size > w->unmodified_size)
+        fill_random(modified.data() + w->unmodified_size,
+                    w->modified_size - w->unmodified_size, &state);
+
+    if (strcmp(w->name, "random_1pct_16m") == 0) {
+        for (uint32_t i = 0; i < w->modified_size / 100; i++) {
+            uint32_t at = (uint32_t)(next_random(&state) % w->modified_size);
+            modified[at] = changed(unmodified[at], &state);
+        }
+    } else if (strcmp(w->name, "every_other_16m") == 0) {
+        for (uint32_t at = 0; at < w->modified_size; at += 2)
+            modified[at] = changed(unmodified[at], &state);
+    } else if (strcmp(w->name, "first_mib_256m") == 0) {
+        small_edits(&modified, MIB, 300, &state);
+    } else {
+        uint32_t common = w->unmodified_size < w->modified_size ? w->unmodified_size
+                                                                : w->modified_size;
+        small_edits(&modified, common, 300, &state);
+    }
+
+    snprintf(path, sizeof path, "%s/%s.unmodified.bin", folder, w->name);
+    if (!write_file(path, unmodified))
+        goto done;
+    snprintf(path, sizeof path, "%s/%s.modified.bin", folder, w->name);
+    if (!write_file(path, modified))
+        goto done;
+    ok = 1;
+done:
+    return ok;
+}
+
+int main(int argc, char **argv)
+{
+    size_t count = sizeof WORKLOADS / sizeof WORKLOADS[0];
+    int status = 2;
+
+    if (argc == 2 && strcmp(argv[1], "list") == 0) {
+        for (size_t i = 0; i < count; i++)
+            printf("%s\t%s\n", WORKLOADS[i].name, WORKLOADS[i].summary);
+        status = 0;
+    } else if (argc == 3) {
+        status = 1;
+        for (size_t i = 0; i < count; i++)
+            if (strcmp(argv[1], WORKLOADS[i].name) == 0)
+                status = make(&WORKLOADS[i], argv[2]) ? 0 : 1;
+        if (status == 1)
+            fprintf(stderr, "make_workload: no workload %s, or it could not be written\n",
+                    argv[1]);
+    } else {
+        fprintf(stderr, "usage: make_workload NAME FOLDER | make_workload list\n");
+    }
+    return status;
+}
