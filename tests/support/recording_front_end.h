@@ -1,6 +1,7 @@
 /* A stand-in for the front-end window in tests: it records every progress
- * channel message (UM_START, UM_FINISH, UM_PROGRESS, UM_QUESTION) in the
- * order it arrives and answers questions from a queue.
+ * channel message (UM_START, UM_FINISH, UM_PROGRESS, UM_QUESTION, and any
+ * other private message from WM_USER on) in the order it arrives and answers
+ * questions from a queue.
  *
  * Use:
  *     recording_front_end *front = recording_front_end_create();

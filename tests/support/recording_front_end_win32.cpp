@@ -13,7 +13,9 @@ static LRESULT CALLBACK recorder_procedure(HWND window, UINT message, WPARAM wpa
     recording_front_end *front =
         (recording_front_end *)GetWindowLongPtrA(window, GWLP_USERDATA);
 
-    if (front != nullptr && message >= UM_START && message <= UM_QUESTION)
+    /* Private messages are recorded (the channel's and any a test sends);
+     * the system's own go their usual way. */
+    if (front != nullptr && message >= WM_USER && message < 0xC000)
         return recording_front_end_receive(front, message, wparam, lparam);
     return DefWindowProcA(window, message, wparam, lparam);
 }
