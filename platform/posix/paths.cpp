@@ -3,9 +3,11 @@
  * strcmp, and the separator is the slash. The copy, attribute and delete
  * calls imitate the Windows rules that matter to the operations: a file
  * without owner write permission stands for a read-only file, which cannot
- * be copied over or deleted; a copy keeps the source's permission bits and
- * leaves no partial target behind when it fails. Ownership, ACLs and the
- * timestamps that CopyFileA keeps are not imitated. */
+ * be copied over or deleted; a file locked by another open (the flock()
+ * share modes of files.cpp) cannot be copied, copied over or deleted; a
+ * copy keeps the source's permission bits and leaves no partial target
+ * behind when it fails. Ownership, ACLs and the timestamps that CopyFileA
+ * keeps are not imitated. */
 #include "platform/platform.h"
 #include "platform/path_separator.h"
 
@@ -137,8 +139,23 @@ int platform_set_normal_attributes(const char *path)
 int platform_delete_file(const char *path)
 {
     struct stat info;
+    int fd = -1;
+    int ok = 0;
 
-    /* DeleteFileA deletes neither folders nor read-only files. */
-    return lstat(path, &info) == 0 && !S_ISDIR(info.st_mode) &&
-           (S_ISLNK(info.st_mode) || (info.st_mode & S_IWUSR)) && unlink(path) == 0;
+    /* DeleteFileA deletes neither folders nor read-only files, nor a file
+     * that someone holds open without sharing it. */
+    if (lstat(path, &info) != 0 || S_ISDIR(info.st_mode))
+        goto done;
+    if (!S_ISLNK(info.st_mode)) {
+        if (!(info.st_mode & S_IWUSR))
+            goto done;
+        fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0)
+            goto done;
+    }
+    ok = unlink(path) == 0;
+done:
+    if (fd >= 0)
+        close(fd);
+    return ok;
 }
