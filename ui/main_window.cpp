@@ -1,0 +1,414 @@
+/* The main window: creation, commands, browsing, dropped files, the menu
+ * and the four progress-channel messages that the worker sends. */
+#include "ui/main_window.h"
+
+#include <commctrl.h>
+#include <commdlg.h>
+#include <shellapi.h>
+#include <stdint.h>
+#include <string.h>
+
+#include "engine/progress.h"
+#include "operations/job_request.h"
+#include "operations/patch_operations.h"
+#include "operations/path_helpers.h"
+#include "settings/settings_store.h"
+#include "startup/program_state.h"
+#include "texts/texts.h"
+#include "ui/about_box.h"
+#include "ui/resources/resource.h"
+
+/* Each list holds one filter: text, pattern, and the closing empty string
+ * (the literal's own terminator). */
+static const char IPS_FILTER[] = "IPS(*.ips)\0*.ips\0";
+static const char ALL_FILTER[] = "All(*.*)\0*.*\0";
+
+struct mode_texts {
+    enum text_role item;
+    enum text_role label1;
+    enum text_role label2;
+    enum text_role button;
+    const char *first_filter;
+};
+
+/* Indexed by mode; the selector's items are added in this order. */
+static const mode_texts MODE_TABLE[2] = {
+    {TEXT_MODE_APPLY_ITEM, TEXT_APPLY_LABEL1, TEXT_APPLY_LABEL2, TEXT_APPLY_BUTTON, IPS_FILTER},
+    {TEXT_MODE_CREATE_ITEM, TEXT_CREATE_LABEL1, TEXT_CREATE_LABEL2, TEXT_CREATE_BUTTON, ALL_FILTER},
+};
+
+/* Locked together while a worker runs. */
+static const int CONTROL_SET[10] = {
+    IDC_OPERATION, IDOK, IDC_PATH1, IDC_PATH2, IDC_BROWSE1,
+    IDC_BROWSE2, IDC_OPERATION_LABEL, IDC_LABEL1, IDC_LABEL2, IDC_PARAMETERS,
+};
+
+/* Window state besides the process-wide values: the job request given at
+ * creation, and the running worker's thread handle (the busy marker). */
+static job_request *window_job = NULL;
+static HANDLE busy_marker = NULL;
+
+/* The operations keep the portable calling convention; threads want the
+ * platform's. */
+static DWORD WINAPI apply_worker(LPVOID job)
+{
+    return run_apply_operation(job);
+}
+
+static DWORD WINAPI create_worker(LPVOID job)
+{
+    return run_create_operation(job);
+}
+
+static int valid_mode(int mode)
+{
+    return mode == MODE_CREATE ? MODE_CREATE : MODE_APPLY;
+}
+
+void set_controls_enabled(HWND window, int enabled)
+{
+    int i;
+
+    for (i = 0; i < 10; i++)
+        EnableWindow(GetDlgItem(window, CONTROL_SET[i]), enabled ? TRUE : FALSE);
+}
+
+void return_to_idle(HWND window)
+{
+    set_controls_enabled(window, 1);
+    SendDlgItemMessageA(window, IDC_PROGRESS, PBM_SETPOS, 0, 0);
+    SetDlgItemTextA(window, IDC_STATUS, "");
+}
+
+void set_mode(HWND window, int mode)
+{
+    const mode_texts *texts = &MODE_TABLE[valid_mode(mode)];
+
+    SendDlgItemMessageA(window, IDC_OPERATION, CB_SETCURSEL, (WPARAM)valid_mode(mode), 0);
+    SetDlgItemTextA(window, IDC_LABEL1, text_of(texts->label1));
+    SetDlgItemTextA(window, IDC_LABEL2, text_of(texts->label2));
+    SetDlgItemTextA(window, IDOK, text_of(texts->button));
+    SetDlgItemTextA(window, IDC_PATH1, "");
+    SetDlgItemTextA(window, IDC_PATH2, "");
+    SendDlgItemMessageA(window, IDC_PATH1, EM_LIMITTEXT, MAX_PATH_CHARS, 0);
+    SendDlgItemMessageA(window, IDC_PATH2, EM_LIMITTEXT, MAX_PATH_CHARS, 0);
+}
+
+int box_is_empty(HWND window, int control_id)
+{
+    return GetWindowTextLengthA(GetDlgItem(window, control_id)) == 0 ? 1 : 0;
+}
+
+void update_action_button(HWND window)
+{
+    HWND button = GetDlgItem(window, IDOK);
+    int wanted = !box_is_empty(window, IDC_PATH1) && !box_is_empty(window, IDC_PATH2);
+    int current = IsWindowEnabled(button) ? 1 : 0;
+
+    if (wanted != current)
+        EnableWindow(button, wanted ? TRUE : FALSE);
+}
+
+void set_topmost_check(HWND window, UINT command_id, int flag)
+{
+    MENUITEMINFOA item;
+
+    memset(&item, 0, sizeof item);
+    item.cbSize = sizeof item;
+    item.fMask = MIIM_STATE;
+    item.fState = flag ? MFS_CHECKED : MFS_UNCHECKED;
+    SetMenuItemInfoA(GetMenu(window), command_id, FALSE, &item);
+}
+
+int browse_for_file(HWND owner, const char *filters, char *result, int result_size,
+                    const char *title, char *slot)
+{
+    OPENFILENAMEA request;
+    int chosen = 0;
+    int folder_length;
+
+    result[0] = '\0';
+    memset(&request, 0, sizeof request);
+    /* The 76-byte form: understood by every version of the dialog. */
+    request.lStructSize = OPENFILENAME_SIZE_VERSION_400A;
+    request.hwndOwner = owner;
+    request.lpstrFilter = filters;
+    request.nFilterIndex = 0;
+    request.lpstrFile = result;
+    request.nMaxFile = (DWORD)(result_size - 1);
+    request.lpstrInitialDir = slot;
+    request.lpstrTitle = title;
+    request.Flags = OFN_FILEMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+    if (GetOpenFileNameA(&request)) {
+        result[result_size - 1] = '\0';
+        folder_length = (int)request.nFileOffset - 1;
+        /* An offset that does not point past a separator inside the path
+         * names no folder: the slot keeps what it had. */
+        if (folder_length >= 1 && folder_length < (int)strlen(result) &&
+            folder_length < PATH_BUFFER_SIZE - 1) {
+            /* A drive's root folder keeps its separator ("C:\"): the bare
+             * designator "C:" would mean that drive's current folder. */
+            if (result[folder_length - 1] == ':')
+                folder_length++;
+            memcpy(slot, result, (size_t)folder_length);
+            slot[folder_length] = '\0';
+        }
+        chosen = 1;
+    }
+    return chosen;
+}
+
+int close_if_idle(HWND window, INT_PTR result, HANDLE marker)
+{
+    int closed = 0;
+
+    if (marker == NULL) {
+        PostQuitMessage(0);
+        EndDialog(window, result);
+        closed = 1;
+    }
+    return closed;
+}
+
+static void show_path(HWND window, int box_id, const char *path)
+{
+    HWND box = GetDlgItem(window, box_id);
+
+    SetWindowTextA(box, path);
+    SendMessageA(box, EM_SETSEL, 0, -1);
+    SetFocus(box);
+}
+
+static void handle_creation(HWND window, LPARAM parameter)
+{
+    HINSTANCE instance = (HINSTANCE)GetWindowLongPtrA(window, GWLP_HINSTANCE);
+    HICON app_icon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_APP));
+    HICON browse_icon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_BROWSE));
+
+    window_job = (job_request *)parameter;
+    SendMessageA(window, WM_SETICON, ICON_BIG, (LPARAM)app_icon);
+    SendMessageA(window, WM_SETICON, ICON_SMALL, (LPARAM)app_icon);
+    SendDlgItemMessageA(window, IDC_BROWSE1, BM_SETIMAGE, IMAGE_ICON, (LPARAM)browse_icon);
+    SendDlgItemMessageA(window, IDC_BROWSE2, BM_SETIMAGE, IMAGE_ICON, (LPARAM)browse_icon);
+    SendDlgItemMessageA(window, IDC_OPERATION, CB_ADDSTRING, 0,
+                        (LPARAM)text_of(MODE_TABLE[MODE_APPLY].item));
+    SendDlgItemMessageA(window, IDC_OPERATION, CB_ADDSTRING, 0,
+                        (LPARAM)text_of(MODE_TABLE[MODE_CREATE].item));
+    SendDlgItemMessageA(window, IDC_PROGRESS, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
+    set_mode(window, current_mode);
+    if (always_on_top)
+        SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    SetWindowTextA(window, MAIN_WINDOW_CAPTION);
+    if (window_job != NULL && window_job->first_path[0] != '\0')
+        show_path(window, IDC_PATH1, window_job->first_path);
+}
+
+static void start_operation(HWND window)
+{
+    DWORD thread_id;
+
+    if (busy_marker != NULL || window_job == NULL)
+        return;
+    GetDlgItemTextA(window, IDC_PATH1, window_job->first_path, PATH_BUFFER_SIZE);
+    GetDlgItemTextA(window, IDC_PATH2, window_job->second_path, PATH_BUFFER_SIZE);
+    window_job->first_path[PATH_BUFFER_SIZE - 1] = '\0';
+    window_job->second_path[PATH_BUFFER_SIZE - 1] = '\0';
+    window_job->window = (platform_window)window;
+    if (window_job->first_path[0] == '\0' || window_job->second_path[0] == '\0')
+        return;
+    /* The worker's UM_START is handled on this thread after this command
+     * returns, so the marker is always set before the controls lock. */
+    busy_marker = CreateThread(NULL, 0, current_mode == MODE_CREATE ? create_worker : apply_worker,
+                               window_job, 0, &thread_id);
+}
+
+static void browse(HWND window, int box)
+{
+    char chosen[PATH_BUFFER_SIZE];
+    int mode = valid_mode(current_mode);
+    const char *filters = box == 1 ? MODE_TABLE[mode].first_filter : ALL_FILTER;
+
+    if (browse_for_file(window, filters, chosen, PATH_BUFFER_SIZE, NULL,
+                        initial_folders[box - 1][mode]))
+        show_path(window, box == 1 ? IDC_PATH1 : IDC_PATH2, chosen);
+}
+
+static void select_mode(HWND window, int mode)
+{
+    current_mode = mode;
+    set_mode(window, mode);
+}
+
+static void toggle_topmost(HWND window)
+{
+    always_on_top = always_on_top == 0 ? 1 : 0;
+    SetWindowPos(window, always_on_top ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE);
+}
+
+/* Returns 1 when the command is one of the window's. */
+static int handle_command(HWND window, int id, int code, HWND control)
+{
+    HINSTANCE instance = (HINSTANCE)GetWindowLongPtrA(window, GWLP_HINSTANCE);
+    LRESULT selection;
+    int handled = 1;
+
+    switch (id) {
+    case IDOK:
+        start_operation(window);
+        break;
+    case IDC_PATH1:
+    case IDC_PATH2:
+        if (code == EN_UPDATE)
+            update_action_button(window);
+        break;
+    case IDC_BROWSE1:
+        if (code == BN_CLICKED)
+            SendMessageA(window, WM_COMMAND, IDM_BROWSE1, (LPARAM)control);
+        break;
+    case IDC_BROWSE2:
+        if (code == BN_CLICKED)
+            SendMessageA(window, WM_COMMAND, IDM_BROWSE2, (LPARAM)control);
+        break;
+    case IDC_OPERATION:
+        if (code == CBN_SELCHANGE) {
+            selection = SendDlgItemMessageA(window, IDC_OPERATION, CB_GETCURSEL, 0, 0);
+            if (selection != CB_ERR)
+                select_mode(window, (int)selection);
+        }
+        break;
+    case IDM_EXIT:
+        close_if_idle(window, 1, busy_marker);
+        break;
+    case IDM_TOPMOST:
+        toggle_topmost(window);
+        break;
+    case IDM_ABOUT:
+        DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_ABOUT), window, about_box_proc,
+                        (LPARAM)window);
+        break;
+    case IDM_MODE_APPLY:
+        select_mode(window, MODE_APPLY);
+        break;
+    case IDM_MODE_CREATE:
+        select_mode(window, MODE_CREATE);
+        break;
+    case IDM_BROWSE1:
+        browse(window, 1);
+        break;
+    case IDM_BROWSE2:
+        browse(window, 2);
+        break;
+    default:
+        handled = 0;
+        break;
+    }
+    return handled;
+}
+
+static void handle_drop(HWND window, HDROP drop)
+{
+    char path[PATH_BUFFER_SIZE];
+    char extension[MAX_PATH_CHARS];
+    POINT point;
+    HWND child;
+    int target;
+    UINT count;
+    UINT i;
+
+    if (DragQueryPoint(drop, &point)) {
+        count = DragQueryFileA(drop, 0xFFFFFFFFu, NULL, 0);
+        for (i = 0; i < count; i++) {
+            path[0] = '\0';
+            DragQueryFileA(drop, i, path, PATH_BUFFER_SIZE);
+            path[PATH_BUFFER_SIZE - 1] = '\0';
+            child = ChildWindowFromPoint(window, point);
+            target = 0;
+            if (child != NULL && child == GetDlgItem(window, IDC_PATH1))
+                target = IDC_PATH1;
+            else if (child != NULL && child == GetDlgItem(window, IDC_PATH2))
+                target = IDC_PATH2;
+            else if (current_mode == MODE_CREATE)
+                continue;
+            else {
+                extract_extension(path, extension, (int)sizeof extension);
+                CharLowerA(extension);
+                target = strncmp(extension, "ips", 3) == 0 ? IDC_PATH1 : IDC_PATH2;
+            }
+            show_path(window, target, path);
+        }
+        SetForegroundWindow(window);
+    }
+    DragFinish(drop);
+}
+
+static void handle_question(HWND window, int32_t *answer, const char *question)
+{
+    *answer = 1;
+    if (MessageBoxA(window, question, MAIN_WINDOW_CAPTION,
+                    MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON1) == IDNO)
+        *answer = 0;
+}
+
+static void handle_finish(HWND window, WPARAM success, const char *text)
+{
+    /* The worker waits in its send until the box is dismissed, and the
+     * window stays busy until then. */
+    if (text != NULL)
+        MessageBoxA(window, text, MAIN_WINDOW_CAPTION,
+                    MB_OK | (success != 0 ? MB_ICONINFORMATION : MB_ICONWARNING));
+    if (busy_marker != NULL)
+        CloseHandle(busy_marker);
+    busy_marker = NULL;
+    return_to_idle(window);
+}
+
+INT_PTR CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    INT_PTR handled = TRUE;
+    UINT command;
+
+    switch (message) {
+    case WM_INITDIALOG:
+        handle_creation(window, lparam);
+        break;
+    case WM_COMMAND:
+        handled = handle_command(window, LOWORD(wparam), HIWORD(wparam), (HWND)lparam);
+        break;
+    case WM_DROPFILES:
+        handle_drop(window, (HDROP)wparam);
+        break;
+    case WM_SYSCOMMAND:
+        command = (UINT)(wparam & 0xFFF0u);
+        if (command == SC_CLOSE) {
+            /* Default processing then turns the close into IDCANCEL,
+             * which does nothing. */
+            close_if_idle(window, 1, busy_marker);
+            handled = FALSE;
+        } else if (command != SC_SIZE && command != SC_MAXIMIZE) {
+            handled = FALSE;
+        }
+        break;
+    case WM_INITMENU:
+        set_topmost_check(window, IDM_TOPMOST, always_on_top);
+        break;
+    case UM_START:
+        set_controls_enabled(window, 0);
+        break;
+    case UM_PROGRESS:
+        SendDlgItemMessageA(window, IDC_PROGRESS, PBM_SETPOS, wparam, 0);
+        if (lparam != 0)
+            SetDlgItemTextA(window, IDC_STATUS, (const char *)lparam);
+        break;
+    case UM_QUESTION:
+        handle_question(window, (int32_t *)wparam, (const char *)lparam);
+        break;
+    case UM_FINISH:
+        handle_finish(window, wparam, (const char *)lparam);
+        break;
+    default:
+        handled = FALSE;
+        break;
+    }
+    return handled;
+}
