@@ -1,0 +1,247 @@
+#!/usr/bin/env bash
+# Speed and memory benchmark: creates and applies a patch for each workload
+# with the engine alone (in-process driver) and with whole runs of the
+# command-line program, natively and under Wine, and prints one table.
+#
+# Usage: bench/run.sh [WORKLOAD...]        (default: every workload)
+# Environment:
+#   TAVRIX_BUILD_ROOT  build trees (default build/): native/ and windows-en/
+#   BENCH_OUT          generated data and outputs (default bench/out/)
+#   BENCH_REPEAT       runs per figure; the fastest counts (default 3; a run
+#                      of more than 5 seconds is not repeated)
+#   BENCH_NO_WINE=1    native rows only
+#   WINEPREFIX         Wine prefix (default <build root>/wine-prefix-bench)
+#
+# Columns: time is the engine call alone (engine rows) or the whole process
+# (program rows, including start-up). rw is the time of merely reading the
+# inputs and writing the output with cat and cp: for create, cat of both
+# inputs and cp of a file of the patch's size; for apply, cat of the patch
+# and cp of the file to be patched. ratio = time / rw, against the goal of
+# 2x natively and 3x under Wine. rss is the peak resident set (mapped views
+# of the inputs included); +anon the peak resident memory that no file
+# backs, above what the same program holds on an empty patch. check: the
+# patch equals the native engine's, and applying it gives the modified file.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${TAVRIX_BUILD_ROOT:-$root/build}
+out=${BENCH_OUT:-$root/bench/out}
+repeat=${BENCH_REPEAT:-3}
+native=$build/native
+windows=$build/windows-en
+# The folder's name has a space on purpose: Wine quotes an argument with a
+# space when it builds the Windows command line, and the program takes two
+# paths only when they are quoted, as a user would type them.
+work="$out/work files"
+
+log() { echo "bench: $*" >&2; }
+
+# ---- build --------------------------------------------------------------
+if [ ! -f "$native/CMakeCache.txt" ]; then
+    cmake -S "$root" -B "$native" -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
+cmake --build "$native" --target make_workload measure engine_bench tavrix -j"$(nproc)" >/dev/null
+measure=$native/bench/measure
+engine_native=$native/bench/engine_bench
+tavrix_native=$native/tavrix
+
+use_wine=1
+if [ "${BENCH_NO_WINE:-0}" = 1 ] || ! command -v wine >/dev/null ||
+    ! command -v i686-w64-mingw32-g++-posix >/dev/null; then
+    use_wine=0
+fi
+if [ $use_wine = 1 ]; then
+    if [ ! -f "$windows/CMakeCache.txt" ]; then
+        cmake -S "$root" -B "$windows" -DCMAKE_BUILD_TYPE=Release -DTAVRIX_EDITION=en \
+            -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake" >/dev/null
+    fi
+    cmake --build "$windows" --target tavrix_engine tavrix -j"$(nproc)" >/dev/null
+    # The Windows tree does not build the benchmark folder; the engine driver
+    # is linked here against that tree's libraries, as its programs are.
+    engine_windows=$out/engine_bench.exe
+    mkdir -p "$out"
+    i686-w64-mingw32-g++-posix -O2 -std=c++17 -I"$root" "$root/bench/engine_bench.cpp" \
+        "$windows/engine/libtavrix_engine.a" "$windows/texts/libtavrix_texts_en.a" \
+        "$windows/platform/libtavrix_platform.a" -static -static-libgcc -static-libstdc++ \
+        -o "$engine_windows"
+    tavrix_windows=$windows/tavrix.exe
+    export WINEPREFIX=${WINEPREFIX:-$build/wine-prefix-bench}
+    export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win32
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        log "making the Wine prefix $WINEPREFIX"
+        wineboot -i >/dev/null 2>&1
+    fi
+    # A wineserver that outlives each run (and ends on its own 60 seconds
+    # after the last one), so that process start-up is what a user meets.
+    wineserver -p60 2>/dev/null || true
+fi
+
+# ---- data ---------------------------------------------------------------
+mkdir -p "$work/apply"
+if [ $# -gt 0 ]; then
+    workloads=("$@")
+else
+    mapfile -t workloads < <("$native/bench/make_workload" list | cut -f1)
+fi
+for w in "${workloads[@]}"; do
+    if [ ! -f "$work/$w.unmodified.bin" ] || [ ! -f "$work/$w.modified.bin" ]; then
+        log "generating $w"
+        "$native/bench/make_workload" "$w" "$work"
+    fi
+done
+cd "$work"
+
+# "Z:\..." for a path of this machine, as the Windows programs see it.
+windows_path() { local p; p=$(readlink -f "$1"); echo "Z:${p//\//\\}"; }
+
+# measure_best LABEL COMMAND...: runs the command $repeat times after
+# PREPARE (a shell snippet in $prepare, untimed) and sets best_wall,
+# best_engine (the driver's own figure, when it prints one), peak_anon,
+# peak_rss and last_exit.
+prepare=:
+measure_best() {
+    local i line wall anon rss code engine
+    best_wall=""; best_engine=""; peak_anon=0; peak_rss=0; last_exit=0
+    for ((i = 0; i < repeat; i++)); do
+        eval "$prepare"
+        set +e
+        "$measure" "$@" >"$out/stdout.txt" 2>"$out/stderr.txt"
+        code=$?
+        set -e
+        line=$(grep '^wall_s=' "$out/stderr.txt" | tail -1)
+        wall=$(sed -E 's/.*wall_s=([0-9.]+).*/\1/' <<<"$line")
+        anon=$(sed -E 's/.*anon_peak_kib=([0-9]+).*/\1/' <<<"$line")
+        rss=$(sed -E 's/.*maxrss_kib=([0-9]+).*/\1/' <<<"$line")
+        engine=$(grep -o 'seconds=[0-9.]*' "$out/stdout.txt" | head -1 | cut -d= -f2 || true)
+        last_exit=$code
+        if [ -z "$best_wall" ] || awk "BEGIN{exit !($wall < $best_wall)}"; then
+            best_wall=$wall
+            best_engine=$engine
+        fi
+        if [ "$anon" -gt "$peak_anon" ]; then peak_anon=$anon; fi
+        if [ "$rss" -gt "$peak_rss" ]; then peak_rss=$rss; fi
+        # A run of several seconds is steady enough once.
+        if awk "BEGIN{exit !($wall > 5)}"; then break; fi
+    done
+    return 0
+}
+
+# A program on the empty patch "PATCH" "EOF": the anonymous memory it holds
+# whatever the workload, and its wall time (mostly process start-up).
+printf 'PATCHEOF' >empty.ips
+baseline() {
+    prepare="printf x >empty_target.bin"
+    measure_best "$@"
+    echo "$peak_anon $best_wall"
+}
+
+rows=()
+row() { rows+=("$(printf '%-16s %-13s %-6s %9s %8s %7s %5s %10s %8s %7s  %s' "$@")"); }
+
+ratio_and_goal() { # time rw goal -> "ratio verdict"
+    awk -v t="$1" -v r="$2" -v g="$3" 'BEGIN{
+        if (r <= 0) { print "-", "-"; exit }
+        q = t / r; printf "%.2f %s\n", q, (q <= g ? "ok" : "MISS") }'
+}
+
+mib() { awk -v k="$1" 'BEGIN{printf "%.1f", k / 1024}'; }
+
+read -r anon_native_engine start_native_engine < <(baseline "$engine_native" apply empty_target.bin empty.ips)
+read -r anon_native_tavrix start_native_tavrix < <(baseline "$tavrix_native" /a empty.ips empty_target.bin)
+if [ $use_wine = 1 ]; then
+    read -r anon_wine_engine start_wine_engine < <(baseline wine "$engine_windows" apply empty_target.bin empty.ips)
+    read -r anon_wine_tavrix start_wine_tavrix < <(baseline wine "$tavrix_windows" /a \
+        "$(windows_path empty.ips)" "$(windows_path empty_target.bin)")
+fi
+
+for w in "${workloads[@]}"; do
+    u=$w.unmodified.bin
+    m=$w.modified.bin
+    log "$w"
+
+    # Reference patch from the native engine; the read-and-write times.
+    prepare=:
+    measure_best "$engine_native" create "$u" "$m" "$w.reference.ips"
+    patch_size=$(stat -c %s "$w.reference.ips")
+    prepare=:
+    measure_best sh -c "cat '$u' '$m' >/dev/null && cp '$w.reference.ips' rw_copy.bin"
+    rw_create=$best_wall
+    measure_best sh -c "cat '$w.reference.ips' >/dev/null && cp '$u' rw_copy.bin"
+    rw_apply=$best_wall
+    rm -f rw_copy.bin
+
+    # kind build program: one create row and one apply row.
+    run_pair() {
+        local kind=$1 build_name=$2 goal=$3 anon_base=$4
+        local patch check time size verdict r
+        shift 4
+        # create
+        case $kind in
+        engine)
+            patch=$w.$build_name.ips
+            prepare="rm -f '$patch'"
+            measure_best "$@" create "$u" "$m" "$patch"
+            time=$best_engine ;;
+        program)
+            patch=${m%.bin}.ips
+            prepare="rm -f '$patch'"
+            if [ "$build_name" = wine ]; then
+                measure_best "$@" /c "$(windows_path "$u")" "$(windows_path "$m")"
+            else
+                measure_best "$@" /c "$u" "$m"
+            fi
+            time=$best_wall ;;
+        esac
+        check=ok
+        [ "$last_exit" = 0 ] || check="exit $last_exit"
+        cmp -s "$patch" "$w.reference.ips" || check="patch differs"
+        size=$(stat -c %s "$patch" 2>/dev/null || echo 0)
+        read -r r verdict <<<"$(ratio_and_goal "$time" "$rw_create" "$goal")"
+        row "$w" "$build_name-$kind" create "$time" "$rw_create" "$r" "$verdict" "$size" \
+            "$(mib "$peak_rss")" "+$(mib $((peak_anon > anon_base ? peak_anon - anon_base : 0)))" "$check"
+        # apply
+        case $kind in
+        engine)
+            prepare="cp '$u' target.bin"
+            measure_best "$@" apply target.bin "$w.reference.ips"
+            time=$best_engine
+            result=target.bin ;;
+        program)
+            cp "$w.reference.ips" "apply/$w.ips"
+            result=apply/$w.bin
+            prepare="rm -f '$result'"
+            if [ "$build_name" = wine ]; then
+                measure_best "$@" /a "$(windows_path "apply/$w.ips")" "$(windows_path "$u")"
+            else
+                measure_best "$@" /a "apply/$w.ips" "$u"
+            fi
+            time=$best_wall ;;
+        esac
+        check=ok
+        [ "$last_exit" = 0 ] || check="exit $last_exit"
+        cmp -s "$result" "$m" || check="result differs"
+        read -r r verdict <<<"$(ratio_and_goal "$time" "$rw_apply" "$goal")"
+        row "$w" "$build_name-$kind" apply "$time" "$rw_apply" "$r" "$verdict" "$patch_size" \
+            "$(mib "$peak_rss")" "+$(mib $((peak_anon > anon_base ? peak_anon - anon_base : 0)))" "$check"
+        rm -f "$result"
+    }
+
+    run_pair engine native 2 "$anon_native_engine" "$engine_native"
+    run_pair program native 2 "$anon_native_tavrix" "$tavrix_native"
+    if [ $use_wine = 1 ]; then
+        run_pair engine wine 3 "$anon_wine_engine" wine "$engine_windows"
+        run_pair program wine 3 "$anon_wine_tavrix" wine "$tavrix_windows"
+    fi
+    rm -f "$w".*.ips "${m%.bin}.ips" "apply/$w.ips"
+done
+
+printf '%-16s %-13s %-6s %9s %8s %7s %5s %10s %8s %7s  %s\n' workload run op time_s rw_s \
+    ratio goal patch_B rss_MiB anon_MiB check
+for r in "${rows[@]}"; do echo "$r"; done
+echo "(best of $repeat; time_s of *-engine rows is the engine call alone, of *-program rows the"
+echo " whole process. On an empty patch (the baseline of anon_MiB; the time is mostly start-up):"
+echo " native engine driver $(mib "$anon_native_engine") MiB ${start_native_engine} s, native tavrix $(mib "$anon_native_tavrix") MiB ${start_native_tavrix} s"
+if [ $use_wine = 1 ]; then
+    echo " wine engine driver $(mib "$anon_wine_engine") MiB ${start_wine_engine} s, wine tavrix.exe $(mib "$anon_wine_tavrix") MiB ${start_wine_tavrix} s"
+fi
+echo ")"
