@@ -1,0 +1,256 @@
+/* Creating patches: exact patch bytes and progress for the edge cases, the
+ * failures and what they leave, the limits of what a patch can reach, and
+ * the round trip through the applier. */
+#include "tests/engine/engine_test.h"
+
+#include "engine/file_view.h"
+
+namespace {
+
+bytes text_bytes(const char *t) { return from_text(t); }
+bytes hex(const char *h) { return from_hex(h); }
+
+std::vector<std::string> fixed_progress(std::vector<unsigned> steps, int complete)
+{
+    std::vector<std::string> lines = {progress_line(0, TEXT_GETTING_FILE_INFORMATION),
+                                      progress_line(0, TEXT_CREATING)};
+    for (unsigned step : steps)
+        lines.push_back(progress_line(step, TEXT_CREATING));
+    if (complete)
+        lines.push_back(progress_line(100, TEXT_COMPLETE));
+    return lines;
+}
+
+TEST_F(engine_test, created_patches_hold_exactly_the_differences)
+{
+    bytes hundred(100, 0x20);
+    bytes hundred_changed = hundred;
+    for (size_t at : {1, 3, 10, 50, 98})
+        hundred_changed[at] = 0x21;
+
+    struct row {
+        const char *name;
+        bytes unmodified;
+        bytes modified;
+        const char *patch;
+        std::vector<unsigned> steps;
+    } rows[] = {
+        {"two runs", text_bytes("ABCDEFGH"), text_bytes("ABxDEyyH"),
+         "50 41 54 43 48 . 00 00 02 00 01 78 . 00 00 05 00 02 79 79 . 45 4F 46", {37, 87}},
+        {"identical", text_bytes("ABCD"), text_bytes("ABCD"), "50 41 54 43 48 45 4F 46", {}},
+        {"both empty", bytes(), bytes(), "50 41 54 43 48 45 4F 46", {}},
+        {"shorter", text_bytes("ABCDEFGH"), text_bytes("ABCD"), "50 41 54 43 48 . 45 4F 46 . 00 00 04",
+         {}},
+        {"longer", text_bytes("ABCD"), text_bytes("ABCDEFGH"),
+         "50 41 54 43 48 . 00 00 04 00 04 45 46 47 48 . 45 4F 46", {}},
+        {"run open at the end joins the added bytes", text_bytes("ABCD"), text_bytes("ABxyEFGH"),
+         "50 41 54 43 48 . 00 00 02 00 06 78 79 45 46 47 48 . 45 4F 46", {}},
+        {"added zeros", text_bytes("ABCD"), joined(text_bytes("ABCD"), bytes(100, 0)),
+         "50 41 54 43 48 . 00 00 04 00 00 00 64 00 . 45 4F 46", {}},
+        {"from empty", bytes(), text_bytes("ABCD"),
+         "50 41 54 43 48 . 00 00 00 00 04 41 42 43 44 . 45 4F 46", {}},
+        {"to empty", text_bytes("ABCD"), bytes(), "50 41 54 43 48 . 45 4F 46 . 00 00 00", {}},
+        {"five scattered bytes", hundred, hundred_changed,
+         "50 41 54 43 48 . 000001 0001 21 . 000003 0001 21 . 00000A 0001 21 . 000032 0001 21 ."
+         " 000062 0001 21 . 45 4F 46",
+         {11, 51, 99}},
+        {"last compared byte differs and file shrinks", text_bytes("ABCDEF"), text_bytes("ABCx"),
+         "50 41 54 43 48 . 000003 0001 78 . 45 4F 46 . 000004", {}},
+    };
+    for (const row &r : rows) {
+        EXPECT_EQ(create(r.unmodified, r.modified), 1) << r.name << ": " << text;
+        EXPECT_EQ(to_hex(contents(path("patch.ips"))), to_hex(hex(r.patch))) << r.name;
+        EXPECT_EQ(std::string(text), message_text(TEXT_IPS_FILE_CREATED, path("patch.ips")))
+            << r.name;
+        EXPECT_EQ(recording_front_end_progress(front), fixed_progress(r.steps, 1)) << r.name;
+
+        /* The same patch with no window and no buffer. */
+        ASSERT_TRUE(write_whole_file(path("patch.ips"), text_bytes("old content, replaced")));
+        EXPECT_EQ(create_ips_patch(path("unmodified.bin").c_str(), path("modified.bin").c_str(),
+                                   path("patch.ips").c_str(), nullptr, nullptr, UM_PROGRESS),
+                  1)
+            << r.name;
+        EXPECT_EQ(to_hex(contents(path("patch.ips"))), to_hex(hex(r.patch))) << r.name;
+    }
+}
+
+TEST_F(engine_test, creation_failures_name_the_file_and_leave_what_was_written)
+{
+    const bytes abcd = text_bytes("ABCD");
+    ASSERT_TRUE(write_whole_file(path("unmodified.bin"), abcd));
+    ASSERT_TRUE(write_whole_file(path("modified.bin"), text_bytes("ABxD")));
+    auto run = [this](const std::string &unmodified, const std::string &modified,
+                      const std::string &patch) {
+        text[0] = '\0';
+        recording_front_end_clear(front);
+        return create_ips_patch(unmodified.c_str(), modified.c_str(), patch.c_str(), text,
+                                recording_front_end_window(front), UM_PROGRESS);
+    };
+    const std::vector<std::string> opening_only = {
+        progress_line(0, TEXT_GETTING_FILE_INFORMATION)};
+
+    EXPECT_EQ(run(path("missing.bin"), path("modified.bin"), path("patch.ips")), 0);
+    EXPECT_EQ(std::string(text), message_text(TEXT_COULD_NOT_BE_OPENED, path("missing.bin")));
+    EXPECT_EQ(recording_front_end_progress(front), opening_only);
+    EXPECT_FALSE(file_exists(path("patch.ips")));
+
+    EXPECT_EQ(run(path("unmodified.bin"), path("missing.bin"), path("patch.ips")), 0);
+    EXPECT_EQ(std::string(text), message_text(TEXT_COULD_NOT_BE_OPENED, path("missing.bin")));
+    EXPECT_FALSE(file_exists(path("patch.ips")));
+
+    /* An input that another holder is writing cannot be opened. */
+    platform_file held = PLATFORM_NO_FILE;
+    ASSERT_TRUE(platform_open_exclusive_write(path("modified.bin").c_str(), &held));
+    EXPECT_EQ(run(path("unmodified.bin"), path("modified.bin"), path("patch.ips")), 0);
+    EXPECT_EQ(std::string(text), message_text(TEXT_COULD_NOT_BE_OPENED, path("modified.bin")));
+    platform_close(held);
+
+    /* A folder in the patch's place, and a patch file held by another: both
+     * refused, and the held file keeps its contents. */
+    EXPECT_EQ(run(path("unmodified.bin"), path("modified.bin"), folder), 0);
+    EXPECT_EQ(std::string(text), message_text(TEXT_COULD_NOT_CREATE_NEW_FILE));
+    EXPECT_EQ(recording_front_end_progress(front), opening_only);
+    ASSERT_TRUE(write_whole_file(path("held.ips"), abcd));
+    ASSERT_TRUE(platform_open_shared_read(path("held.ips").c_str(), &held));
+    EXPECT_EQ(run(path("unmodified.bin"), path("modified.bin"), path("held.ips")), 0);
+    EXPECT_EQ(std::string(text), message_text(TEXT_COULD_NOT_CREATE_NEW_FILE));
+    platform_close(held);
+    EXPECT_TRUE(contents(path("held.ips")) == abcd);
+
+    /* One file as both inputs: two readers that let others read coexist. */
+    EXPECT_EQ(run(path("unmodified.bin"), path("unmodified.bin"), path("patch.ips")), 1) << text;
+}
+
+/* Records can start at 0xFFFFFF at the latest and reach 0x100FFFD; the
+ * files here are just past the mapped heads, so the moving windows beyond
+ * them are used too. */
+TEST_F(engine_test, creation_reaches_exactly_as_far_as_a_record_can)
+{
+    const uint32_t size = FILE_VIEW_HEAD_SIZE + 3 * 65536 + 123;
+    bytes base(size);
+    uint32_t seed = 99;
+    for (uint8_t &b : base)
+        b = (uint8_t)((seed = seed * 1103515245u + 12345u) >> 16);
+    auto changed = [&base](uint32_t from, uint32_t count) {
+        bytes out = base;
+        for (uint32_t i = from; i < from + count; i++)
+            out[i] = (uint8_t)(out[i] + 1 + i % 2);
+        return out;
+    };
+    auto flipped = [](bytes b, uint32_t at) {
+        b[at] ^= 0xFF;
+        return b;
+    };
+    auto cut = [](const bytes &b, uint32_t length) { return bytes(b.begin(), b.begin() + length); };
+
+    struct row {
+        const char *name;
+        bytes unmodified;
+        bytes modified;
+        int result;
+        std::vector<std::string> shapes; /* of a successful patch */
+        std::string truncation;
+    } rows[] = {
+        {"identical beyond 16 MiB", base, base, 1, {}, ""},
+        {"run from the last offset to the last reachable byte", base, changed(0xFFFFFF, 0xFFFF), 1,
+         {"plain FFFFFF 65535"}, ""},
+        {"early run and one at the last offset", base, flipped(changed(0xFFFFFF, 0xFFFF), 5), 1,
+         {"plain 5 1", "plain FFFFFF 65535"}, ""},
+        {"run one byte too long", base, changed(0xFFFFFF, 0x10000), 0, {}, ""},
+        {"difference just above the last offset", base, changed(0x1000000, 1), 0, {}, ""},
+        {"difference at the first unreachable byte", base, changed(IPS_REACH, 1), 0, {}, ""},
+        {"difference in the last byte of the head", base, changed(FILE_VIEW_HEAD_SIZE - 1, 1), 0,
+         {}, ""},
+        {"difference beyond the head", base, changed(FILE_VIEW_HEAD_SIZE + 65536 + 7, 1), 0, {},
+         ""},
+        {"difference in the very last byte", base, changed(size - 1, 1), 0, {}, ""},
+        {"added bytes up to the last reachable byte", cut(base, 0xFFFFFF), cut(base, IPS_REACH), 1,
+         {"plain FFFFFF 65535"}, ""},
+        {"added bytes one beyond", cut(base, 0xFFFFFF), cut(base, IPS_REACH + 1), 0, {}, ""},
+        {"added bytes beyond the head", cut(base, 0xFFFFFF), base, 0, {}, ""},
+        {"shorter but still above the largest truncation", base, cut(base, 0x1000000), 0, {}, ""},
+        {"shorter down to the largest truncation", base, cut(base, 0xFFFFFF), 1, {}, "FFFFFF"},
+    };
+    for (const row &r : rows) {
+        EXPECT_EQ(create(r.unmodified, r.modified), r.result) << r.name;
+        bytes patch = contents(path("patch.ips"));
+        if (r.result) {
+            patch_listing listing = list_patch(patch);
+            EXPECT_TRUE(listing.ok) << r.name;
+            EXPECT_EQ(listing.shapes, r.shapes) << r.name;
+            EXPECT_EQ(listing.truncation, r.truncation) << r.name;
+            EXPECT_EQ(apply(r.unmodified, patch), 1) << r.name << ": " << text;
+            EXPECT_TRUE(contents(path("target.bin")) == r.modified) << r.name;
+        } else {
+            EXPECT_EQ(std::string(text), message_text(TEXT_ERROR_DURING_CREATION)) << r.name;
+            std::vector<std::string> progress = recording_front_end_progress(front);
+            EXPECT_NE(progress.back(), progress_line(100, TEXT_COMPLETE)) << r.name;
+        }
+    }
+}
+
+/* Failures after the patch file was made leave it as written so far: the
+ * records before a difference at 0x1000000, or the end marker before a
+ * truncation that cannot be stored. */
+TEST_F(engine_test, failed_creation_leaves_the_records_before_the_failure)
+{
+    bytes unmodified(0x1000001, 0);
+    bytes modified = unmodified;
+    modified[0x10] = 1;
+    modified[0x1000000] = 1;
+    EXPECT_EQ(create(unmodified, modified), 0);
+    EXPECT_EQ(std::string(text), message_text(TEXT_ERROR_DURING_CREATION));
+    EXPECT_EQ(to_hex(contents(path("patch.ips"))), to_hex(hex("50 41 54 43 48 000010 0001 01")));
+    EXPECT_EQ(recording_front_end_progress(front), fixed_progress({}, 0));
+
+    modified = bytes(0x1000000, 0);
+    EXPECT_EQ(create(unmodified, modified), 0);
+    EXPECT_EQ(to_hex(contents(path("patch.ips"))), to_hex(hex("50 41 54 43 48 45 4F 46")));
+    EXPECT_EQ(std::string(text), message_text(TEXT_ERROR_DURING_CREATION));
+}
+
+TEST_F(engine_test, inputs_of_4_gib_are_refused)
+{
+    ASSERT_TRUE(make_sparse_file(path("huge.bin"), 0x100000000ull));
+    ASSERT_TRUE(write_whole_file(path("small.bin"), text_bytes("ABCD")));
+    EXPECT_EQ(create_ips_patch(path("huge.bin").c_str(), path("small.bin").c_str(),
+                               path("patch.ips").c_str(), text, nullptr, UM_PROGRESS),
+              0);
+    EXPECT_EQ(std::string(text), message_text(TEXT_COULD_NOT_BE_OPENED, path("huge.bin")));
+    EXPECT_EQ(create_ips_patch(path("small.bin").c_str(), path("huge.bin").c_str(),
+                               path("patch.ips").c_str(), text, nullptr, UM_PROGRESS),
+              0);
+    EXPECT_EQ(std::string(text), message_text(TEXT_COULD_NOT_BE_OPENED, path("huge.bin")));
+    EXPECT_FALSE(file_exists(path("patch.ips")));
+}
+
+/* Random pairs of every shape: dense and sparse differences, repeats,
+ * growing and shrinking. The patch must turn one into the other, and its
+ * records must be ascending and never touch equal bytes' neighbours. */
+TEST_F(engine_test, created_patches_turn_the_unmodified_file_into_the_modified_one)
+{
+    uint32_t seed = 2024;
+    auto next = [&seed]() { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+
+    for (int trial = 0; trial < 30; trial++) {
+        bytes unmodified(next() % 200000);
+        for (uint8_t &b : unmodified)
+            b = (uint8_t)(next() % 4);
+        bytes modified = unmodified;
+        modified.resize(trial % 3 == 0 ? next() % 200000 : unmodified.size());
+        uint32_t density = 1 + next() % 100;
+        for (size_t i = 0; i < modified.size(); i++)
+            if (i >= unmodified.size() || next() % 100 < density)
+                modified[i] = (uint8_t)(next() % (trial % 2 ? 2 : 256));
+        if (trial % 5 == 0 && modified.size() > 70000)
+            std::fill(modified.begin() + 100, modified.begin() + 70000, 0x77);
+
+        ASSERT_EQ(create(unmodified, modified), 1) << "trial " << trial << ": " << text;
+        bytes patch = contents(path("patch.ips"));
+        ASSERT_TRUE(list_patch(patch).ok) << "trial " << trial;
+        ASSERT_EQ(apply(unmodified, patch), 1) << "trial " << trial << ": " << text;
+        EXPECT_TRUE(contents(path("target.bin")) == modified) << "trial " << trial;
+    }
+}
+
+} // namespace
