@@ -3,154 +3,10 @@
 // "no" leaves, the output's name, clean-up after an engine failure, locked
 // and read-only files. Messages reach a recording front end; runs without a
 // window take every question as yes.
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
-#include "engine/progress.h"
-#include "operations/job_request.h"
-#include "operations/patch_operations.h"
-#include "platform/path_separator.h"
-#include "platform/platform.h"
-#include "tests/operations/operation_files.h"
-#include "tests/support/recording_front_end.h"
-#include "tests/support/test_files.h"
-#include "texts/texts.h"
+#include "tests/operations/operations_fixture.h"
 
 namespace {
 
-const char ORIGINAL[] = "ABCDEFGH";
-const char MODIFIED[] = "ABxDEyyH";
-// Turns ORIGINAL into MODIFIED.
-const char PATCH_HEX[] = "50 41 54 43 48 000002 0001 78 000005 0002 7979 45 4F 46";
-
-std::string text_with(enum text_role role, const std::string &path)
-{
-    char text[1024];
-    format_text(text, sizeof text, text_of(role), path.c_str());
-    return text;
-}
-
-std::string text_with(enum text_role role, const std::string &a, const std::string &b,
-                      const std::string &c)
-{
-    char text[1024];
-    format_text(text, sizeof text, text_of(role), a.c_str(), b.c_str(), c.c_str());
-    return text;
-}
-
-class Operations : public ::testing::Test {
-protected:
-    std::string folder;
-    recording_front_end *front = nullptr;
-
-    void SetUp() override
-    {
-        folder = make_temp_folder();
-        ASSERT_FALSE(folder.empty());
-        front = recording_front_end_create();
-        ASSERT_NE(nullptr, front);
-    }
-
-    void TearDown() override
-    {
-        recording_front_end_destroy(front);
-        remove_temp_folder(folder);
-    }
-
-    // A name below the test's folder, written with '/' between components.
-    std::string at(const std::string &name) const
-    {
-        std::string native = name;
-        for (char &c : native)
-            if (c == '/')
-                c = PLATFORM_PATH_SEPARATOR;
-        return path_in(folder, native);
-    }
-
-    void put(const std::string &name, const bytes &content)
-    {
-        ASSERT_TRUE(write_whole_file(at(name), content)) << name;
-    }
-
-    bytes content_of(const std::string &name) const
-    {
-        bytes content;
-        EXPECT_TRUE(read_whole_file(at(name), &content)) << name;
-        return content;
-    }
-
-    // A file's content, or nothing for a folder or a missing file.
-    bytes state_of(const std::string &name) const
-    {
-        bytes content;
-        if (!read_whole_file(at(name), &content))
-            content.clear();
-        return content;
-    }
-
-    // The folders p, r, m and f, with a patch, files to patch, and the two
-    // files of a creation.
-    void make_world()
-    {
-        for (const char *name : {"p", "r", "m", "f", "m/old.dir"})
-            ASSERT_TRUE(make_folder(at(name))) << name;
-        put("p/fix.ips", from_hex(PATCH_HEX));
-        put("p/a.ips", from_hex(PATCH_HEX));
-        put("p/noext", from_hex(PATCH_HEX));
-        put("p/bad.ips", from_text("PATCX\x45\x4F\x46"));
-        put("r/game.smc", from_text(ORIGINAL));
-        put("r/b.ips", from_text(ORIGINAL));
-        put("r/noext", from_text(ORIGINAL));
-        put("r/a.b.c", from_text(ORIGINAL));
-        put("m/orig.smc", from_text(ORIGINAL));
-        put("m/game.smc", from_text(MODIFIED));
-        put("m/game", from_text(MODIFIED));
-        put("m/old.dir/game", from_text(MODIFIED));
-    }
-
-    // Every file below the folder with its content and read-only state.
-    std::vector<std::string> snapshot() const
-    {
-        std::vector<std::string> state;
-        for (const std::string &name : list_tree(folder)) {
-            bytes content;
-            std::string path = path_in(folder, name);
-            std::string line = name;
-            if (read_whole_file(path, &content))
-                line += " " + to_hex(content);
-            if (is_read_only(path))
-                line += " read-only";
-            state.push_back(line);
-        }
-        return state;
-    }
-
-    uint32_t run(int mode, const std::string &first, const std::string &second, int window = 1)
-    {
-        job_request job = {};
-        snprintf(job.first_path, sizeof job.first_path, "%s", first.c_str());
-        snprintf(job.second_path, sizeof job.second_path, "%s", second.c_str());
-        job.window = window ? recording_front_end_window(front) : nullptr;
-        return mode == MODE_APPLY ? run_apply_operation(&job) : run_create_operation(&job);
-    }
-
-    // What the window was sent, progress left out.
-    std::vector<std::string> lines() const
-    {
-        std::vector<std::string> kept;
-        for (const std::string &line : recording_front_end_lines(front))
-            if (line.compare(0, 5, "1027 ") != 0)
-                kept.push_back(line);
-        return kept;
-    }
-};
-
-std::vector<std::string> refused(const std::string &text)
-{
-    return {"1025 0 null", "1026 0 " + text};
-}
 
 // Rows marked "spelling" name one file through a second string ("./"): it
 // counts as the same path, with the same text and the same path named as
@@ -396,6 +252,114 @@ TEST_F(Operations, AnEngineFailureLeavesNoOutputAndTheInputsUntouched)
                 << row.first << " " << row.second << " existing " << existing;
             EXPECT_TRUE(first_before == state_of(row.first)) << row.first;
             EXPECT_TRUE(second_before == state_of(row.second)) << row.second;
+        }
+    }
+}
+
+// Files that another program holds: a patch held for writing cannot be read
+// and is refused as no IPS file; a file to be patched held that way cannot
+// be copied; an existing output held that way is neither copied over nor
+// deleted. Inputs and the held output keep their content.
+TEST_F(Operations, FilesHeldByAnotherProgramAreRefusedAndKeptIntact)
+{
+    const struct {
+        int mode;
+        const char *held;
+        enum text_role role;
+        const char *named; // or null
+        const char *left;  // output that exists afterwards, or null
+    } rows[] = {
+        {MODE_APPLY, "p/fix.ips", TEXT_OPERATION_NOT_AN_IPS_FILE, "p/fix.ips", nullptr},
+        {MODE_APPLY, "r/game.smc", TEXT_FILE_COULD_NOT_BE_COPIED, nullptr, nullptr},
+        {MODE_APPLY, "p/fix.smc", TEXT_FILE_COULD_NOT_BE_COPIED, nullptr, "p/fix.smc"},
+        {MODE_CREATE, "m/orig.smc", TEXT_COULD_NOT_BE_OPENED, "m/orig.smc", nullptr},
+        {MODE_CREATE, "m/game.ips", TEXT_COULD_NOT_CREATE_NEW_FILE, nullptr, "m/game.ips"},
+    };
+    for (const auto &row : rows) {
+        TearDown();
+        SetUp();
+        make_world();
+        if (!file_exists(at(row.held)))
+            put(row.held, from_text("held output"));
+        const bytes held_before = state_of(row.held);
+        platform_file holder = PLATFORM_NO_FILE;
+        ASSERT_TRUE(platform_open_exclusive_write(at(row.held).c_str(), &holder)) << row.held;
+        const int apply = row.mode == MODE_APPLY;
+
+        EXPECT_EQ(0u, run(row.mode, at(apply ? "p/fix.ips" : "m/orig.smc"),
+                          at(apply ? "r/game.smc" : "m/game.smc")))
+            << row.held;
+        platform_close(holder);
+
+        const std::string text =
+            row.named != nullptr ? text_with(row.role, at(row.named)) : text_of(row.role);
+        EXPECT_EQ("1026 0 " + text, lines().back()) << row.held;
+        EXPECT_TRUE(held_before == state_of(row.held)) << row.held;
+        const char *output = apply ? "p/fix.smc" : "m/game.ips";
+        EXPECT_EQ(row.left != nullptr, file_exists(at(output))) << row.held;
+        EXPECT_EQ(to_hex(from_text(ORIGINAL)), to_hex(content_of(apply ? "r/game.smc" : "m/orig.smc")));
+    }
+}
+
+// The copy of a read-only file to be patched is made writable before the
+// engine patches it, and a read-only existing copy is made writable before
+// it is copied over; the file to be patched stays read-only and unchanged.
+TEST_F(Operations, ApplyWorksWithAReadOnlyFileToBePatchedAndAReadOnlyOldCopy)
+{
+    for (int old_copy = 0; old_copy < 2; old_copy++) {
+        TearDown();
+        SetUp();
+        make_world();
+        ASSERT_TRUE(set_read_only(at("r/game.smc"), 1));
+        if (old_copy) {
+            put("p/fix.smc", from_text("old copy"));
+            ASSERT_TRUE(set_read_only(at("p/fix.smc"), 1));
+        }
+        EXPECT_EQ(1u, run(MODE_APPLY, at("p/fix.ips"), at("r/game.smc"))) << old_copy;
+        EXPECT_EQ(to_hex(from_text(MODIFIED)), to_hex(content_of("p/fix.smc"))) << old_copy;
+        EXPECT_FALSE(is_read_only(at("p/fix.smc"))) << old_copy;
+        EXPECT_TRUE(is_read_only(at("r/game.smc"))) << old_copy;
+        EXPECT_EQ(to_hex(from_text(ORIGINAL)), to_hex(content_of("r/game.smc"))) << old_copy;
+    }
+}
+
+// The output path must fit a path buffer: the create operation names the
+// modified file, the apply operation the patch, and no question is asked.
+TEST_F(Operations, AnOutputPathBeyond260CharactersIsRefused)
+{
+    make_world();
+    const size_t room = 260 - at("m/").size();
+    const struct {
+        int mode;
+        std::string first;
+        std::string second;
+        int fits;
+    } rows[] = {
+        // 258 bytes without extension: 258 + ".ips" + zero > 261.
+        {MODE_CREATE, "m/orig.smc", "m/" + std::string(room - 2, 'n'), 0},
+        // 257 bytes does not fit either, 256 bytes fits exactly.
+        {MODE_CREATE, "m/orig.smc", "m/" + std::string(room - 3, 'n'), 0},
+        {MODE_CREATE, "m/orig.smc", "m/" + std::string(room - 4, 'o'), 1},
+        // 260 bytes ending in a three-letter extension fits.
+        {MODE_CREATE, "m/orig.smc", "m/" + std::string(room - 4, 'n') + ".smc", 1},
+        // A 260-byte patch path whose extension grows by one letter.
+        {MODE_APPLY, "m/" + std::string(room - 4, 'p') + ".ips", "r/game.smcx", 0},
+        {MODE_APPLY, "m/" + std::string(room - 4, 'p') + ".ips", "r/game.smc", 1},
+    };
+    put("r/game.smcx", from_text(ORIGINAL));
+    for (const auto &row : rows) {
+        recording_front_end_clear(front);
+        put(row.first, row.mode == MODE_APPLY ? from_hex(PATCH_HEX) : from_text(ORIGINAL));
+        put(row.second, row.mode == MODE_APPLY ? from_text(ORIGINAL) : from_text(MODIFIED));
+        ASSERT_LE(at(row.first).size(), 260u);
+        ASSERT_LE(at(row.second).size(), 260u);
+        recording_front_end_queue_answer(front, 0);
+        EXPECT_EQ(0u, run(row.mode, at(row.first), at(row.second))) << row.second;
+        const std::string named = at(row.mode == MODE_APPLY ? row.first : row.second);
+        if (row.fits) {
+            EXPECT_EQ(3u, lines().size()) << row.second; // asked, then declined
+        } else {
+            EXPECT_EQ(refused(text_with(TEXT_FULL_PATH_TOO_LONG, named)), lines()) << row.second;
         }
     }
 }

@@ -1,0 +1,88 @@
+// The operations on the real Windows file system (under Wine): names that
+// differ only in letter case reach the same file, and the read-only
+// attribute keeps the system from writing or deleting a file.
+#include "tests/operations/operations_fixture.h"
+
+#include <windows.h>
+
+namespace {
+
+// A case-changed spelling of an input is the same path in every check: the
+// same text, naming the path that equal strings would name.
+TEST_F(Operations, AnInputSpelledInOtherLetterCaseIsTheSamePath)
+{
+    make_world();
+    put("m/game.ips", from_hex(PATCH_HEX));
+    put("p/fix.smc", from_text(ORIGINAL));
+    const struct {
+        int mode;
+        const char *first;
+        const char *second;
+        const char *named;
+    } rows[] = {
+        // create: the unmodified file is the patch file to be written
+        {MODE_CREATE, "m/GAME.ips", "m/game.smc", "m/GAME.ips"},
+        {MODE_CREATE, "m/orig.smc", "M/ORIG.SMC", "m/orig.smc"},
+        // create: the modified file is the patch file to be written
+        {MODE_CREATE, "m/orig.smc", "m/Game.IPS", "m/Game.IPS"},
+        // apply: the patch is given twice, or is where the copy would go
+        {MODE_APPLY, "p/fix.ips", "P/FIX.IPS", "p/fix.ips"},
+        {MODE_APPLY, "p/FIX.ips", "r/b.IPS", "p/FIX.ips"},
+        // apply: the file to be patched is where its copy would go
+        {MODE_APPLY, "p/fix.ips", "p/FIX.smc", "p/FIX.smc"},
+    };
+    const std::vector<std::string> before = snapshot();
+    for (const auto &row : rows) {
+        recording_front_end_clear(front);
+        EXPECT_EQ(0u, run(row.mode, at(row.first), at(row.second)))
+            << row.first << " " << row.second;
+        EXPECT_EQ(refused(text_with(TEXT_PATHS_ARE_THE_SAME, at(row.named))), lines())
+            << row.first << " " << row.second;
+        EXPECT_EQ(before, snapshot()) << row.first << " " << row.second;
+    }
+}
+
+// 1 when this process may open a read-only file for writing, as a process
+// of a privileged user can under Wine.
+int read_only_files_are_writable(const std::string &probe)
+{
+    HANDLE file = INVALID_HANDLE_VALUE;
+    int writable = 0;
+
+    if (write_whole_file(probe, from_text("probe")) && set_read_only(probe, 1)) {
+        file = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, NULL, OPEN_EXISTING, 0, NULL);
+        writable = file != INVALID_HANDLE_VALUE;
+    }
+    if (file != INVALID_HANDLE_VALUE)
+        CloseHandle(file);
+    set_read_only(probe, 0);
+    DeleteFileA(probe.c_str());
+    return writable;
+}
+
+// Creating over a read-only patch file: once overwriting is allowed its
+// attributes are left alone. The system then refuses to write it, and the
+// clean-up cannot delete it either, so it stays as it was; where the system
+// lets this process write it anyway, the engine writes it.
+TEST_F(Operations, CreateOverAReadOnlyPatchFileLeavesItsAttributesAlone)
+{
+    make_world();
+    const int writable = read_only_files_are_writable(at("probe"));
+    put("m/game.ips", from_text("old patch"));
+    ASSERT_TRUE(set_read_only(at("m/game.ips"), 1));
+
+    const uint32_t result = run(MODE_CREATE, at("m/orig.smc"), at("m/game.smc"));
+    EXPECT_EQ(4u, lines().size()); // start, both questions, finish
+    EXPECT_TRUE(is_read_only(at("m/game.ips")));
+    if (writable) {
+        EXPECT_EQ(1u, result);
+        EXPECT_EQ(to_hex(from_hex(PATCH_HEX)), to_hex(content_of("m/game.ips")));
+    } else {
+        EXPECT_EQ(0u, result);
+        EXPECT_EQ(std::string("1026 0 ") + text_of(TEXT_COULD_NOT_CREATE_NEW_FILE),
+                  lines().back());
+        EXPECT_EQ(to_hex(from_text("old patch")), to_hex(content_of("m/game.ips")));
+    }
+}
+
+} // namespace

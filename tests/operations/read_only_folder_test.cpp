@@ -1,0 +1,71 @@
+// An output folder in which nothing can be created (native only): the
+// folder is made read-only and, since the tests may run as root, whom
+// permissions do not stop, immutable as well.
+#include "tests/operations/operations_fixture.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Sets or clears the immutable flag; 0 when the file system refuses it.
+int set_immutable(const std::string &folder, int on)
+{
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    int flags = 0;
+    int ok = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        ok = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    if (fd >= 0)
+        close(fd);
+    return ok;
+}
+
+// Makes folder a place where no file can be created; 0 when it cannot.
+int lock_folder(const std::string &folder, int on)
+{
+    int ok = chmod(folder.c_str(), on ? 0555 : 0755) == 0;
+    if (ok && geteuid() == 0)
+        ok = set_immutable(folder, on);
+    return ok;
+}
+
+TEST_F(Operations, NothingIsWrittenIntoAFolderWhereNoFileCanBeCreated)
+{
+    const struct {
+        int mode;
+        const char *first;
+        const char *second;
+        const char *locked;
+        const char *output;
+        enum text_role role;
+    } rows[] = {
+        {MODE_APPLY, "p/fix.ips", "r/game.smc", "p", "p/fix.smc", TEXT_FILE_COULD_NOT_BE_COPIED},
+        {MODE_CREATE, "r/game.smc", "m/game.smc", "m", "m/game.ips", TEXT_COULD_NOT_CREATE_NEW_FILE},
+    };
+    for (const auto &row : rows) {
+        TearDown();
+        SetUp();
+        make_world();
+        if (!lock_folder(at(row.locked), 1)) {
+            lock_folder(at(row.locked), 0);
+            GTEST_SKIP() << "this file system cannot make a folder immutable";
+        }
+        const std::vector<std::string> before = snapshot();
+        const uint32_t result = run(row.mode, at(row.first), at(row.second));
+        const std::vector<std::string> after = snapshot();
+        lock_folder(at(row.locked), 0);
+
+        EXPECT_EQ(0u, result) << row.locked;
+        EXPECT_EQ(std::string("1026 0 ") + text_of(row.role), lines().back()) << row.locked;
+        EXPECT_EQ(before, after) << row.locked;
+        EXPECT_FALSE(file_exists(at(row.output))) << row.locked;
+    }
+}
+
+} // namespace
