@@ -61,8 +61,8 @@ int posix_fault_write(uint32_t *allowed, uint32_t size)
     write_calls++;
     *allowed = size;
     if (count_down(&write_countdown)) {
-        if (write_short)
-            *allowed = write_short_length < size ? write_short_length : size;
+        if (write_short && size > 0)
+            *allowed = write_short_length < size ? write_short_length : size - 1;
         else
             fail = 1;
     }

@@ -8,8 +8,9 @@
 
 /* The (n+1)-th platform_write from now fails and writes nothing. */
 void posix_fail_write_after(uint32_t n);
-/* The (n+1)-th platform_write from now writes at most `written` bytes and
- * reports that count as a success: a short write. */
+/* The (n+1)-th platform_write from now writes only `written` bytes (one
+ * less than asked if that is not fewer) and reports that count as a
+ * success: a short write. */
 void posix_short_write_after(uint32_t n, uint32_t written);
 /* The (n+1)-th platform_seek from now fails. */
 void posix_fail_seek_after(uint32_t n);
