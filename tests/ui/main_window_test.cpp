@@ -1,0 +1,581 @@
+/* The main window as the user meets it: its state at creation, the mode
+ * commands, the action button, whole apply and create jobs answered box by
+ * box, dropped files, the always-on-top switch, browsing and the about box.
+ * The real dialog runs in this process (window_harness.h). */
+#include <windows.h>
+#include <commctrl.h>
+#include <shellapi.h>
+#include <shlobj.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "settings/settings_store.h"
+#include "startup/program_state.h"
+#include "tests/support/test_files.h"
+#include "tests/ui/window_harness.h"
+#include "tests/window_driver/window_driver.h"
+#include "texts/texts.h"
+#include "ui/about_box.h"
+#include "ui/main_window.h"
+#include "ui/resources/resource.h"
+
+namespace {
+
+const int CONTROL_SET[10] = {IDC_OPERATION, IDOK, IDC_PATH1, IDC_PATH2, IDC_BROWSE1,
+                             IDC_BROWSE2, IDC_OPERATION_LABEL, IDC_LABEL1, IDC_LABEL2,
+                             IDC_PARAMETERS};
+
+std::string formatted(enum text_role role, const char *a, const char *b = "", const char *c = "")
+{
+    char text[908];
+    format_text(text, sizeof text, text_of(role), a, b, c);
+    return text;
+}
+
+HWND focus_of(const window_run *run)
+{
+    GUITHREADINFO info;
+    memset(&info, 0, sizeof info);
+    info.cbSize = sizeof info;
+    GetGUIThreadInfo(run->thread_id, &info);
+    return info.hwndFocus;
+}
+
+bool text_is_selected(HWND window, int box_id)
+{
+    DWORD start = 0;
+    DWORD end = 0;
+    SendDlgItemMessageA(window, box_id, EM_GETSEL, (WPARAM)&start, (LPARAM)&end);
+    return start == 0 && end == (DWORD)GetWindowTextLengthA(GetDlgItem(window, box_id));
+}
+
+bool idle(const window_run *run)
+{
+    return control_enabled(run->window, IDC_PARAMETERS) && owned_dialog(run, run->window) == NULL;
+}
+
+bool menu_checked(HWND window)
+{
+    HMENU menu = GetMenu(window);
+    SendMessageA(window, WM_INITMENU, (WPARAM)menu, 0);
+    return (GetMenuState(menu, IDM_TOPMOST, MF_BYCOMMAND) & MF_CHECKED) != 0;
+}
+
+bool topmost(HWND window)
+{
+    return (GetWindowLongA(window, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
+}
+
+/* A patch that writes "XYZ" at offset 2. */
+bytes small_patch(void)
+{
+    return from_hex("50 41 54 43 48  00 00 02 00 03 58 59 5A  45 4F 46");
+}
+
+class main_window_test : public ::testing::Test {
+protected:
+    window_run run;
+    std::string folder;
+
+    void SetUp() override
+    {
+        memset(&run, 0, sizeof run);
+        folder = make_temp_folder();
+        ASSERT_FALSE(folder.empty());
+    }
+
+    void TearDown() override
+    {
+        if (run.thread != NULL) {
+            EXPECT_TRUE(close_main_window(&run));
+        }
+        remove_temp_folder(folder);
+    }
+
+    void open(const char *first_path = NULL, int on_top = 0)
+    {
+        ASSERT_TRUE(open_main_window(&run, first_path, on_top));
+    }
+
+    void set_box(int box_id, const std::string &text)
+    {
+        SetDlgItemTextA(run.window, box_id, text.c_str());
+    }
+
+    /* Waits for the next box the window shows; checks its text, answers. */
+    void answer(const std::string &expected_text, int button)
+    {
+        HWND box = wait_for_owned_dialog(&run, run.window, WAIT_MS);
+        ASSERT_NE(box, (HWND)NULL) << "no box for: " << expected_text;
+        char text[1024];
+        message_box_text(box, text, sizeof text);
+        EXPECT_EQ(std::string(text), expected_text);
+        EXPECT_EQ(window_caption(box), "Tavrix");
+        ASSERT_TRUE(press_button(box, button));
+        ASSERT_TRUE(wait_for_window_gone(box, WAIT_MS));
+    }
+
+    void expect_control_set(bool enabled)
+    {
+        for (int id : CONTROL_SET)
+            EXPECT_EQ(control_enabled(run.window, id), enabled) << "control " << id;
+    }
+
+    /* After the worker has ended without a result box. */
+    void expect_idle_without_box()
+    {
+        HWND unexpected = NULL;
+        ASSERT_TRUE(wait_until(
+            [&] {
+                unexpected = owned_dialog(&run, run.window);
+                return unexpected != NULL || idle(&run);
+            },
+            WAIT_MS));
+        EXPECT_EQ(unexpected, (HWND)NULL) << "a box was shown";
+        /* The window's thread is back in its loop only when the finish
+         * handler has returned. */
+        SendMessageA(run.window, WM_NULL, 0, 0);
+    }
+};
+
+TEST_F(main_window_test, opens_in_apply_mode_with_the_command_line_path_selected)
+{
+    struct row {
+        const char *first_path;
+    } rows[] = {{NULL}, {"C:\\patches\\fix.ips"}};
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.first_path ? r.first_path : "(no path)");
+        open(r.first_path);
+        /* A second path in the job request is never shown. */
+        EXPECT_EQ(window_caption(run.window), "Tavrix");
+        EXPECT_EQ(SendDlgItemMessageA(run.window, IDC_OPERATION, CB_GETCOUNT, 0, 0), 2);
+        EXPECT_EQ(SendDlgItemMessageA(run.window, IDC_OPERATION, CB_GETCURSEL, 0, 0), 0);
+        EXPECT_EQ(text_of_control(run.window, IDC_LABEL1), text_of(TEXT_APPLY_LABEL1));
+        EXPECT_EQ(text_of_control(run.window, IDC_LABEL2), text_of(TEXT_APPLY_LABEL2));
+        EXPECT_EQ(text_of_control(run.window, IDOK), text_of(TEXT_APPLY_BUTTON));
+        EXPECT_EQ(text_of_control(run.window, IDC_PATH1), r.first_path ? r.first_path : "");
+        EXPECT_EQ(text_of_control(run.window, IDC_PATH2), "");
+        EXPECT_FALSE(control_enabled(run.window, IDOK));
+        EXPECT_EQ(focus_of(&run), GetDlgItem(run.window, IDC_PATH1));
+        EXPECT_TRUE(text_is_selected(run.window, IDC_PATH1));
+        EXPECT_EQ(SendDlgItemMessageA(run.window, IDC_PATH1, EM_GETLIMITTEXT, 0, 0), 260);
+        EXPECT_EQ(SendDlgItemMessageA(run.window, IDC_PATH2, EM_GETLIMITTEXT, 0, 0), 260);
+        EXPECT_NE(SendMessageA(run.window, WM_GETICON, ICON_BIG, 0), 0);
+        EXPECT_NE(SendMessageA(run.window, WM_GETICON, ICON_SMALL, 0), 0);
+        EXPECT_NE(SendDlgItemMessageA(run.window, IDC_BROWSE1, BM_GETIMAGE, IMAGE_ICON, 0), 0);
+        EXPECT_NE(SendDlgItemMessageA(run.window, IDC_BROWSE2, BM_GETIMAGE, IMAGE_ICON, 0), 0);
+        EXPECT_EQ(SendDlgItemMessageA(run.window, IDC_PROGRESS, PBM_GETRANGE, FALSE, 0), 100);
+        EXPECT_FALSE(topmost(run.window));
+        ASSERT_TRUE(close_main_window(&run));
+    }
+}
+
+TEST_F(main_window_test, selector_and_mode_commands_set_the_mode_and_empty_the_boxes)
+{
+    /* how: 0 selector, 1 mode command */
+    struct row {
+        int how;
+        int mode;
+    } rows[] = {{0, 1}, {0, 0}, {1, 1}, {1, 0}, {1, 1}, {0, 1}};
+    open();
+    for (const row &r : rows) {
+        SCOPED_TRACE(testing::Message() << "how " << r.how << " mode " << r.mode);
+        set_box(IDC_PATH1, "C:\\a.ips");
+        set_box(IDC_PATH2, "C:\\b.bin");
+        ASSERT_TRUE(control_enabled(run.window, IDOK));
+        if (r.how == 0) {
+            SendDlgItemMessageA(run.window, IDC_OPERATION, CB_SETCURSEL, (WPARAM)r.mode, 0);
+            SendMessageA(run.window, WM_COMMAND, MAKEWPARAM(IDC_OPERATION, CBN_SELCHANGE),
+                         (LPARAM)GetDlgItem(run.window, IDC_OPERATION));
+        } else {
+            SendMessageA(run.window, WM_COMMAND, r.mode ? IDM_MODE_CREATE : IDM_MODE_APPLY, 0);
+        }
+        EXPECT_EQ(current_mode, r.mode);
+        EXPECT_EQ(SendDlgItemMessageA(run.window, IDC_OPERATION, CB_GETCURSEL, 0, 0), r.mode);
+        EXPECT_EQ(text_of_control(run.window, IDC_LABEL1),
+                  text_of(r.mode ? TEXT_CREATE_LABEL1 : TEXT_APPLY_LABEL1));
+        EXPECT_EQ(text_of_control(run.window, IDC_LABEL2),
+                  text_of(r.mode ? TEXT_CREATE_LABEL2 : TEXT_APPLY_LABEL2));
+        EXPECT_EQ(text_of_control(run.window, IDOK),
+                  text_of(r.mode ? TEXT_CREATE_BUTTON : TEXT_APPLY_BUTTON));
+        EXPECT_EQ(text_of_control(run.window, IDC_PATH1), "");
+        EXPECT_EQ(text_of_control(run.window, IDC_PATH2), "");
+        EXPECT_FALSE(control_enabled(run.window, IDOK));
+    }
+    /* A selector that reports no selection leaves the mode alone. */
+    set_box(IDC_PATH1, "C:\\a.bin");
+    SendDlgItemMessageA(run.window, IDC_OPERATION, CB_SETCURSEL, (WPARAM)-1, 0);
+    SendMessageA(run.window, WM_COMMAND, MAKEWPARAM(IDC_OPERATION, CBN_SELCHANGE),
+                 (LPARAM)GetDlgItem(run.window, IDC_OPERATION));
+    EXPECT_EQ(current_mode, 1);
+    EXPECT_EQ(text_of_control(run.window, IDC_PATH1), "C:\\a.bin");
+}
+
+TEST_F(main_window_test, action_button_is_enabled_exactly_when_both_boxes_hold_text)
+{
+    struct row {
+        const char *first;
+        const char *second;
+        bool enabled;
+    } rows[] = {
+        {"", "", false}, {"a", "", false}, {"a", "b", true},  {"", "b", false},
+        {"a", "b", true}, {"a", "b", true}, {" ", " ", true}, {"", "", false},
+    };
+    open();
+    for (const row &r : rows) {
+        SCOPED_TRACE(testing::Message() << "'" << r.first << "' '" << r.second << "'");
+        set_box(IDC_PATH1, r.first);
+        set_box(IDC_PATH2, r.second);
+        EXPECT_EQ(control_enabled(run.window, IDOK), r.enabled);
+        EXPECT_EQ(box_is_empty(run.window, IDC_PATH1), r.first[0] == '\0');
+        EXPECT_EQ(box_is_empty(run.window, IDC_PATH2), r.second[0] == '\0');
+    }
+    /* Enter with an empty box (the action command) starts nothing. */
+    set_box(IDC_PATH1, "C:\\missing.ips");
+    SendMessageA(run.window, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(idle(&run));
+    EXPECT_EQ(std::string(run.job.first_path), "C:\\missing.ips");
+    EXPECT_EQ(std::string(run.job.second_path), "");
+    /* Escape (the cancel command) does nothing. */
+    SendMessageA(run.window, WM_COMMAND, IDCANCEL, 0);
+    EXPECT_TRUE(IsWindow(run.window));
+    EXPECT_EQ(WaitForSingleObject(run.thread, 0), (DWORD)WAIT_TIMEOUT);
+}
+
+TEST_F(main_window_test, apply_runs_through_questions_result_and_back_to_idle)
+{
+    /* overwrite: 0 no copy exists yet; else the answer to the overwrite
+     * question. */
+    struct row {
+        const char *name;
+        int confirm;
+        int overwrite;
+    } rows[] = {
+        {"yes", IDYES, 0},
+        {"no", IDNO, 0},
+        {"overwrite yes", IDYES, IDYES},
+        {"overwrite no", IDYES, IDNO},
+    };
+    std::string source_folder = path_in(folder, "source");
+    ASSERT_TRUE(CreateDirectoryA(source_folder.c_str(), NULL));
+    std::string patch = path_in(folder, "fix.ips");
+    std::string target = path_in(source_folder, "game.bin");
+    std::string copy = path_in(folder, "fix.bin");
+    ASSERT_TRUE(write_whole_file(patch, small_patch()));
+    ASSERT_TRUE(write_whole_file(target, from_text("abcdefgh")));
+    open();
+    bool first = true;
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        DeleteFileA(copy.c_str());
+        if (r.overwrite != 0) {
+            ASSERT_TRUE(write_whole_file(copy, from_text("old")));
+        }
+        set_box(IDC_PATH1, patch);
+        set_box(IDC_PATH2, target);
+        PostMessageA(run.window, WM_COMMAND, IDOK, 0);
+
+        HWND question = wait_for_owned_dialog(&run, run.window, WAIT_MS);
+        ASSERT_NE(question, (HWND)NULL);
+        expect_control_set(false);
+        if (first) {
+            EXPECT_EQ(message_box_icon(question), (UINT)MB_ICONQUESTION);
+            EXPECT_EQ(message_box_buttons(question), (1u << IDYES) | (1u << IDNO));
+            /* Busy: neither a second job nor a close is accepted. A second
+             * start would copy the boxes over the marked request; the
+             * worker waits in its question meanwhile. */
+            char kept[PATH_BUFFER_SIZE];
+            memcpy(kept, run.job.first_path, sizeof kept);
+            strcpy(run.job.first_path, "marker");
+            SendMessageA(run.window, WM_COMMAND, IDOK, 0);
+            EXPECT_EQ(std::string(run.job.first_path), "marker");
+            memcpy(run.job.first_path, kept, sizeof kept);
+            SendMessageA(run.window, WM_SYSCOMMAND, SC_CLOSE, 0);
+            SendMessageA(run.window, WM_COMMAND, IDM_EXIT, 0);
+            EXPECT_TRUE(IsWindowVisible(run.window));
+            EXPECT_EQ(WaitForSingleObject(run.thread, 0), (DWORD)WAIT_TIMEOUT);
+            first = false;
+        }
+        answer(formatted(TEXT_CONFIRM_APPLY, target.c_str(), copy.c_str(), patch.c_str()),
+               r.confirm);
+        if (r.overwrite != 0 && r.confirm == IDYES)
+            answer(formatted(TEXT_ALREADY_EXISTS_OVERWRITE, copy.c_str()), r.overwrite);
+
+        bool accepted = r.confirm == IDYES && r.overwrite != IDNO;
+        if (accepted) {
+            HWND result = wait_for_owned_dialog(&run, run.window, WAIT_MS);
+            ASSERT_NE(result, (HWND)NULL);
+            EXPECT_EQ(message_box_icon(result), (UINT)MB_ICONINFORMATION);
+            EXPECT_EQ(SendDlgItemMessageA(run.window, IDC_PROGRESS, PBM_GETPOS, 0, 0), 100);
+            EXPECT_EQ(text_of_control(run.window, IDC_STATUS), text_of(TEXT_COMPLETE));
+            expect_control_set(false);
+            /* Still busy while the result box is open. */
+            SendMessageA(run.window, WM_SYSCOMMAND, SC_CLOSE, 0);
+            EXPECT_EQ(WaitForSingleObject(run.thread, 0), (DWORD)WAIT_TIMEOUT);
+            answer(formatted(TEXT_PATCHED_SUCCESSFULLY, copy.c_str()), IDOK);
+        }
+        expect_idle_without_box();
+        expect_control_set(true);
+        EXPECT_EQ(SendDlgItemMessageA(run.window, IDC_PROGRESS, PBM_GETPOS, 0, 0), 0);
+        EXPECT_EQ(text_of_control(run.window, IDC_STATUS), "");
+        EXPECT_EQ(text_of_control(run.window, IDC_PATH1), patch);
+        EXPECT_EQ(text_of_control(run.window, IDC_PATH2), target);
+
+        bytes content;
+        if (accepted) {
+            ASSERT_TRUE(read_whole_file(copy, &content));
+            EXPECT_EQ(to_hex(content), to_hex(from_text("abXYZfgh")));
+        } else if (r.overwrite != 0) {
+            ASSERT_TRUE(read_whole_file(copy, &content));
+            EXPECT_EQ(to_hex(content), to_hex(from_text("old")));
+        } else {
+            EXPECT_FALSE(file_exists(copy));
+        }
+        bytes original;
+        ASSERT_TRUE(read_whole_file(target, &original));
+        EXPECT_EQ(to_hex(original), to_hex(from_text("abcdefgh")));
+    }
+}
+
+TEST_F(main_window_test, create_runs_through_the_window_and_a_failure_shows_a_warning)
+{
+    std::string changed_folder = path_in(folder, "changed");
+    ASSERT_TRUE(CreateDirectoryA(changed_folder.c_str(), NULL));
+    std::string unmodified = path_in(folder, "game.bin");
+    std::string modified = path_in(changed_folder, "game2.bin");
+    std::string patch = path_in(changed_folder, "game2.ips");
+    ASSERT_TRUE(write_whole_file(unmodified, from_text("abcdefgh")));
+    ASSERT_TRUE(write_whole_file(modified, from_text("abXYZfgh")));
+    open();
+    SendMessageA(run.window, WM_COMMAND, IDM_MODE_CREATE, 0);
+    set_box(IDC_PATH1, unmodified);
+    set_box(IDC_PATH2, modified);
+    PostMessageA(run.window, WM_COMMAND, IDOK, 0);
+    answer(formatted(TEXT_CONFIRM_CREATE, unmodified.c_str(), modified.c_str(), patch.c_str()),
+           IDYES);
+    HWND result = wait_for_owned_dialog(&run, run.window, WAIT_MS);
+    ASSERT_NE(result, (HWND)NULL);
+    EXPECT_EQ(message_box_icon(result), (UINT)MB_ICONINFORMATION);
+    EXPECT_EQ(SendDlgItemMessageA(run.window, IDC_PROGRESS, PBM_GETPOS, 0, 0), 100);
+    EXPECT_EQ(text_of_control(run.window, IDC_STATUS), text_of(TEXT_COMPLETE));
+    answer(formatted(TEXT_IPS_FILE_CREATED, patch.c_str()), IDOK);
+    expect_idle_without_box();
+    bytes content;
+    ASSERT_TRUE(read_whole_file(patch, &content));
+    std::string hex = to_hex(content);
+    EXPECT_EQ(hex.substr(0, 14), to_hex(from_text("PATCH")));
+    EXPECT_EQ(hex.substr(hex.size() - 8), to_hex(from_text("EOF")));
+
+    /* A failed operation: the warning icon, then idle again. */
+    std::string missing = path_in(folder, "missing.bin");
+    set_box(IDC_PATH1, missing);
+    set_box(IDC_PATH2, modified);
+    PostMessageA(run.window, WM_COMMAND, IDOK, 0);
+    HWND failure = wait_for_owned_dialog(&run, run.window, WAIT_MS);
+    ASSERT_NE(failure, (HWND)NULL);
+    EXPECT_EQ(message_box_icon(failure), (UINT)MB_ICONWARNING);
+    EXPECT_EQ(message_box_buttons(failure), 1u << IDOK);
+    answer(formatted(TEXT_DOES_NOT_EXIST, missing.c_str()), IDOK);
+    expect_idle_without_box();
+    expect_control_set(true);
+}
+
+/* A drop as the shell builds it: a DROPFILES block in movable global
+ * memory, which the window releases with DragFinish. */
+HDROP make_drop(POINT point, BOOL non_client, const std::vector<std::string> &files)
+{
+    size_t size = sizeof(DROPFILES) + 1;
+    for (const std::string &file : files)
+        size += file.size() + 1;
+    HGLOBAL memory = GlobalAlloc(GHND, size);
+    DROPFILES *drop = (DROPFILES *)GlobalLock(memory);
+    drop->pFiles = sizeof(DROPFILES);
+    drop->pt = point;
+    drop->fNC = non_client;
+    drop->fWide = FALSE;
+    char *list = (char *)(drop + 1);
+    for (const std::string &file : files) {
+        memcpy(list, file.c_str(), file.size() + 1);
+        list += file.size() + 1;
+    }
+    GlobalUnlock(memory);
+    return (HDROP)memory;
+}
+
+POINT centre_of(HWND window, int control_id)
+{
+    RECT rect;
+    HWND control = GetDlgItem(window, control_id);
+    GetWindowRect(control, &rect);
+    MapWindowPoints(NULL, window, (POINT *)&rect, 2);
+    POINT point = {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+    return point;
+}
+
+TEST_F(main_window_test, dropped_files_go_to_the_box_under_them_or_by_extension)
+{
+    enum where { BOX1, BOX2, OUTSIDE, CAPTION };
+    const std::string long_path = "C:\\" + std::string(297, 'x');
+    struct row {
+        const char *name;
+        int mode;
+        where place;
+        std::vector<std::string> files;
+        std::string box1;
+        std::string box2;
+    } rows[] = {
+        {"ips outside", 0, OUTSIDE, {"C:\\p\\fix.ips"}, "C:\\p\\fix.ips", "keep2"},
+        {"IPS outside", 0, OUTSIDE, {"C:\\p\\FIX.IPS"}, "C:\\p\\FIX.IPS", "keep2"},
+        {"ipsx outside", 0, OUTSIDE, {"C:\\p\\fix.ipsx"}, "C:\\p\\fix.ipsx", "keep2"},
+        {"ip outside", 0, OUTSIDE, {"C:\\p\\fix.ip"}, "keep1", "C:\\p\\fix.ip"},
+        {"no extension", 0, OUTSIDE, {"C:\\p\\fix"}, "keep1", "C:\\p\\fix"},
+        {"dot in folder only", 0, OUTSIDE, {"C:\\p.ips\\fix"}, "keep1", "C:\\p.ips\\fix"},
+        {"other extension", 0, OUTSIDE, {"C:\\p\\game.bin"}, "keep1", "C:\\p\\game.bin"},
+        {"pair outside", 0, OUTSIDE, {"C:\\game.bin", "C:\\fix.ips"}, "C:\\fix.ips",
+         "C:\\game.bin"},
+        {"two to one box", 0, OUTSIDE, {"C:\\one.bin", "C:\\two.bin"}, "keep1", "C:\\two.bin"},
+        {"ips onto box 2", 0, BOX2, {"C:\\fix.ips"}, "keep1", "C:\\fix.ips"},
+        {"bin onto box 1", 0, BOX1, {"C:\\game.bin"}, "C:\\game.bin", "keep2"},
+        {"two onto box 1", 0, BOX1, {"C:\\a.ips", "C:\\b.bin"}, "C:\\b.bin", "keep2"},
+        {"long path cut", 0, OUTSIDE, {long_path}, "keep1", long_path.substr(0, 260)},
+        {"caption", 0, CAPTION, {"C:\\fix.ips"}, "keep1", "keep2"},
+        {"create outside", 1, OUTSIDE, {"C:\\fix.ips", "C:\\a.bin"}, "keep1", "keep2"},
+        {"create onto box 1", 1, BOX1, {"C:\\fix.ips"}, "C:\\fix.ips", "keep2"},
+        {"create onto box 2", 1, BOX2, {"C:\\fix.ips"}, "keep1", "C:\\fix.ips"},
+        {"create caption", 1, CAPTION, {"C:\\a.bin"}, "keep1", "keep2"},
+    };
+    open();
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        SendMessageA(run.window, WM_COMMAND, r.mode ? IDM_MODE_CREATE : IDM_MODE_APPLY, 0);
+        set_box(IDC_PATH1, "keep1");
+        set_box(IDC_PATH2, "keep2");
+        SetFocus(NULL);
+        POINT point = {0, 0};
+        if (r.place == BOX1)
+            point = centre_of(run.window, IDC_PATH1);
+        else if (r.place == BOX2)
+            point = centre_of(run.window, IDC_PATH2);
+        else if (r.place == OUTSIDE)
+            point = centre_of(run.window, IDC_LABEL1);
+        SendMessageA(run.window, WM_DROPFILES,
+                     (WPARAM)make_drop(point, r.place == CAPTION, r.files), 0);
+        EXPECT_EQ(text_of_control(run.window, IDC_PATH1), r.box1);
+        EXPECT_EQ(text_of_control(run.window, IDC_PATH2), r.box2);
+        /* The box that took the last file has the focus, all selected. */
+        int changed = r.box2 != "keep2" && (r.box1 == "keep1" || r.place == BOX2 ||
+                                            r.files.back() == r.box2)
+                          ? IDC_PATH2
+                          : (r.box1 != "keep1" ? IDC_PATH1 : 0);
+        if (changed != 0) {
+            EXPECT_EQ(focus_of(&run), GetDlgItem(run.window, changed));
+            EXPECT_TRUE(text_is_selected(run.window, changed));
+        }
+    }
+}
+
+TEST_F(main_window_test, always_on_top_switch_sets_the_check_mark_and_the_z_order)
+{
+    open();
+    EXPECT_FALSE(topmost(run.window));
+    EXPECT_FALSE(menu_checked(run.window));
+    for (int expected : {1, 0, 1}) {
+        SCOPED_TRACE(expected);
+        SendMessageA(run.window, WM_COMMAND, IDM_TOPMOST, 0);
+        EXPECT_EQ(always_on_top, expected);
+        EXPECT_EQ(topmost(run.window), expected == 1);
+        EXPECT_EQ(menu_checked(run.window), expected == 1);
+    }
+    ASSERT_TRUE(close_main_window(&run));
+
+    /* The option as loaded applies from creation on. */
+    open(NULL, 1);
+    EXPECT_TRUE(topmost(run.window));
+    EXPECT_TRUE(menu_checked(run.window));
+}
+
+TEST_F(main_window_test, about_box_shows_the_version_centred_and_closes_only_with_ok)
+{
+    struct row {
+        const char *name;
+        int move;
+        int x;
+        int y;
+    } rows[] = {{"where it opened", 0, 0, 0}, {"partly off the screen", 1, -250, -120},
+                {"bottom right", 1, 1100, 900}};
+    open();
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        if (r.move)
+            SetWindowPos(run.window, NULL, r.x, r.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        PostMessageA(run.window, WM_COMMAND, IDM_ABOUT, 0);
+        HWND box = wait_for_owned_dialog(&run, run.window, WAIT_MS);
+        ASSERT_NE(box, (HWND)NULL);
+        EXPECT_EQ(text_of_control(box, IDC_VERSION), "Tavrix 0.71");
+        RECT main_rect;
+        RECT box_rect;
+        GetWindowRect(run.window, &main_rect);
+        GetWindowRect(box, &box_rect);
+        int w = box_rect.right - box_rect.left;
+        int h = box_rect.bottom - box_rect.top;
+        EXPECT_EQ(box_rect.left,
+                  main_rect.left + (main_rect.right - main_rect.left) / 2 - w / 2);
+        EXPECT_EQ(box_rect.top, main_rect.top + (main_rect.bottom - main_rect.top) / 2 - h / 2);
+        EXPECT_EQ(GetWindowLongA(box, GWL_STYLE) & WS_SYSMENU, 0);
+        /* Escape's cancel command and the close request leave it open. */
+        SendMessageA(box, WM_COMMAND, IDCANCEL, 0);
+        SendMessageA(box, WM_SYSCOMMAND, SC_CLOSE, 0);
+        SendMessageA(box, WM_CLOSE, 0, 0);
+        EXPECT_TRUE(IsWindowVisible(box));
+        EXPECT_EQ(owned_dialog(&run, run.window), box);
+        ASSERT_TRUE(press_button(box, IDOK));
+        ASSERT_TRUE(wait_for_window_gone(box, WAIT_MS));
+    }
+    EXPECT_TRUE(idle(&run));
+}
+
+TEST(centre_over_owner, centres_on_the_reference_or_the_desktop_with_signed_division)
+{
+    struct row {
+        int left, top, width, height; /* reference; width 0: none (desktop) */
+        int own_width, own_height;
+        int expected_left, expected_top;
+    } rows[] = {
+        {0, 0, 200, 100, 100, 50, 50, 25},
+        {-301, -151, 201, 101, 101, 51, -301 + 100 - 50, -151 + 50 - 25},
+        {1000, 900, 501, 301, 120, 80, 1000 + 250 - 60, 900 + 150 - 40},
+    };
+    HWND reference = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 10, 10, NULL, NULL,
+                                     GetModuleHandleA(NULL), NULL);
+    HWND own = CreateWindowExA(0, "STATIC", "", WS_POPUP, 5, 5, 10, 10, NULL, NULL,
+                               GetModuleHandleA(NULL), NULL);
+    ASSERT_NE(reference, (HWND)NULL);
+    ASSERT_NE(own, (HWND)NULL);
+    for (const row &r : rows) {
+        SCOPED_TRACE(testing::Message() << r.left << "," << r.top);
+        SetWindowPos(reference, NULL, r.left, r.top, r.width, r.height, SWP_NOZORDER);
+        SetWindowPos(own, NULL, 5, 5, r.own_width, r.own_height, SWP_NOZORDER);
+        centre_over_owner(own, reference);
+        RECT rect;
+        GetWindowRect(own, &rect);
+        EXPECT_EQ(rect.left, r.expected_left);
+        EXPECT_EQ(rect.top, r.expected_top);
+        EXPECT_EQ(rect.right - rect.left, r.own_width);
+    }
+    RECT desktop;
+    GetWindowRect(GetDesktopWindow(), &desktop);
+    SetWindowPos(own, NULL, 5, 5, 101, 51, SWP_NOZORDER);
+    centre_over_owner(own, NULL);
+    RECT rect;
+    GetWindowRect(own, &rect);
+    EXPECT_EQ(rect.left, desktop.left + (desktop.right - desktop.left) / 2 - 50);
+    EXPECT_EQ(rect.top, desktop.top + (desktop.bottom - desktop.top) / 2 - 25);
+    DestroyWindow(own);
+    DestroyWindow(reference);
+}
+
+} // namespace
