@@ -17,7 +17,8 @@
 # inputs and writing the output with cat and cp: for create, cat of both
 # inputs and cp of a file of the patch's size; for apply, cat of the patch
 # and cp of the file to be patched. ratio = time / rw, against the goal of
-# 2x natively and 3x under Wine. rss is the peak resident set (mapped views
+# 2x natively and 3x under Wine; net is that ratio without the program's
+# start-up (its time on an empty patch), for the program rows. rss is the peak resident set (mapped views
 # of the inputs included); +anon the peak resident memory that no file
 # backs, above what the same program holds on an empty patch. check: the
 # patch equals the native engine's, and applying it gives the modified file.
@@ -130,18 +131,25 @@ measure_best() {
 # whatever the workload, and its wall time (mostly process start-up).
 printf 'PATCHEOF' >empty.ips
 baseline() {
+    local repeat=$((repeat > 5 ? repeat : 5))
     prepare="printf x >empty_target.bin"
     measure_best "$@"
     echo "$peak_anon $best_wall"
 }
 
 rows=()
-row() { rows+=("$(printf '%-16s %-13s %-6s %9s %8s %7s %5s %10s %8s %7s  %s' "$@")"); }
+row() { rows+=("$(printf '%-16s %-14s %-6s %8s %7s %7s %5s %7s %9s %7s %8s  %s' "$@")"); }
 
 ratio_and_goal() { # time rw goal -> "ratio verdict"
     awk -v t="$1" -v r="$2" -v g="$3" 'BEGIN{
         if (r <= 0) { print "-", "-"; exit }
         q = t / r; printf "%.2f %s\n", q, (q <= g ? "ok" : "MISS") }'
+}
+
+net_ratio() { # time start-up rw -> the ratio without process start-up
+    awk -v t="$1" -v s="$2" -v r="$3" 'BEGIN{
+        if (r <= 0) { print "-"; exit }
+        q = (t - s) / r; if (q < 0) q = 0; printf "%.2f\n", q }'
 }
 
 mib() { awk -v k="$1" 'BEGIN{printf "%.1f", k / 1024}'; }
@@ -172,9 +180,9 @@ for w in "${workloads[@]}"; do
 
     # kind build program: one create row and one apply row.
     run_pair() {
-        local kind=$1 build_name=$2 goal=$3 anon_base=$4
+        local kind=$1 build_name=$2 goal=$3 anon_base=$4 start_up=$5
         local patch check time size verdict r
-        shift 4
+        shift 5
         # create
         case $kind in
         engine)
@@ -197,7 +205,8 @@ for w in "${workloads[@]}"; do
         cmp -s "$patch" "$w.reference.ips" || check="patch differs"
         size=$(stat -c %s "$patch" 2>/dev/null || echo 0)
         read -r r verdict <<<"$(ratio_and_goal "$time" "$rw_create" "$goal")"
-        row "$w" "$build_name-$kind" create "$time" "$rw_create" "$r" "$verdict" "$size" \
+        row "$w" "$build_name-$kind" create "$time" "$rw_create" "$r" "$verdict" \
+            "$(net_ratio "$time" "$start_up" "$rw_create")" "$size" \
             "$(mib "$peak_rss")" "+$(mib $((peak_anon > anon_base ? peak_anon - anon_base : 0)))" "$check"
         # apply
         case $kind in
@@ -221,22 +230,23 @@ for w in "${workloads[@]}"; do
         [ "$last_exit" = 0 ] || check="exit $last_exit"
         cmp -s "$result" "$m" || check="result differs"
         read -r r verdict <<<"$(ratio_and_goal "$time" "$rw_apply" "$goal")"
-        row "$w" "$build_name-$kind" apply "$time" "$rw_apply" "$r" "$verdict" "$patch_size" \
+        row "$w" "$build_name-$kind" apply "$time" "$rw_apply" "$r" "$verdict" \
+            "$(net_ratio "$time" "$start_up" "$rw_apply")" "$patch_size" \
             "$(mib "$peak_rss")" "+$(mib $((peak_anon > anon_base ? peak_anon - anon_base : 0)))" "$check"
         rm -f "$result"
     }
 
-    run_pair engine native 2 "$anon_native_engine" "$engine_native"
-    run_pair program native 2 "$anon_native_tavrix" "$tavrix_native"
+    run_pair engine native 2 "$anon_native_engine" 0 "$engine_native"
+    run_pair program native 2 "$anon_native_tavrix" "$start_native_tavrix" "$tavrix_native"
     if [ $use_wine = 1 ]; then
-        run_pair engine wine 3 "$anon_wine_engine" wine "$engine_windows"
-        run_pair program wine 3 "$anon_wine_tavrix" wine "$tavrix_windows"
+        run_pair engine wine 3 "$anon_wine_engine" 0 wine "$engine_windows"
+        run_pair program wine 3 "$anon_wine_tavrix" "$start_wine_tavrix" wine "$tavrix_windows"
     fi
     rm -f "$w".*.ips "${m%.bin}.ips" "apply/$w.ips"
 done
 
-printf '%-16s %-13s %-6s %9s %8s %7s %5s %10s %8s %7s  %s\n' workload run op time_s rw_s \
-    ratio goal patch_B rss_MiB anon_MiB check
+printf '%-16s %-14s %-6s %8s %7s %7s %5s %7s %9s %7s %8s  %s\n' workload run op time_s rw_s \
+    ratio goal net patch_B rss_MiB anon_MiB check
 for r in "${rows[@]}"; do echo "$r"; done
 echo "(best of $repeat; time_s of *-engine rows is the engine call alone, of *-program rows the"
 echo " whole process. On an empty patch (the baseline of anon_MiB; the time is mostly start-up):"
