@@ -1,0 +1,216 @@
+/* libFuzzer target for patch creation: each input becomes an unmodified and
+ * a modified file, the patch made from them must consist of ascending,
+ * non-overlapping records that cover exactly the differing bytes, and
+ * applying it to the unmodified file must give the modified file. */
+#include "engine/ips_apply.h"
+#include "engine/ips_create.h"
+#include "engine/progress.h"
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <vector>
+
+static char folder[4096];
+static char unmodified_path[4200];
+static char modified_path[4200];
+static char patch_path[4200];
+static char target_path[4200];
+
+static void remove_work_files(void)
+{
+    unlink(unmodified_path);
+    unlink(modified_path);
+    unlink(patch_path);
+    unlink(target_path);
+    rmdir(folder);
+}
+
+/* One private folder per fuzzing process, so parallel jobs never share files. */
+static int make_work_folder(void)
+{
+    const char *base = getenv("TMPDIR");
+    int ok = 0;
+
+    if (base == NULL || base[0] == '\0')
+        base = "/tmp";
+    if (snprintf(folder, sizeof folder, "%s/tavrix-fuzz-XXXXXX", base) >= (int)sizeof folder)
+        goto done;
+    if (mkdtemp(folder) == NULL)
+        goto done;
+    snprintf(unmodified_path, sizeof unmodified_path, "%s/unmodified.bin", folder);
+    snprintf(modified_path, sizeof modified_path, "%s/modified.bin", folder);
+    snprintf(patch_path, sizeof patch_path, "%s/patch.ips", folder);
+    snprintf(target_path, sizeof target_path, "%s/target.bin", folder);
+    atexit(remove_work_files);
+    ok = 1;
+done:
+    return ok;
+}
+
+static int write_whole_file(const char *path, const std::vector<uint8_t> &bytes)
+{
+    FILE *file = fopen(path, "wb");
+    int ok = 0;
+
+    if (file == NULL)
+        goto done;
+    if (!bytes.empty() && fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size())
+        goto done;
+    ok = 1;
+done:
+    if (file != NULL && fclose(file) != 0)
+        ok = 0;
+    return ok;
+}
+
+static int read_whole_file(const char *path, std::vector<uint8_t> *contents)
+{
+    FILE *file = fopen(path, "rb");
+    uint8_t chunk[65536];
+    size_t got = 0;
+    int ok = 0;
+
+    contents->clear();
+    if (file == NULL)
+        goto done;
+    while ((got = fread(chunk, 1, sizeof chunk, file)) > 0)
+        contents->insert(contents->end(), chunk, chunk + got);
+    if (ferror(file))
+        goto done;
+    ok = 1;
+done:
+    if (file != NULL)
+        fclose(file);
+    return ok;
+}
+
+static void fail_check(const char *what)
+{
+    fprintf(stderr, "patch creation check failed: %s\n", what);
+    abort();
+}
+
+/* Walks the patch's records and fails unless they ascend without overlap,
+ * cover only bytes that differ (or lie beyond the unmodified file's end),
+ * cover every such byte, use run-length records only for runs of 4 or more,
+ * and end in the end marker with a truncation size exactly when the
+ * modified file is shorter. */
+static void check_patch_layout(const std::vector<uint8_t> &patch,
+                               const std::vector<uint8_t> &unmodified,
+                               const std::vector<uint8_t> &modified)
+{
+    size_t position = 5;
+    size_t covered_to = 0; /* every differing byte below this is covered */
+    size_t compared = unmodified.size() < modified.size() ? unmodified.size() : modified.size();
+
+    if (patch.size() < 8 || memcmp(patch.data(), "PATCH", 5) != 0)
+        fail_check("the patch does not start with its header");
+    for (;;) {
+        size_t remaining = patch.size() - position;
+        uint32_t offset = 0;
+        uint32_t length = 0;
+
+        if (remaining < 3)
+            fail_check("the patch ends without its end marker");
+        if (memcmp(patch.data() + position, "EOF", 3) == 0 && (remaining == 3 || remaining == 6))
+            break;
+        if (remaining < 6)
+            fail_check("a record is cut short");
+        offset = ((uint32_t)patch[position] << 16) | ((uint32_t)patch[position + 1] << 8) |
+                 patch[position + 2];
+        length = ((uint32_t)patch[position + 3] << 8) | patch[position + 4];
+        if (length != 0) {
+            position += 5 + length;
+        } else {
+            length = ((uint32_t)patch[position + 5] << 8) | patch[position + 6];
+            if (length < 4)
+                fail_check("a run-length record holds fewer than 4 bytes");
+            position += 8;
+        }
+        if (position > patch.size())
+            fail_check("a record runs past the end of the patch");
+        if (offset < covered_to)
+            fail_check("records overlap or are out of order");
+        for (size_t i = covered_to; i < offset && i < compared; i++)
+            if (unmodified[i] != modified[i])
+                fail_check("a differing byte is in no record");
+        if ((size_t)offset + length > modified.size())
+            fail_check("a record reaches beyond the modified file");
+        for (size_t i = offset; i < (size_t)offset + length && i < compared; i++)
+            if (unmodified[i] == modified[i])
+                fail_check("an equal byte is in a record");
+        covered_to = (size_t)offset + length;
+    }
+    for (size_t i = covered_to; i < compared; i++)
+        if (unmodified[i] != modified[i])
+            fail_check("a differing byte after the last record is in no record");
+    if (modified.size() > unmodified.size() && covered_to != modified.size())
+        fail_check("the added bytes are not all in the patch");
+    if ((patch.size() - position == 6) != (modified.size() < unmodified.size()))
+        fail_check("truncation size present when it should not be, or missing");
+}
+
+/* Input: two bytes choose where the rest splits into A and B. The
+ * unmodified file is A; the modified file is A xor B over their common
+ * length (zero bytes of B keep A's bytes, so equal stretches are easy to
+ * find), then B's bytes beyond A's end, or A cut to B's length when B is
+ * shorter. */
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static int ready = 0;
+    std::vector<uint8_t> unmodified;
+    std::vector<uint8_t> modified;
+    std::vector<uint8_t> patch;
+    std::vector<uint8_t> result_bytes;
+    char text[RESULT_TEXT_SIZE];
+    size_t split = 0;
+    size_t rest = 0;
+    const uint8_t *a = NULL;
+    const uint8_t *b = NULL;
+    size_t a_size = 0;
+    size_t b_size = 0;
+
+    if (size < 2)
+        return 0;
+    if (!ready) {
+        if (!make_work_folder())
+            fail_check("cannot make a work folder");
+        ready = 1;
+    }
+    rest = size - 2;
+    split = ((size_t)data[0] | ((size_t)data[1] << 8)) % (rest + 1);
+    a = data + 2;
+    a_size = split;
+    b = a + split;
+    b_size = rest - split;
+
+    unmodified.assign(a, a + a_size);
+    modified.resize(b_size);
+    for (size_t i = 0; i < b_size; i++)
+        modified[i] = i < a_size ? (uint8_t)(a[i] ^ b[i]) : b[i];
+
+    if (!write_whole_file(unmodified_path, unmodified) ||
+        !write_whole_file(modified_path, modified) ||
+        !write_whole_file(target_path, unmodified))
+        fail_check("cannot write the work files");
+
+    text[0] = '\0';
+    if (!create_ips_patch(unmodified_path, modified_path, patch_path, text, NULL, UM_PROGRESS))
+        fail_check("creation failed");
+    if (!read_whole_file(patch_path, &patch))
+        fail_check("cannot read the patch back");
+    check_patch_layout(patch, unmodified, modified);
+
+    if (!apply_ips_patch(target_path, patch_path, text, NULL, UM_PROGRESS))
+        fail_check("applying the patch failed");
+    if (!read_whole_file(target_path, &result_bytes))
+        fail_check("cannot read the patched file back");
+    if (result_bytes != modified)
+        fail_check("the patched file differs from the modified file");
+    return 0;
+}
