@@ -138,11 +138,11 @@ TEST_F(Operations, ProgressComesBetweenTheQuestionsAndTheFinish)
     const std::vector<std::string> expected = {
         "1025 0 null",
         all.size() > 1 ? all[1] : "(missing question)",
-        "1027 0 Getting file information...",
-        "1027 0 Creating...",
-        "1027 37 Creating...",
-        "1027 87 Creating...",
-        "1027 100 Complete",
+        std::string("1027 0 ") + text_of(TEXT_GETTING_FILE_INFORMATION),
+        std::string("1027 0 ") + text_of(TEXT_CREATING),
+        std::string("1027 37 ") + text_of(TEXT_CREATING),
+        std::string("1027 87 ") + text_of(TEXT_CREATING),
+        std::string("1027 100 ") + text_of(TEXT_COMPLETE),
         "1026 1 " + text_with(TEXT_IPS_FILE_CREATED, at("m/game.ips")),
     };
     EXPECT_EQ(expected, all);
@@ -152,8 +152,8 @@ TEST_F(Operations, ProgressComesBetweenTheQuestionsAndTheFinish)
     ASSERT_EQ(1u, run(MODE_APPLY, at("p/fix.ips"), at("r/game.smc")));
     const std::vector<std::string> progress = recording_front_end_progress(front);
     ASSERT_FALSE(progress.empty());
-    EXPECT_EQ("0 Getting file information...", progress.front());
-    EXPECT_EQ("100 Complete", progress.back());
+    EXPECT_EQ(std::string("0 ") + text_of(TEXT_GETTING_FILE_INFORMATION), progress.front());
+    EXPECT_EQ(std::string("100 ") + text_of(TEXT_COMPLETE), progress.back());
     EXPECT_EQ("1026 1 " + text_with(TEXT_PATCHED_SUCCESSFULLY, at("p/fix.smc")),
               recording_front_end_lines(front).back());
 }

@@ -13,6 +13,7 @@
 
 #include "tests/operations/operation_files.h"
 #include "tests/support/test_files.h"
+#include "texts/texts.h"
 
 namespace {
 
@@ -128,28 +129,37 @@ const char USAGE_START[] = "usage: tavrix ";
 TEST_F(NativeProgram, RunsBothJobsAndTellsTheOutcomeByExitCodeAndOneLine)
 {
     // "{}" in an argument stands for the test's folder.
+    // The texts are the edition's; "{}" in them stands for the folder.
+    auto said = [](enum text_role role, const char *path) {
+        char text[1024];
+        format_text(text, sizeof text, text_of(role), path);
+        return std::string(text) + "\n";
+    };
     const struct {
         std::vector<std::string> arguments;
         int exit_code;
-        const char *out; // expected standard output, "{}" for the folder
-        const char *err;
+        std::string out; // expected standard output
+        std::string err;
         const char *written;     // file written, or null
         const char *written_hex; // its content
     } rows[] = {
         {{"/c", "{}/m m/orig.smc", "{}/m m/game.smc"}, 0,
-         "IPS file {}/m m/game.ips was created.\n", "", "m m/game.ips", PATCH_HEX},
+         said(TEXT_IPS_FILE_CREATED, "{}/m m/game.ips"), "", "m m/game.ips", PATCH_HEX},
         {{"/i", "{}/m m/orig.smc", "{}/m m/game.smc", "/c"}, 0,
-         "IPS file {}/m m/game.ips was created.\n", "", "m m/game.ips", PATCH_HEX},
-        {{"/a", "{}/p/fix.ips", "{}/r/game.smc"}, 0, "{}/p/fix.smc was patched successfully.\n", "",
-         "p/fix.smc", "41 42 78 44 45 79 79 48"},
-        {{"{}/p/fix.ips", "/a", "{}/r/game.smc"}, 0, "{}/p/fix.smc was patched successfully.\n",
-         "", "p/fix.smc", "41 42 78 44 45 79 79 48"},
-        {{"/a", "{}/p/none.ips", "{}/r/game.smc"}, 1, "", "{}/p/none.ips doesn't exist.\n",
-         nullptr, nullptr},
-        {{"/a", "{}/p/cut.ips", "{}/r/game.smc"}, 1, "", "EOF not found.\n", nullptr, nullptr},
+         said(TEXT_IPS_FILE_CREATED, "{}/m m/game.ips"), "", "m m/game.ips", PATCH_HEX},
+        {{"/a", "{}/p/fix.ips", "{}/r/game.smc"}, 0,
+         said(TEXT_PATCHED_SUCCESSFULLY, "{}/p/fix.smc"), "", "p/fix.smc",
+         "41 42 78 44 45 79 79 48"},
+        {{"{}/p/fix.ips", "/a", "{}/r/game.smc"}, 0,
+         said(TEXT_PATCHED_SUCCESSFULLY, "{}/p/fix.smc"), "", "p/fix.smc",
+         "41 42 78 44 45 79 79 48"},
+        {{"/a", "{}/p/none.ips", "{}/r/game.smc"}, 1, "",
+         said(TEXT_DOES_NOT_EXIST, "{}/p/none.ips"), nullptr, nullptr},
+        {{"/a", "{}/p/cut.ips", "{}/r/game.smc"}, 1, "", said(TEXT_EOF_NOT_FOUND, ""), nullptr,
+         nullptr},
         {{"/c", "{}/m m/./game.ips", "{}/m m/game.smc"}, 1, "",
-         "The two file paths {}/m m/./game.ips are the same.\n", nullptr, nullptr},
-        {{"/a"}, 1, "", " doesn't exist.\n", nullptr, nullptr},
+         said(TEXT_PATHS_ARE_THE_SAME, "{}/m m/./game.ips"), nullptr, nullptr},
+        {{"/a"}, 1, "", said(TEXT_DOES_NOT_EXIST, ""), nullptr, nullptr},
     };
     for (const auto &row : rows) {
         TearDown();
