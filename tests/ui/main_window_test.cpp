@@ -538,6 +538,76 @@ TEST_F(main_window_test, about_box_shows_the_version_centred_and_closes_only_wit
     EXPECT_TRUE(idle(&run));
 }
 
+TEST_F(main_window_test, browsing_fills_the_box_and_keeps_the_folder_per_box_and_mode)
+{
+    /* The open-file dialog's file name box and filter list. */
+    const int FILE_NAME_BOX = 0x47c;
+    const int FILTER_LIST = 0x470;
+    std::string sub = path_in(folder, "sub");
+    ASSERT_TRUE(CreateDirectoryA(sub.c_str(), NULL));
+    std::string in_sub = path_in(sub, "fix.ips");
+    std::string other = path_in(sub, "game.bin");
+    const std::string in_root = "C:\\tavrix-browse-test.bin";
+    ASSERT_TRUE(write_whole_file(in_sub, small_patch()));
+    ASSERT_TRUE(write_whole_file(other, from_text("x")));
+    ASSERT_TRUE(write_whole_file(in_root, from_text("x")));
+    struct row {
+        const char *name;
+        int mode;
+        int box;
+        std::string file; /* empty: cancel the dialog */
+        const char *filter;
+        std::string slot;
+    } rows[] = {
+        {"apply, first box", 0, 1, in_sub, "IPS(*.ips)", sub},
+        {"apply, second box", 0, 2, other, "All(*.*)", sub},
+        {"create, first box", 1, 1, in_sub, "All(*.*)", sub},
+        {"create, second box, root folder", 1, 2, in_root, "All(*.*)", "C:\\"},
+        {"apply, second box, root folder", 0, 2, in_root, "All(*.*)", "C:\\"},
+        {"cancelled", 0, 1, "", "IPS(*.ips)", sub},
+    };
+    open();
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        SendMessageA(run.window, WM_COMMAND, r.mode ? IDM_MODE_CREATE : IDM_MODE_APPLY, 0);
+        int box_id = r.box == 1 ? IDC_PATH1 : IDC_PATH2;
+        set_box(box_id, "keep");
+        char before[2][2][PATH_BUFFER_SIZE];
+        memcpy(before, initial_folders, sizeof before);
+        /* The browse button's click becomes the browse command. */
+        PostMessageA(run.window, WM_COMMAND,
+                     MAKEWPARAM(r.box == 1 ? IDC_BROWSE1 : IDC_BROWSE2, BN_CLICKED),
+                     (LPARAM)GetDlgItem(run.window, r.box == 1 ? IDC_BROWSE1 : IDC_BROWSE2));
+        HWND dialog = wait_for_owned_dialog(&run, run.window, WAIT_MS);
+        ASSERT_NE(dialog, (HWND)NULL);
+        EXPECT_EQ(text_of_control(dialog, FILTER_LIST), r.filter);
+        EXPECT_EQ(SendDlgItemMessageA(dialog, FILTER_LIST, CB_GETCOUNT, 0, 0), 1);
+        if (r.file.empty()) {
+            ASSERT_TRUE(press_button(dialog, IDCANCEL));
+        } else {
+            SetDlgItemTextA(dialog, FILE_NAME_BOX, r.file.c_str());
+            ASSERT_TRUE(press_button(dialog, IDOK));
+        }
+        ASSERT_TRUE(wait_for_window_gone(dialog, WAIT_MS));
+        SendMessageA(run.window, WM_NULL, 0, 0);
+        EXPECT_EQ(text_of_control(run.window, box_id), r.file.empty() ? "keep" : r.file);
+        if (!r.file.empty()) {
+            EXPECT_EQ(focus_of(&run), GetDlgItem(run.window, box_id));
+            EXPECT_TRUE(text_is_selected(run.window, box_id));
+        }
+        for (int b = 0; b < 2; b++) {
+            for (int m = 0; m < 2; m++) {
+                std::string expected = before[b][m];
+                if (b == r.box - 1 && m == r.mode && !r.file.empty())
+                    expected = r.slot;
+                EXPECT_EQ(std::string(initial_folders[b][m]), expected)
+                    << "slot P" << b + 1 << "M" << m;
+            }
+        }
+    }
+    DeleteFileA(in_root.c_str());
+}
+
 TEST(centre_over_owner, centres_on_the_reference_or_the_desktop_with_signed_division)
 {
     struct row {
