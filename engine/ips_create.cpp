@@ -51,28 +51,42 @@ struct creation_scan {
     platform_window window;
     uint32_t message;
     uint32_t last_percent;
+    uint64_t next_step; /* first position whose percent is a step to send */
     int run_open;
     uint32_t run_start;
 };
 
+/* The smallest position whose percent is at least 5 above the last one
+ * sent: position * 100 >= (last + 5) * compared. Beyond the compared length
+ * when no further step can be sent, or when there is no window to send to. */
+static uint64_t next_progress_step(const creation_scan *scan)
+{
+    uint64_t step = (uint64_t)scan->compared + 1;
+
+    if (scan->window != NULL && scan->last_percent + 5u <= 100u)
+        step = ((uint64_t)(scan->last_percent + 5u) * scan->compared + 99u) / 100u;
+    return step;
+}
+
 /* Encodes the open run, which ends before position, and sends the throttled
- * progress for position. Gathered records are written before a message that
- * is actually sent, so that no message follows a failed write. */
+ * progress for position. The percentage is worked out only where it makes a
+ * step (so a run of millions of tiny runs divides 20 times, not millions);
+ * gathered records are written before such a message, so that no message
+ * follows a failed write. */
 static int end_run(creation_scan *scan, uint32_t position)
 {
-    uint32_t percent = 0;
     int ok = encode_run(scan->run_start, position - scan->run_start,
                         scan->modified->data + scan->run_start, scan->out);
 
     scan->run_open = 0;
-    if (ok) {
-        percent = progress_percent(position, scan->compared);
-        if (scan->window != NULL && percent >= scan->last_percent + 5u)
-            ok = patch_writer_flush(scan->out);
+    if (ok && position >= scan->next_step) {
+        ok = patch_writer_flush(scan->out);
+        if (ok) {
+            send_progress(scan->window, scan->message, progress_percent(position, scan->compared),
+                          &scan->last_percent, text_of(TEXT_CREATING));
+            scan->next_step = next_progress_step(scan);
+        }
     }
-    if (ok)
-        send_progress(scan->window, scan->message, percent, &scan->last_percent,
-                      text_of(TEXT_CREATING));
     return ok;
 }
 
@@ -85,17 +99,24 @@ static int scan_heads(creation_scan *scan, uint32_t end)
     uint32_t p = 0;
     int ok = 1;
 
+    /* The byte tests in front of the word scans keep the short stretches of
+     * dense differences from paying for a call. */
     while (ok && p < end) {
         if (!scan->run_open) {
-            p += count_equal_prefix(a + p, b + p, end - p);
+            if (a[p] == b[p])
+                p += count_equal_prefix(a + p, b + p, end - p);
             if (p < end) {
                 scan->run_open = 1;
                 scan->run_start = p;
+                p++;
             }
         } else {
-            p += count_differing_prefix(a + p, b + p, end - p);
-            if (p < end)
+            if (a[p] != b[p])
+                p += count_differing_prefix(a + p, b + p, end - p);
+            if (p < end) {
                 ok = end_run(scan, p);
+                p++;
+            }
         }
     }
     return ok;
@@ -167,7 +188,7 @@ int create_ips_patch(const char *unmodified_path, const char *modified_path,
     file_view modified = FILE_VIEW_EMPTY;
     platform_file patch = PLATFORM_NO_FILE;
     patch_writer out = {PLATFORM_NO_FILE, NULL, 0, 0};
-    creation_scan scan = {&unmodified, &modified, 0, &out, window, progress_message, 0, 0, 0};
+    creation_scan scan = {&unmodified, &modified, 0, &out, window, progress_message, 0, 0, 0, 0};
     enum text_role failure = TEXT_ERROR_DURING_CREATION;
     const char *failure_path = NULL;
     int truncated = 0;
@@ -193,6 +214,7 @@ int create_ips_patch(const char *unmodified_path, const char *modified_path,
         patch_writer_open(&out, patch);
         truncated = unmodified.size > modified.size;
         scan.compared = truncated ? modified.size : unmodified.size;
+        scan.next_step = next_progress_step(&scan);
         send_progress(window, progress_message, 0, NULL, text_of(TEXT_CREATING));
         failed = !(write_ips_header(&out) && write_records(&scan) && write_ips_end(&out) &&
                    (!truncated || write_ips_truncation(&out, modified.size)) &&

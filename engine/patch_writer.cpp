@@ -16,7 +16,8 @@ static int write_through(patch_writer *out, const void *data, uint32_t size)
 int patch_writer_open(patch_writer *out, platform_file file)
 {
     out->file = file;
-    out->buffer = (uint8_t *)platform_alloc(PATCH_WRITER_BUFFER_SIZE);
+    /* The slack lets a small write copy a whole block at the buffer's end. */
+    out->buffer = (uint8_t *)platform_alloc(PATCH_WRITER_BUFFER_SIZE + PATCH_WRITER_SMALL);
     out->used = 0;
     out->failed = 0;
     return 1;
@@ -26,7 +27,11 @@ int patch_writer_write(patch_writer *out, const void *data, uint32_t size)
 {
     if (out->failed)
         return 0;
-    if (out->buffer == NULL || size >= PATCH_WRITER_BUFFER_SIZE) {
+    if (out->buffer != NULL && size <= PATCH_WRITER_BUFFER_SIZE - out->used) {
+        /* The common case: room in the buffer. */
+        memcpy(out->buffer + out->used, data, size);
+        out->used += size;
+    } else if (out->buffer == NULL || size >= PATCH_WRITER_BUFFER_SIZE) {
         if (patch_writer_flush(out))
             write_through(out, data, size);
     } else {
@@ -38,6 +43,20 @@ int patch_writer_write(patch_writer *out, const void *data, uint32_t size)
         }
     }
     return !out->failed;
+}
+
+int patch_writer_write_small(patch_writer *out, const uint8_t *block, uint32_t size)
+{
+    int ok;
+
+    if (!out->failed && out->buffer != NULL && size <= PATCH_WRITER_BUFFER_SIZE - out->used) {
+        memcpy(out->buffer + out->used, block, PATCH_WRITER_SMALL);
+        out->used += size;
+        ok = 1;
+    } else {
+        ok = patch_writer_write(out, block, size);
+    }
+    return ok;
 }
 
 int patch_writer_flush(patch_writer *out)

@@ -26,6 +26,11 @@ struct patch_writer {
 int patch_writer_open(patch_writer *out, platform_file file);
 /* Appends size bytes; 0 when this or an earlier write failed. */
 int patch_writer_write(patch_writer *out, const void *data, uint32_t size);
+/* Appends size bytes (at most PATCH_WRITER_SMALL) from a block of
+ * PATCH_WRITER_SMALL readable bytes: a fixed-size copy, for the records of
+ * dense patches, which are mostly 6 to 8 bytes long. */
+#define PATCH_WRITER_SMALL 8u
+int patch_writer_write_small(patch_writer *out, const uint8_t *block, uint32_t size);
 /* Hands everything gathered to the platform; 0 when any write failed. */
 int patch_writer_flush(patch_writer *out);
 /* Flushes what is left and frees the buffer; does not close the file. */

@@ -16,22 +16,19 @@
 
 int write_plain_records(uint32_t offset, uint32_t length, const uint8_t *bytes, patch_writer *out)
 {
-    uint8_t field[3];
+    uint8_t head[5];
     int ok = 1;
 
+    /* The offset and size fields go out together; the bytes reaching the
+     * file are the same as with one write per field. */
     while (ok && length > 0) {
         uint32_t n = length < MAX_IPS_CHUNK ? length : MAX_IPS_CHUNK;
         ok = offset <= MAX_IPS_OFFSET;
         if (ok) {
-            put_ips_number3(field, offset);
-            ok = patch_writer_write(out, field, 3);
+            put_ips_number3(head, offset);
+            put_ips_number2(head + 3, n);
+            ok = patch_writer_write(out, head, 5) && patch_writer_write(out, bytes, n);
         }
-        if (ok) {
-            put_ips_number2(field, n);
-            ok = patch_writer_write(out, field, 2);
-        }
-        if (ok)
-            ok = patch_writer_write(out, bytes, n);
         offset += n;
         bytes += n;
         length -= n;
@@ -42,25 +39,20 @@ int write_plain_records(uint32_t offset, uint32_t length, const uint8_t *bytes, 
 int write_run_length_records(uint32_t offset, uint32_t count, const uint8_t *value,
                              patch_writer *out)
 {
-    static const uint8_t run_length_size[2] = {0, 0};
-    uint8_t field[3];
+    uint8_t record[8];
     int ok = 1;
 
+    /* One record, all four fields, in one write. */
     while (ok && count > 0) {
         uint32_t n = count < MAX_IPS_CHUNK ? count : MAX_IPS_CHUNK;
         ok = offset <= MAX_IPS_OFFSET;
         if (ok) {
-            put_ips_number3(field, offset);
-            ok = patch_writer_write(out, field, 3);
+            put_ips_number3(record, offset);
+            put_ips_number2(record + 3, 0);
+            put_ips_number2(record + 5, n);
+            record[7] = *value;
+            ok = patch_writer_write_small(out, record, 8);
         }
-        if (ok)
-            ok = patch_writer_write(out, run_length_size, 2);
-        if (ok) {
-            put_ips_number2(field, n);
-            ok = patch_writer_write(out, field, 2);
-        }
-        if (ok)
-            ok = patch_writer_write(out, value, 1);
         offset += n;
         count -= n;
     }
@@ -168,7 +160,36 @@ static int encode_bytes(uint32_t offset, uint32_t length, const uint8_t *bytes,
     return ok;
 }
 
+/* One plain record of 1 to 3 bytes, put together in place. */
+static int write_tiny_record(uint32_t offset, uint32_t length, const uint8_t *bytes,
+                             patch_writer *out)
+{
+    uint8_t record[PATCH_WRITER_SMALL] = {0};
+    int ok = offset <= MAX_IPS_OFFSET;
+
+    if (ok) {
+        put_ips_number3(record, offset);
+        put_ips_number2(record + 3, length);
+        record[5] = bytes[0];
+        if (length > 1)
+            record[6] = bytes[1];
+        if (length > 2)
+            record[7] = bytes[2];
+        ok = patch_writer_write_small(out, record, 5 + length);
+    }
+    return ok;
+}
+
 int encode_run(uint32_t offset, uint32_t length, const uint8_t *bytes, patch_writer *out)
 {
-    return length == 0 || encode_bytes(offset, length, bytes, out);
+    int ok = 1;
+
+    /* Up to 3 bytes are always one plain record whatever they hold (a last
+     * run of 1 to 3 bytes is plain, and so is every short run before it):
+     * the dense workloads' many tiny runs skip the state machine. */
+    if (length > 0 && length < 4)
+        ok = write_tiny_record(offset, length, bytes, out);
+    else if (length > 0)
+        ok = encode_bytes(offset, length, bytes, out);
+    return ok;
 }

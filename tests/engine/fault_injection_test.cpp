@@ -180,8 +180,8 @@ TEST_F(fault_test, the_patch_writer_buffers_and_can_do_without)
     uint64_t unbuffered_writes = posix_write_calls() - before;
     EXPECT_TRUE(contents(path("patch.ips")) == buffered);
 
-    /* 512 Ki records of three fields each. */
-    EXPECT_EQ(unbuffered_writes, 1 + 3 * (modified.size() / 2) + 1);
+    /* Header, 512 Ki one-byte records of one write each, end marker. */
+    EXPECT_EQ(unbuffered_writes, 1 + modified.size() / 2 + 1);
     EXPECT_LE(buffered_writes, buffered.size() / (128 * 1024) + 2);
 }
 
