@@ -73,11 +73,14 @@ static std::string program_folder()
     return path.substr(0, path.rfind('\\') + 1);
 }
 
-static std::string temp_folder()
+/* A new folder name in the temporary folder; Wine reuses process ids
+ * quickly, so the time is part of it. */
+static std::string fresh_temp_name(const char *prefix)
 {
     char folder[MAX_PATH + 1] = "";
     GetTempPathA(sizeof folder, folder);
-    return folder;
+    return std::string(folder) + prefix + std::to_string(GetCurrentProcessId()) + "-"
+           + std::to_string(GetTickCount());
 }
 
 static std::string maker_folder()
@@ -164,7 +167,7 @@ protected:
         other_folder = folder + "\\sub";
         remove_maker_folder();
         ASSERT_FALSE(exists(folder)) << folder << " is in use by something else";
-        private_folder = temp_folder() + "tavrix-remover-" + std::to_string(GetCurrentProcessId());
+        private_folder = fresh_temp_name("tavrix-remover-");
         CreateDirectoryA(private_folder.c_str(), NULL);
         remover_copy = private_folder + "\\tavrix-uninstaller.exe";
         beside_remover = private_folder + "\\tavrix.ini";
@@ -326,7 +329,7 @@ TEST(remover_below_version_5, deletes_the_file_next_to_the_program_and_keeps_its
  * program is copied there and runs the remover as below version 5. */
 TEST(remover_below_version_5, a_settings_path_that_does_not_fit_deletes_nothing_and_shows_nothing)
 {
-    std::string base = temp_folder() + "tavrix-rdeep-" + std::to_string(GetCurrentProcessId());
+    std::string base = fresh_temp_name("tavrix-rdeep-");
     std::vector<std::string> made;
     ASSERT_TRUE(CreateDirectoryA(base.c_str(), NULL));
     made.push_back(base);
@@ -363,7 +366,7 @@ TEST(remover_below_version_5, a_settings_path_that_does_not_fit_deletes_nothing_
 
 TEST(count_folder_entries, counts_all_but_dot_entries_and_leaves_the_pattern)
 {
-    std::string base = temp_folder() + "tavrix-count-" + std::to_string(GetCurrentProcessId());
+    std::string base = fresh_temp_name("tavrix-count-");
     ASSERT_TRUE(CreateDirectoryA(base.c_str(), NULL));
     std::string full = base + "\\full";
     ASSERT_TRUE(CreateDirectoryA(full.c_str(), NULL));

@@ -61,11 +61,14 @@ static std::string appdata_folder()
     return path;
 }
 
-static std::string temp_folder()
+/* A new folder name in the temporary folder; Wine reuses process ids
+ * quickly, so the time is part of it. */
+static std::string fresh_temp_name(const char *prefix)
 {
     char folder[MAX_PATH + 1] = "";
     GetTempPathA(sizeof folder, folder);
-    return folder;
+    return std::string(folder) + prefix + std::to_string(GetCurrentProcessId()) + "-"
+           + std::to_string(GetTickCount());
 }
 
 static void clear_values(const char *junk, int option)
@@ -345,7 +348,7 @@ TEST(settings_location, application_data_paths_are_whole_or_none)
 
 TEST(settings_location, folder_creation_uses_what_exists_and_creates_nothing_for_no_path)
 {
-    std::string base = temp_folder() + "tavrix-create-" + std::to_string(GetCurrentProcessId());
+    std::string base = fresh_temp_name("tavrix-create-");
     char path[SETTINGS_PATH_SIZE];
     ASSERT_TRUE(CreateDirectoryA(base.c_str(), NULL));
 
@@ -375,6 +378,7 @@ TEST(settings_location, folder_creation_uses_what_exists_and_creates_nothing_for
 
     DeleteFileA((base + "\\plainfile").c_str());
     RemoveDirectoryA((base + "\\korvane").c_str());
+    RemoveDirectoryA((base + "\\other").c_str());
     RemoveDirectoryA(base.c_str());
 }
 
@@ -417,8 +421,7 @@ TEST(settings_program_folder, a_folder_too_deep_reads_defaults_and_writes_nothin
     char windows_folder[MAX_PATH + 1];
     GetWindowsDirectoryA(windows_folder, sizeof windows_folder);
     const std::string in_windows = std::string(windows_folder) + "\\tavrix.ini";
-    const std::string base =
-        temp_folder() + "tavrix-deep-" + std::to_string(GetCurrentProcessId()) + "\\";
+    const std::string base = fresh_temp_name("tavrix-deep-") + "\\";
     ASSERT_FALSE(exists(in_windows));
     ASSERT_TRUE(CreateDirectoryA(base.c_str(), NULL));
     /* The working folder has a settings file of its own that must not be
