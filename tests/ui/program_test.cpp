@@ -1,0 +1,210 @@
+/* The real program started interactively, as separate processes: settings
+ * read at start and written at exit (next to the program, or with /i in
+ * the user's application data), the single-instance guard, and a batch run
+ * while the window is open. The program's path is the first argument. */
+#include <windows.h>
+#include <shlobj.h>
+#include <string.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/test_files.h"
+#include "tests/window_driver/window_driver.h"
+#include "ui/resources/resource.h"
+
+namespace {
+
+const DWORD WAIT_MS = 15000;
+std::string program_source;
+
+struct window_count {
+    int count;
+};
+
+BOOL CALLBACK count_main_windows(HWND window, LPARAM parameter)
+{
+    char class_name[16];
+    char caption[16];
+    if (IsWindowVisible(window) && GetClassNameA(window, class_name, sizeof class_name) &&
+        strcmp(class_name, "#32770") == 0 && GetWindowTextA(window, caption, sizeof caption) &&
+        strcmp(caption, "Tavrix") == 0)
+        ((window_count *)parameter)->count++;
+    return TRUE;
+}
+
+int visible_main_windows(void)
+{
+    window_count counted = {0};
+    EnumWindows(count_main_windows, (LPARAM)&counted);
+    return counted.count;
+}
+
+std::string setting(const std::string &file, const char *section, const char *key)
+{
+    char value[512];
+    GetPrivateProfileStringA(section, key, "(missing)", value, sizeof value, file.c_str());
+    return value;
+}
+
+std::string box_text(HWND window, int id)
+{
+    char text[512];
+    control_text(window, id, text, sizeof text);
+    return text;
+}
+
+class program_test : public ::testing::Test {
+protected:
+    std::string folder;
+    std::string program;
+
+    void SetUp() override
+    {
+        folder = make_temp_folder();
+        ASSERT_FALSE(folder.empty());
+        program = path_in(folder, "tavrix.exe");
+        ASSERT_TRUE(CopyFileA(program_source.c_str(), program.c_str(), FALSE));
+    }
+
+    void TearDown() override
+    {
+        remove_temp_folder(folder);
+    }
+
+    /* Starts the program; waits for its window. */
+    HWND start(const char *arguments, started_program *started)
+    {
+        if (!start_program(program.c_str(), arguments, folder.c_str(), started))
+            return NULL;
+        return wait_for_window(started->process_id, "#32770", "Tavrix", WAIT_MS);
+    }
+
+    /* Closes the window as the user would; the program must end with 0. */
+    void close_and_expect_exit(HWND window, started_program *started)
+    {
+        DWORD exit_code = 99;
+        ASSERT_TRUE(close_window(window));
+        ASSERT_TRUE(wait_for_exit(started, WAIT_MS, &exit_code));
+        EXPECT_EQ(exit_code, 0u);
+        close_program(started);
+    }
+};
+
+TEST_F(program_test, settings_are_read_at_start_and_all_five_written_at_exit)
+{
+    std::string ini = path_in(folder, "tavrix.ini");
+    ASSERT_TRUE(write_whole_file(ini, from_text("[INITDIR]\r\nP1M0=C:\\first\r\n"
+                                                "P2M1=C:\\fourth\r\n[OPTION]\r\nALWAYSONTOP=1\r\n")));
+    started_program started;
+    /* Two paths on the line: only the first is shown. */
+    HWND window = start("\"C:\\x\\fix.ips\" \"C:\\x\\game.bin\"", &started);
+    ASSERT_NE(window, (HWND)NULL);
+    EXPECT_EQ(box_text(window, IDC_PATH1), "C:\\x\\fix.ips");
+    EXPECT_EQ(box_text(window, IDC_PATH2), "");
+    EXPECT_EQ(SendDlgItemMessageA(window, IDC_OPERATION, CB_GETCURSEL, 0, 0), 0);
+    EXPECT_TRUE(GetWindowLongA(window, GWL_EXSTYLE) & WS_EX_TOPMOST);
+    /* Switched off here; the mode chosen is not kept. */
+    SendMessageA(window, WM_COMMAND, IDM_TOPMOST, 0);
+    SendMessageA(window, WM_COMMAND, IDM_MODE_CREATE, 0);
+    EXPECT_FALSE(GetWindowLongA(window, GWL_EXSTYLE) & WS_EX_TOPMOST);
+    close_and_expect_exit(window, &started);
+
+    EXPECT_EQ(setting(ini, "INITDIR", "P1M0"), "C:\\first");
+    EXPECT_EQ(setting(ini, "INITDIR", "P2M0"), "");
+    EXPECT_EQ(setting(ini, "INITDIR", "P1M1"), "");
+    EXPECT_EQ(setting(ini, "INITDIR", "P2M1"), "C:\\fourth");
+    EXPECT_EQ(setting(ini, "OPTION", "ALWAYSONTOP"), "0");
+
+    /* The next start opens in apply mode with the saved option. */
+    window = start(NULL, &started);
+    ASSERT_NE(window, (HWND)NULL);
+    EXPECT_EQ(SendDlgItemMessageA(window, IDC_OPERATION, CB_GETCURSEL, 0, 0), 0);
+    EXPECT_FALSE(GetWindowLongA(window, GWL_EXSTYLE) & WS_EX_TOPMOST);
+    close_and_expect_exit(window, &started);
+}
+
+TEST_F(program_test, with_i_the_settings_live_in_the_application_data_folder)
+{
+    char application_data[MAX_PATH];
+    ASSERT_EQ(SHGetFolderPathA(NULL, CSIDL_APPDATA, NULL, 0, application_data), S_OK);
+    std::string maker_folder = std::string(application_data) + "\\korvane";
+    std::string ini = maker_folder + "\\tavrix.ini";
+    DeleteFileA(ini.c_str());
+    RemoveDirectoryA(maker_folder.c_str());
+
+    started_program started;
+    HWND window = start("/i", &started);
+    ASSERT_NE(window, (HWND)NULL);
+    SendMessageA(window, WM_COMMAND, IDM_TOPMOST, 0);
+    close_and_expect_exit(window, &started);
+
+    EXPECT_EQ(setting(ini, "OPTION", "ALWAYSONTOP"), "1");
+    EXPECT_EQ(setting(ini, "INITDIR", "P2M1"), "");
+    EXPECT_FALSE(file_exists(path_in(folder, "tavrix.ini")));
+    DeleteFileA(ini.c_str());
+    RemoveDirectoryA(maker_folder.c_str());
+}
+
+TEST_F(program_test, a_second_start_brings_the_first_window_forward_and_ends)
+{
+    started_program first;
+    HWND window = start(NULL, &first);
+    ASSERT_NE(window, (HWND)NULL);
+    SetForegroundWindow(GetDesktopWindow());
+
+    started_program second;
+    DWORD exit_code = 99;
+    ASSERT_TRUE(start_program(program.c_str(), "C:\\x\\other.ips", folder.c_str(), &second));
+    ASSERT_TRUE(wait_for_exit(&second, WAIT_MS, &exit_code));
+    EXPECT_EQ(exit_code, 0u);
+    close_program(&second);
+    EXPECT_EQ(visible_main_windows(), 1);
+    EXPECT_EQ(box_text(window, IDC_PATH1), "");
+    EXPECT_EQ(GetForegroundWindow(), window);
+    /* The second start saved nothing. */
+    EXPECT_FALSE(file_exists(path_in(folder, "tavrix.ini")));
+    close_and_expect_exit(window, &first);
+
+    /* Once the first has ended, a start is a first instance again. */
+    window = start(NULL, &first);
+    ASSERT_NE(window, (HWND)NULL);
+    close_and_expect_exit(window, &first);
+}
+
+TEST_F(program_test, a_batch_run_works_while_the_window_is_open)
+{
+    std::string unmodified = path_in(folder, "game.bin");
+    std::string modified = path_in(folder, "game2.bin");
+    ASSERT_TRUE(write_whole_file(unmodified, from_text("abcdefgh")));
+    ASSERT_TRUE(write_whole_file(modified, from_text("abXYZfgh")));
+    started_program window_program;
+    HWND window = start(NULL, &window_program);
+    ASSERT_NE(window, (HWND)NULL);
+
+    started_program batch;
+    DWORD exit_code = 99;
+    std::string arguments = "/c \"" + unmodified + "\" \"" + modified + "\"";
+    ASSERT_TRUE(start_program(program.c_str(), arguments.c_str(), folder.c_str(), &batch));
+    ASSERT_TRUE(wait_for_exit(&batch, WAIT_MS, &exit_code));
+    EXPECT_EQ(exit_code, 0u);
+    close_program(&batch);
+    EXPECT_TRUE(file_exists(path_in(folder, "game2.ips")));
+    EXPECT_TRUE(IsWindowVisible(window));
+    close_and_expect_exit(window, &window_program);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    char path[MAX_PATH];
+    if (argc < 2 || !windows_path_of(argv[1], path, sizeof path)) {
+        fprintf(stderr, "usage: program_test <path of tavrix.exe>\n");
+        return 2;
+    }
+    program_source = path;
+    return RUN_ALL_TESTS();
+}
