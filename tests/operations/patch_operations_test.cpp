@@ -364,4 +364,34 @@ TEST_F(Operations, AnOutputPathBeyond260CharactersIsRefused)
     }
 }
 
+// A folder given where a file is expected passes the existence checks and
+// fails where a file is first needed, leaving nothing behind.
+TEST_F(Operations, AFolderWhereAFileIsExpectedFailsWithoutLeavingAnything)
+{
+    make_world();
+    const struct {
+        int mode;
+        const char *first;
+        const char *second;
+        enum text_role role;
+        const char *named; // or null
+        int questions;
+    } rows[] = {
+        {MODE_APPLY, "f", "r/game.smc", TEXT_OPERATION_NOT_AN_IPS_FILE, "f", 0},
+        {MODE_APPLY, "p/fix.ips", "m/old.dir", TEXT_FILE_COULD_NOT_BE_COPIED, nullptr, 1},
+        {MODE_CREATE, "f", "m/game.smc", TEXT_COULD_NOT_BE_OPENED, "f", 1},
+        {MODE_CREATE, "m/orig.smc", "m/old.dir", TEXT_COULD_NOT_BE_OPENED, "m/old.dir", 1},
+    };
+    const std::vector<std::string> before = snapshot();
+    for (const auto &row : rows) {
+        recording_front_end_clear(front);
+        EXPECT_EQ(0u, run(row.mode, at(row.first), at(row.second))) << row.second;
+        const std::string text =
+            row.named != nullptr ? text_with(row.role, at(row.named)) : text_of(row.role);
+        EXPECT_EQ("1026 0 " + text, lines().back()) << row.second;
+        EXPECT_EQ(2u + row.questions, lines().size()) << row.second;
+        EXPECT_EQ(before, snapshot()) << row.second;
+    }
+}
+
 } // namespace

@@ -1,0 +1,57 @@
+// Writes that fail part-way, as on a full disk (native only, through the
+// POSIX stand-in's failure injection): the half-written output is deleted
+// and the inputs keep their content.
+#include "tests/operations/operations_fixture.h"
+
+#include "platform/posix/fault_injection.h"
+
+namespace {
+
+TEST_F(Operations, AWriteThatFailsPartWayLeavesNoHalfWrittenOutput)
+{
+    // The failing write is the first, one in the middle or the last of a
+    // good run's writes; "short" ones report fewer bytes instead of failing.
+    const struct {
+        int mode;
+        const char *first;
+        const char *second;
+        const char *output;
+        int which; // 0 first, 1 middle, 2 last
+        int short_write;
+        enum text_role role;
+    } rows[] = {
+        {MODE_CREATE, "m/orig.smc", "m/game.smc", "m/game.ips", 0, 0, TEXT_ERROR_DURING_CREATION},
+        {MODE_CREATE, "m/orig.smc", "m/game.smc", "m/game.ips", 1, 0, TEXT_ERROR_DURING_CREATION},
+        {MODE_CREATE, "m/orig.smc", "m/game.smc", "m/game.ips", 2, 1, TEXT_ERROR_DURING_CREATION},
+        {MODE_APPLY, "p/fix.ips", "r/game.smc", "p/fix.smc", 0, 0, TEXT_FILE_WRITING_FAILED},
+        {MODE_APPLY, "p/fix.ips", "r/game.smc", "p/fix.smc", 2, 1, TEXT_FILE_WRITING_FAILED},
+    };
+    for (const auto &row : rows) {
+        TearDown();
+        SetUp();
+        make_world();
+        const uint64_t writes_before = posix_write_calls();
+        ASSERT_EQ(1u, run(row.mode, at(row.first), at(row.second), 0));
+        const uint32_t writes = (uint32_t)(posix_write_calls() - writes_before);
+        ASSERT_GT(writes, 0u);
+        ASSERT_TRUE(platform_delete_file(at(row.output).c_str()));
+        const uint32_t good_writes = row.which == 0 ? 0 : row.which == 1 ? writes / 2 : writes - 1;
+        const bytes first_before = state_of(row.first);
+        const bytes second_before = state_of(row.second);
+        if (row.short_write)
+            posix_short_write_after(good_writes, 0);
+        else
+            posix_fail_write_after(good_writes);
+        const uint32_t result = run(row.mode, at(row.first), at(row.second));
+        posix_reset_faults();
+
+        EXPECT_EQ(0u, result) << row.output << " " << good_writes;
+        EXPECT_EQ(std::string("1026 0 ") + text_of(row.role), lines().back())
+            << row.output << " " << good_writes;
+        EXPECT_FALSE(file_exists(at(row.output))) << row.output << " " << good_writes;
+        EXPECT_TRUE(first_before == state_of(row.first)) << row.first;
+        EXPECT_TRUE(second_before == state_of(row.second)) << row.second;
+    }
+}
+
+} // namespace
