@@ -1,10 +1,13 @@
 /* Writes the benchmark's input pairs: an unmodified and a modified file per
  * workload, the same bytes on every run (fixed seeds, own generator).
- * Usage: make_workload NAME FOLDER   (make_workload list   names them all) */
+ * Usage: make_workload NAME FOLDER
+ *        make_workload list       the default workloads
+ *        make_workload list all   also those run only when named */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -16,15 +19,20 @@ typedef struct workload {
     uint32_t unmodified_size;
     uint32_t modified_size;
     uint64_t seed;
+    int by_default; /* 0: run only when named */
 } workload;
 
 static const workload WORKLOADS[] = {
-    {"edits_4m", "4 MiB, 300 small edits", 4 * MIB, 4 * MIB, 11},
-    {"random_1pct_16m", "16 MiB, 1% of bytes changed at random", 16 * MIB, 16 * MIB, 12},
-    {"every_other_16m", "16 MiB, every other byte differs", 16 * MIB, 16 * MIB, 13},
-    {"first_mib_256m", "256 MiB, edits in the first MiB only", 256 * MIB, 256 * MIB, 14},
-    {"grow_8m_12m", "8 MiB grown to 12 MiB, 300 edits", 8 * MIB, 12 * MIB, 15},
-    {"shrink_12m_8m", "12 MiB cut to 8 MiB, 300 edits", 12 * MIB, 8 * MIB, 16},
+    {"edits_4m", "4 MiB, 300 small edits", 4 * MIB, 4 * MIB, 11, 1},
+    {"random_1pct_16m", "16 MiB, 1% of bytes changed at random", 16 * MIB, 16 * MIB, 12, 1},
+    {"every_other_16m", "16 MiB, every other byte differs", 16 * MIB, 16 * MIB, 13, 1},
+    {"first_mib_256m", "256 MiB, edits in the first MiB only", 256 * MIB, 256 * MIB, 14, 1},
+    {"grow_8m_12m", "8 MiB grown to 12 MiB, 300 edits", 8 * MIB, 12 * MIB, 15, 1},
+    {"shrink_12m_8m", "12 MiB cut to 8 MiB, 300 edits", 12 * MIB, 8 * MIB, 16, 1},
+    /* More than a 32-bit process can map twice; sparse beyond the first
+     * MiB (zeros), so it costs little disk. */
+    {"first_mib_3g", "3 GiB, edits in the first MiB only, sparse", 3072 * MIB, 3072 * MIB, 17,
+     0},
 };
 
 static uint64_t next_random(uint64_t *state)
@@ -66,7 +74,8 @@ static void small_edits(std::vector<uint8_t> *bytes, uint32_t limit, int count, 
     }
 }
 
-static int write_file(const char *path, const std::vector<uint8_t> &bytes)
+/* Writes bytes, then lengthens the file with a hole of zeros to length. */
+static int write_file(const char *path, const std::vector<uint8_t> &bytes, uint64_t length)
 {
     FILE *file = fopen(path, "wb");
     int ok = 0;
@@ -74,6 +83,9 @@ static int write_file(const char *path, const std::vector<uint8_t> &bytes)
     if (file == NULL)
         goto done;
     if (!bytes.empty() && fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size())
+        goto done;
+    if (length > bytes.size() &&
+        (fflush(file) != 0 || ftruncate(fileno(file), (off_t)length) != 0))
         goto done;
     ok = 1;
 done:
@@ -86,7 +98,9 @@ done:
 
 static int make(const workload *w, const char *folder)
 {
-    std::vector<uint8_t> unmodified(w->unmodified_size);
+    /* Above 1 GiB only the first MiB is data; the rest is a hole. */
+    int sparse = w->unmodified_size > 1024u * MIB;
+    std::vector<uint8_t> unmodified(sparse ? MIB : w->unmodified_size);
     std::vector<uint8_t> modified;
     uint64_t state = w->seed * 0x9E3779B97F4A7C15ull;
     char path[4096];
@@ -94,8 +108,9 @@ static int make(const workload *w, const char *folder)
 
     fill_random(unmodified.data(), unmodified.size(), &state);
     modified = unmodified;
-    modified.resize(w->modified_size);
-    if (w->modified_size > w->unmodified_size)
+    if (!sparse)
+        modified.resize(w->modified_size);
+    if (!sparse && w->modified_size > w->unmodified_size)
         fill_random(modified.data() + w->unmodified_size,
                     w->modified_size - w->unmodified_size, &state);
 
@@ -107,7 +122,7 @@ static int make(const workload *w, const char *folder)
     } else if (strcmp(w->name, "every_other_16m") == 0) {
         for (uint32_t at = 0; at < w->modified_size; at += 2)
             modified[at] = changed(unmodified[at], &state);
-    } else if (strcmp(w->name, "first_mib_256m") == 0) {
+    } else if (strcmp(w->name, "first_mib_256m") == 0 || sparse) {
         small_edits(&modified, MIB, 300, &state);
     } else {
         uint32_t common = w->unmodified_size < w->modified_size ? w->unmodified_size
@@ -116,10 +131,10 @@ static int make(const workload *w, const char *folder)
     }
 
     snprintf(path, sizeof path, "%s/%s.unmodified.bin", folder, w->name);
-    if (!write_file(path, unmodified))
+    if (!write_file(path, unmodified, w->unmodified_size))
         goto done;
     snprintf(path, sizeof path, "%s/%s.modified.bin", folder, w->name);
-    if (!write_file(path, modified))
+    if (!write_file(path, modified, w->modified_size))
         goto done;
     ok = 1;
 done:
@@ -131,9 +146,11 @@ int main(int argc, char **argv)
     size_t count = sizeof WORKLOADS / sizeof WORKLOADS[0];
     int status = 2;
 
-    if (argc == 2 && strcmp(argv[1], "list") == 0) {
+    if ((argc == 2 || (argc == 3 && strcmp(argv[2], "all") == 0)) &&
+        strcmp(argv[1], "list") == 0) {
         for (size_t i = 0; i < count; i++)
-            printf("%s\t%s\n", WORKLOADS[i].name, WORKLOADS[i].summary);
+            if (WORKLOADS[i].by_default || argc == 3)
+                printf("%s\t%s\n", WORKLOADS[i].name, WORKLOADS[i].summary);
         status = 0;
     } else if (argc == 3) {
         status = 1;
@@ -144,7 +161,7 @@ int main(int argc, char **argv)
             fprintf(stderr, "make_workload: no workload %s, or it could not be written\n",
                     argv[1]);
     } else {
-        fprintf(stderr, "usage: make_workload NAME FOLDER | make_workload list\n");
+        fprintf(stderr, "usage: make_workload NAME FOLDER | make_workload list [all]\n");
     }
     return status;
 }

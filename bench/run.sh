@@ -3,7 +3,8 @@
 # with the engine alone (in-process driver) and with whole runs of the
 # command-line program, natively and under Wine, and prints one table.
 #
-# Usage: bench/run.sh [WORKLOAD...]        (default: every workload)
+# Usage: bench/run.sh [WORKLOAD...]   (default: those of "make_workload list";
+#                                     first_mib_3g, 3 GiB sparse, when named)
 # Environment:
 #   TAVRIX_BUILD_ROOT  build trees (default build/): native/ and windows-en/
 #   BENCH_OUT          generated data and outputs (default bench/out/)
@@ -174,7 +175,9 @@ for w in "${workloads[@]}"; do
     prepare=:
     measure_best sh -c "cat '$u' '$m' >/dev/null && cp '$w.reference.ips' rw_copy.bin"
     rw_create=$best_wall
-    measure_best sh -c "cat '$w.reference.ips' >/dev/null && cp '$u' rw_copy.bin"
+    # Every byte written, as the program's copy writes them, even where the
+    # input has holes.
+    measure_best sh -c "cat '$w.reference.ips' >/dev/null && cp --sparse=never '$u' rw_copy.bin"
     rw_apply=$best_wall
     rm -f rw_copy.bin
 
