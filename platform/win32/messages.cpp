@@ -6,9 +6,11 @@
 intptr_t platform_send_message(platform_window window, uint32_t message, uintptr_t wparam,
                                intptr_t lparam)
 {
-    /* SendMessageA to a null window would broadcast nowhere useful; the
-     * batch run's silence is defined here. */
-    if (window == NULL)
-        return 0;
-    return (intptr_t)SendMessageA((HWND)window, message, (WPARAM)wparam, (LPARAM)lparam);
+    intptr_t result = 0;
+
+    /* A batch run has no window: SendMessageA would only fail, so the
+     * silence of a batch run does not depend on how it fails. */
+    if (window != NULL)
+        result = (intptr_t)SendMessageA((HWND)window, message, (WPARAM)wparam, (LPARAM)lparam);
+    return result;
 }
