@@ -20,7 +20,6 @@
 #include "tests/support/test_files.h"
 #include "texts/texts.h"
 
-
 static const char ORIGINAL[] = "ABCDEFGH";
 static const char MODIFIED[] = "ABxDEyyH";
 // Turns ORIGINAL into MODIFIED.

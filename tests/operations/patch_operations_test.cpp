@@ -7,7 +7,6 @@
 
 namespace {
 
-
 // Rows marked "spelling" name one file through a second string ("./"): it
 // counts as the same path, with the same text and the same path named as
 // for equal strings. Without that, the create row would end with the engine
