@@ -46,6 +46,7 @@
 struct creation_scan {
     const file_view *unmodified;
     const file_view *modified;
+    const uint8_t *modified_data; /* the modified file's head */
     uint32_t compared;
     patch_writer *out;
     platform_window window;
@@ -73,10 +74,12 @@ static uint64_t next_progress_step(const creation_scan *scan)
  * step (so a run of millions of tiny runs divides 20 times, not millions);
  * gathered records are written before such a message, so that no message
  * follows a failed write. */
-static int end_run(creation_scan *scan, uint32_t position)
+static inline int end_run(creation_scan *scan, uint32_t position)
 {
-    int ok = encode_run(scan->run_start, position - scan->run_start,
-                        scan->modified->data + scan->run_start, scan->out);
+    uint32_t length = position - scan->run_start;
+    const uint8_t *bytes = scan->modified_data + scan->run_start;
+    int ok = length < 4 ? encode_tiny_run(scan->run_start, length, bytes, scan->out)
+                        : encode_run(scan->run_start, length, bytes, scan->out);
 
     scan->run_open = 0;
     if (ok && position >= scan->next_step) {
@@ -188,7 +191,8 @@ int create_ips_patch(const char *unmodified_path, const char *modified_path,
     file_view modified = FILE_VIEW_EMPTY;
     platform_file patch = PLATFORM_NO_FILE;
     patch_writer out = {PLATFORM_NO_FILE, NULL, 0, 0};
-    creation_scan scan = {&unmodified, &modified, 0, &out, window, progress_message, 0, 0, 0, 0};
+    creation_scan scan = {&unmodified, &modified, NULL, 0, &out, window, progress_message,
+                          0, 0, 0, 0};
     enum text_role failure = TEXT_ERROR_DURING_CREATION;
     const char *failure_path = NULL;
     int truncated = 0;
@@ -214,6 +218,7 @@ int create_ips_patch(const char *unmodified_path, const char *modified_path,
         patch_writer_open(&out, patch);
         truncated = unmodified.size > modified.size;
         scan.compared = truncated ? modified.size : unmodified.size;
+        scan.modified_data = modified.data;
         scan.next_step = next_progress_step(&scan);
         send_progress(window, progress_message, 0, NULL, text_of(TEXT_CREATING));
         failed = !(write_ips_header(&out) && write_records(&scan) && write_ips_end(&out) &&

@@ -45,18 +45,16 @@ int patch_writer_write(patch_writer *out, const void *data, uint32_t size)
     return !out->failed;
 }
 
-int patch_writer_write_small(patch_writer *out, const uint8_t *block, uint32_t size)
+/* The general path of patch_writer_write_word: any byte order, no buffer,
+ * or a buffer too full. */
+int patch_writer_write_word_slowly(patch_writer *out, uint64_t bytes, uint32_t size)
 {
-    int ok;
+    uint8_t block[PATCH_WRITER_SMALL];
+    uint32_t i;
 
-    if (!out->failed && out->buffer != NULL && size <= PATCH_WRITER_BUFFER_SIZE - out->used) {
-        memcpy(out->buffer + out->used, block, PATCH_WRITER_SMALL);
-        out->used += size;
-        ok = 1;
-    } else {
-        ok = patch_writer_write(out, block, size);
-    }
-    return ok;
+    for (i = 0; i < PATCH_WRITER_SMALL; i++)
+        block[i] = (uint8_t)(bytes >> (8 * i));
+    return patch_writer_write(out, block, size);
 }
 
 int patch_writer_flush(patch_writer *out)

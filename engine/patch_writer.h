@@ -26,11 +26,28 @@ struct patch_writer {
 int patch_writer_open(patch_writer *out, platform_file file);
 /* Appends size bytes; 0 when this or an earlier write failed. */
 int patch_writer_write(patch_writer *out, const void *data, uint32_t size);
-/* Appends size bytes (at most PATCH_WRITER_SMALL) from a block of
- * PATCH_WRITER_SMALL readable bytes: a fixed-size copy, for the records of
- * dense patches, which are mostly 6 to 8 bytes long. */
+/* Appends the first size bytes (at most PATCH_WRITER_SMALL) of bytes, whose
+ * byte i is bits 8i to 8i+7 of the word: the records of dense patches are
+ * mostly 6 to 8 bytes long, and putting them together in a register spares
+ * a round trip through memory. */
 #define PATCH_WRITER_SMALL 8u
-int patch_writer_write_small(patch_writer *out, const uint8_t *block, uint32_t size);
+int patch_writer_write_word_slowly(patch_writer *out, uint64_t bytes, uint32_t size);
+static inline int patch_writer_write_word(patch_writer *out, uint64_t bytes, uint32_t size)
+{
+    int ok;
+
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (!out->failed && out->buffer != NULL && size <= PATCH_WRITER_BUFFER_SIZE - out->used) {
+        __builtin_memcpy(out->buffer + out->used, &bytes, PATCH_WRITER_SMALL);
+        out->used += size;
+        ok = 1;
+    } else
+#endif
+    {
+        ok = patch_writer_write_word_slowly(out, bytes, size);
+    }
+    return ok;
+}
 /* Hands everything gathered to the platform; 0 when any write failed. */
 int patch_writer_flush(patch_writer *out);
 /* Flushes what is left and frees the buffer; does not close the file. */

@@ -36,23 +36,26 @@ int write_plain_records(uint32_t offset, uint32_t length, const uint8_t *bytes, 
     return ok;
 }
 
+/* The offset field as the first three bytes of a record word. */
+static uint64_t offset_bytes(uint32_t offset)
+{
+    return ((offset >> 16) & 0xFFu) | (offset & 0xFF00u) | ((uint64_t)(offset & 0xFFu) << 16);
+}
+
 int write_run_length_records(uint32_t offset, uint32_t count, const uint8_t *value,
                              patch_writer *out)
 {
-    uint8_t record[8];
     int ok = 1;
 
-    /* One record, all four fields, in one write. */
+    /* One record, all four fields, in one write: offset, 00 00, count, value. */
     while (ok && count > 0) {
         uint32_t n = count < MAX_IPS_CHUNK ? count : MAX_IPS_CHUNK;
         ok = offset <= MAX_IPS_OFFSET;
-        if (ok) {
-            put_ips_number3(record, offset);
-            put_ips_number2(record + 3, 0);
-            put_ips_number2(record + 5, n);
-            record[7] = *value;
-            ok = patch_writer_write_small(out, record, 8);
-        }
+        if (ok)
+            ok = patch_writer_write_word(out,
+                                         offset_bytes(offset) | (uint64_t)(n >> 8) << 40 |
+                                             (uint64_t)(n & 0xFFu) << 48 | (uint64_t)*value << 56,
+                                         8);
         offset += n;
         count -= n;
     }
@@ -160,35 +163,13 @@ static int encode_bytes(uint32_t offset, uint32_t length, const uint8_t *bytes,
     return ok;
 }
 
-/* One plain record of 1 to 3 bytes, put together in place. */
-static int write_tiny_record(uint32_t offset, uint32_t length, const uint8_t *bytes,
-                             patch_writer *out)
-{
-    uint8_t record[PATCH_WRITER_SMALL] = {0};
-    int ok = offset <= MAX_IPS_OFFSET;
-
-    if (ok) {
-        put_ips_number3(record, offset);
-        put_ips_number2(record + 3, length);
-        record[5] = bytes[0];
-        if (length > 1)
-            record[6] = bytes[1];
-        if (length > 2)
-            record[7] = bytes[2];
-        ok = patch_writer_write_small(out, record, 5 + length);
-    }
-    return ok;
-}
-
 int encode_run(uint32_t offset, uint32_t length, const uint8_t *bytes, patch_writer *out)
 {
     int ok = 1;
 
-    /* Up to 3 bytes are always one plain record whatever they hold (a last
-     * run of 1 to 3 bytes is plain, and so is every short run before it):
-     * the dense workloads' many tiny runs skip the state machine. */
+    /* The dense workloads' many tiny runs skip the state machine. */
     if (length > 0 && length < 4)
-        ok = write_tiny_record(offset, length, bytes, out);
+        ok = encode_tiny_run(offset, length, bytes, out);
     else if (length > 0)
         ok = encode_bytes(offset, length, bytes, out);
     return ok;

@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include "engine/ips_format.h"
 #include "engine/patch_writer.h"
 
 struct encoder_state {
@@ -18,6 +19,27 @@ struct encoder_state {
 };
 
 int encode_run(uint32_t offset, uint32_t length, const uint8_t *bytes, patch_writer *out);
+
+/* What encode_run writes for a run of 1 to 3 bytes, which is always one
+ * plain record (a last run of 1 to 3 bytes is plain, and so is every short
+ * run before it). Inline, for the scan's dense stretches of tiny runs. */
+static inline int encode_tiny_run(uint32_t offset, uint32_t length, const uint8_t *bytes,
+                                  patch_writer *out)
+{
+    /* offset, size 00 nn, then the bytes; byte i of the word is bits 8i.. */
+    uint64_t record = ((offset >> 16) & 0xFFu) | (offset & 0xFF00u) |
+                      ((uint64_t)(offset & 0xFFu) << 16) | (uint64_t)length << 32 |
+                      (uint64_t)bytes[0] << 40;
+    int ok = offset <= MAX_IPS_OFFSET;
+
+    if (length > 1)
+        record |= (uint64_t)bytes[1] << 48;
+    if (length > 2)
+        record |= (uint64_t)bytes[2] << 56;
+    if (ok)
+        ok = patch_writer_write_word(out, record, 5 + length);
+    return ok;
+}
 int write_plain_records(uint32_t offset, uint32_t length, const uint8_t *bytes, patch_writer *out);
 int write_run_length_records(uint32_t offset, uint32_t count, const uint8_t *value,
                              patch_writer *out);
