@@ -462,8 +462,12 @@ TEST_F(main_window_test, dropped_files_go_to_the_box_under_them_or_by_extension)
             point = centre_of(run.window, IDC_PATH2);
         else if (r.place == OUTSIDE)
             point = centre_of(run.window, IDC_LABEL1);
-        SendMessageA(run.window, WM_DROPFILES,
-                     (WPARAM)make_drop(point, r.place == CAPTION, r.files), 0);
+        /* Posted as the shell posts it; the window has handled it when it
+         * has released the drop, which it must do in every case. */
+        HDROP drop = make_drop(point, r.place == CAPTION, r.files);
+        PostMessageA(run.window, WM_DROPFILES, (WPARAM)drop, 0);
+        ASSERT_TRUE(wait_until([&] { return GlobalSize((HGLOBAL)drop) == 0; }, WAIT_MS))
+            << "drop not released";
         EXPECT_EQ(text_of_control(run.window, IDC_PATH1), r.box1);
         EXPECT_EQ(text_of_control(run.window, IDC_PATH2), r.box2);
         /* The box that took the last file has the focus, all selected. */
