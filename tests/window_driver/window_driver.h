@@ -74,7 +74,9 @@ int press_button(HWND dialog, int button_id);
 int windows_path_of(const char *path, char *windows_path, int capacity);
 
 /* Closes a window as the user would with its close button (SC_CLOSE).
- * Returns 0 when the window does not exist. */
+ * What a message box then returns is the platform's choice: Wine 8 returns
+ * IDCANCEL for every kind of box, also for MB_OK and MB_YESNO. Returns 0
+ * when the window does not exist. */
 int close_window(HWND window);
 
 #endif
