@@ -3,7 +3,9 @@
  * creators LOCK_EX, never waiting. These locks are advisory: they keep out
  * only programs that take them too (every open through this seam does), not
  * arbitrary other programs. Access hints have no counterpart and are dropped;
- * directories are refused as Windows refuses them without backup semantics. */
+ * directories are refused as Windows refuses them without backup semantics.
+ * Permissions are the system's: run as root, a read-only file can be
+ * replaced, which Windows refuses. */
 #include "platform/platform.h"
 #include "platform/posix/fault_injection.h"
 

@@ -1,7 +1,9 @@
 /* POSIX stand-in for read-only file mappings: a "mapping" is a duplicate of
  * the file's descriptor (so it outlives the file handle, as a Windows section
  * does), and views are mmap() of it. It does not promise SEC_COMMIT's
- * up-front reservation of the whole file. */
+ * up-front reservation of the whole file, nor Windows' refusal to cut a
+ * mapped file: a program that ignores the advisory locks and cuts it makes
+ * a later access to the lost part fault. */
 #include "platform/platform.h"
 
 #include <stdlib.h>
