@@ -15,7 +15,8 @@
 
 struct patch_writer {
     platform_file file;
-    uint8_t *buffer;   /* PATCH_WRITER_BUFFER_SIZE bytes, or null */
+    uint8_t *buffer;   /* PATCH_WRITER_BUFFER_SIZE bytes and PATCH_WRITER_SMALL of
+                          slack, or null */
     uint32_t used;
     int failed;
 };
@@ -26,11 +27,13 @@ struct patch_writer {
 int patch_writer_open(patch_writer *out, platform_file file);
 /* Appends size bytes; 0 when this or an earlier write failed. */
 int patch_writer_write(patch_writer *out, const void *data, uint32_t size);
+
 /* Appends the first size bytes (at most PATCH_WRITER_SMALL) of bytes, whose
  * byte i is bits 8i to 8i+7 of the word: the records of dense patches are
  * mostly 6 to 8 bytes long, and putting them together in a register spares
- * a round trip through memory. */
+ * a round trip through memory. Inline: the scan calls it millions of times. */
 #define PATCH_WRITER_SMALL 8u
+/* Its general path: any byte order, no buffer, or a full one. */
 int patch_writer_write_word_slowly(patch_writer *out, uint64_t bytes, uint32_t size);
 static inline int patch_writer_write_word(patch_writer *out, uint64_t bytes, uint32_t size)
 {
@@ -48,6 +51,7 @@ static inline int patch_writer_write_word(patch_writer *out, uint64_t bytes, uin
     }
     return ok;
 }
+
 /* Hands everything gathered to the platform; 0 when any write failed. */
 int patch_writer_flush(patch_writer *out);
 /* Flushes what is left and frees the buffer; does not close the file. */

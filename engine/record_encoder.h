@@ -40,6 +40,7 @@ static inline int encode_tiny_run(uint32_t offset, uint32_t length, const uint8_
         ok = patch_writer_write_word(out, record, 5 + length);
     return ok;
 }
+
 int write_plain_records(uint32_t offset, uint32_t length, const uint8_t *bytes, patch_writer *out);
 int write_run_length_records(uint32_t offset, uint32_t count, const uint8_t *value,
                              patch_writer *out);
