@@ -207,19 +207,20 @@ static void start_operation(HWND window)
 {
     DWORD thread_id;
 
-    if (busy_marker != NULL || window_job == NULL)
-        return;
-    GetDlgItemTextA(window, IDC_PATH1, window_job->first_path, PATH_BUFFER_SIZE);
-    GetDlgItemTextA(window, IDC_PATH2, window_job->second_path, PATH_BUFFER_SIZE);
-    window_job->first_path[PATH_BUFFER_SIZE - 1] = '\0';
-    window_job->second_path[PATH_BUFFER_SIZE - 1] = '\0';
-    window_job->window = (platform_window)window;
-    if (window_job->first_path[0] == '\0' || window_job->second_path[0] == '\0')
-        return;
-    /* The worker's UM_START is handled on this thread after this command
-     * returns, so the marker is always set before the controls lock. */
-    busy_marker = CreateThread(NULL, 0, current_mode == MODE_CREATE ? create_worker : apply_worker,
-                               window_job, 0, &thread_id);
+    if (busy_marker == NULL && window_job != NULL) {
+        GetDlgItemTextA(window, IDC_PATH1, window_job->first_path, PATH_BUFFER_SIZE);
+        GetDlgItemTextA(window, IDC_PATH2, window_job->second_path, PATH_BUFFER_SIZE);
+        window_job->first_path[PATH_BUFFER_SIZE - 1] = '\0';
+        window_job->second_path[PATH_BUFFER_SIZE - 1] = '\0';
+        window_job->window = (platform_window)window;
+        /* The worker's UM_START is handled on this thread after this
+         * command returns, so the marker is always set before the
+         * controls lock. */
+        if (window_job->first_path[0] != '\0' && window_job->second_path[0] != '\0')
+            busy_marker = CreateThread(NULL, 0,
+                                       current_mode == MODE_CREATE ? create_worker : apply_worker,
+                                       window_job, 0, &thread_id);
+    }
 }
 
 static void browse(HWND window, int box)
