@@ -37,12 +37,6 @@ run_ctest "$out/native-sanitize"
 # Wine: a prefix of this run's own, a persistent wineserver so that each
 # program starts in milliseconds, and a private Xvfb display for the window
 # tests. Only what this script started is stopped.
-export WINEPREFIX="$out/wine-test-prefix"
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win32
-rm -rf "$WINEPREFIX"
-mkdir -p "$WINEPREFIX"
-wineboot -i >/dev/null 2>&1
-wineserver -p
 display=99
 while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do
     display=$((display + 1))
@@ -54,6 +48,14 @@ for _ in $(seq 50); do
     xdpyinfo >/dev/null 2>&1 && break
     sleep 0.1
 done
+# The display comes first: the prefix's desktop process, started by
+# wineboot, lives as long as the wineserver and must have seen the display.
+export WINEPREFIX="$out/wine-test-prefix"
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win32
+rm -rf "$WINEPREFIX"
+mkdir -p "$WINEPREFIX"
+wineboot -i >/dev/null 2>&1
+wineserver -p
 
 run_ctest "$out/windows-en"
 run_ctest "$out/windows-ja"
