@@ -260,7 +260,9 @@ static int handle_command(HWND window, int id, int code, HWND control)
         break;
     case IDC_PATH1:
     case IDC_PATH2:
-        if (code == EN_UPDATE)
+        /* While a worker runs the action button stays locked with the
+         * rest: a drop may change a box then, and must not unlock it. */
+        if (code == EN_UPDATE && busy_marker == NULL)
             update_action_button(window);
         break;
     case IDC_BROWSE1:

@@ -76,6 +76,9 @@ bytes small_patch(void)
     return from_hex("50 41 54 43 48  00 00 02 00 03 58 59 5A  45 4F 46");
 }
 
+HDROP make_drop(POINT point, BOOL non_client, const std::vector<std::string> &files);
+POINT centre_of(HWND window, int control_id);
+
 class main_window_test : public ::testing::Test {
 protected:
     window_run run;
@@ -298,6 +301,13 @@ TEST_F(main_window_test, apply_runs_through_questions_result_and_back_to_idle)
             SendMessageA(run.window, WM_COMMAND, IDM_EXIT, 0);
             EXPECT_TRUE(IsWindowVisible(run.window));
             EXPECT_EQ(WaitForSingleObject(run.thread, 0), (DWORD)WAIT_TIMEOUT);
+            /* A drop while busy changes the box, not the running job. */
+            HDROP drop = make_drop(centre_of(run.window, IDC_PATH1), FALSE,
+                                   {path_in(folder, "dropped.ips")});
+            SendMessageA(run.window, WM_DROPFILES, (WPARAM)drop, 0);
+            EXPECT_EQ(text_of_control(run.window, IDC_PATH1), path_in(folder, "dropped.ips"));
+            EXPECT_EQ(std::string(run.job.first_path), patch);
+            set_box(IDC_PATH1, patch);
             first = false;
         }
         answer(formatted(TEXT_CONFIRM_APPLY, target.c_str(), copy.c_str(), patch.c_str()),
@@ -610,6 +620,75 @@ TEST_F(main_window_test, browsing_fills_the_box_and_keeps_the_folder_per_box_and
         }
     }
     DeleteFileA(in_root.c_str());
+}
+
+/* Keys reach a dialog through its thread's loop, so they are posted; the
+ * hook sees the loop take the marker posted after them, by which time the
+ * keys before it have been dispatched. */
+const UINT KEYS_DONE = WM_APP + 17;
+volatile LONG keys_done_seen = 0;
+
+LRESULT CALLBACK watch_loop(int code, WPARAM remove, LPARAM message)
+{
+    const MSG *taken = (const MSG *)message;
+    if (code == HC_ACTION && remove == PM_REMOVE && taken->message == KEYS_DONE)
+        InterlockedExchange(&keys_done_seen, 1);
+    return CallNextHookEx(NULL, code, remove, message);
+}
+
+void press_keys(const window_run *run, HWND target, std::initializer_list<WPARAM> keys)
+{
+    HHOOK hook = SetWindowsHookExA(WH_GETMESSAGE, watch_loop, NULL, run->thread_id);
+    ASSERT_NE(hook, (HHOOK)NULL);
+    InterlockedExchange(&keys_done_seen, 0);
+    for (WPARAM key : keys) {
+        PostMessageA(target, WM_KEYDOWN, key, 1);
+        PostMessageA(target, WM_KEYUP, key, 0xC0000001);
+    }
+    PostThreadMessageA(run->thread_id, KEYS_DONE, 0, 0);
+    EXPECT_TRUE(wait_until([] { return keys_done_seen != 0; }, WAIT_MS));
+    UnhookWindowsHookEx(hook);
+}
+
+TEST_F(main_window_test, keys_escape_leaves_both_dialogs_open_enter_and_space_act)
+{
+    open();
+    /* Escape in a path box: nothing. */
+    press_keys(&run, GetDlgItem(run.window, IDC_PATH1), {VK_ESCAPE});
+    EXPECT_TRUE(IsWindowVisible(run.window));
+    EXPECT_EQ(WaitForSingleObject(run.thread, 0), (DWORD)WAIT_TIMEOUT);
+
+    /* Enter in a path box runs the action command: nothing with an empty
+     * box, the operation when both hold text. */
+    set_box(IDC_PATH1, path_in(folder, "missing.ips"));
+    press_keys(&run, GetDlgItem(run.window, IDC_PATH1), {VK_RETURN});
+    EXPECT_EQ(owned_dialog(&run, run.window), (HWND)NULL);
+    set_box(IDC_PATH2, path_in(folder, "missing.bin"));
+    press_keys(&run, GetDlgItem(run.window, IDC_PATH2), {VK_RETURN});
+    answer(formatted(TEXT_DOES_NOT_EXIST, path_in(folder, "missing.ips").c_str()), IDOK);
+    expect_idle_without_box();
+
+    struct row {
+        const char *name;
+        WPARAM key;
+        bool closes;
+    } rows[] = {{"escape", VK_ESCAPE, false}, {"enter", VK_RETURN, true},
+                {"space on OK", VK_SPACE, true}};
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        PostMessageA(run.window, WM_COMMAND, IDM_ABOUT, 0);
+        HWND box = wait_for_owned_dialog(&run, run.window, WAIT_MS);
+        ASSERT_NE(box, (HWND)NULL);
+        press_keys(&run, GetDlgItem(box, IDOK), {r.key});
+        if (r.closes) {
+            EXPECT_TRUE(wait_for_window_gone(box, WAIT_MS));
+        } else {
+            SendMessageA(box, WM_NULL, 0, 0);
+            EXPECT_TRUE(IsWindowVisible(box));
+            ASSERT_TRUE(press_button(box, IDOK));
+            ASSERT_TRUE(wait_for_window_gone(box, WAIT_MS));
+        }
+    }
 }
 
 TEST(centre_over_owner, centres_on_the_reference_or_the_desktop_with_signed_division)
