@@ -177,6 +177,49 @@ TEST_F(main_window_test, opens_in_apply_mode_with_the_command_line_path_selected
     }
 }
 
+std::u16string wide_text(HWND window, int control_id)
+{
+    WCHAR text[256];
+    text[0] = 0;
+    GetDlgItemTextW(window, control_id, text, 256);
+    return std::u16string((const char16_t *)text);
+}
+
+std::u16string wide_item(HWND window, int index)
+{
+    WCHAR text[256];
+    text[0] = 0;
+    SendDlgItemMessageW(window, IDC_OPERATION, CB_GETLBTEXT, (WPARAM)index, (LPARAM)text);
+    return std::u16string((const char16_t *)text);
+}
+
+/* What the user reads, as Unicode: the edition's texts set at run time
+ * come out right through the system's code page. */
+TEST_F(main_window_test, window_texts_read_as_the_edition_writes_them)
+{
+    struct row {
+        int mode;
+        const char16_t *item, *label1, *label2, *button;
+    } rows[] = {
+#ifdef TAVRIX_EDITION_JA
+        {0, u"IPSﾊﾟｯﾁ", u"IPSﾌｧｲﾙ", u"ﾊﾟｯﾁするﾌｧｲﾙ", u"適用(&P)"},
+        {1, u"IPSﾌｧｲﾙ作成", u"変更前のﾌｧｲﾙ", u"変更後のﾌｧｲﾙ", u"作成(&C)"},
+#else
+        {0, u"IPS patching", u"IPS file", u"File to be patched", u"A&pply"},
+        {1, u"IPS file creation", u"Unmodified file", u"Modified file", u"&Create"},
+#endif
+    };
+    open();
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.mode);
+        SendMessageA(run.window, WM_COMMAND, r.mode ? IDM_MODE_CREATE : IDM_MODE_APPLY, 0);
+        EXPECT_TRUE(wide_item(run.window, r.mode) == r.item);
+        EXPECT_TRUE(wide_text(run.window, IDC_LABEL1) == r.label1);
+        EXPECT_TRUE(wide_text(run.window, IDC_LABEL2) == r.label2);
+        EXPECT_TRUE(wide_text(run.window, IDOK) == r.button);
+    }
+}
+
 TEST_F(main_window_test, selector_and_mode_commands_set_the_mode_and_empty_the_boxes)
 {
     /* how: 0 selector, 1 mode command */
