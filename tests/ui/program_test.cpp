@@ -34,6 +34,43 @@ BOOL CALLBACK count_main_windows(HWND window, LPARAM parameter)
     return TRUE;
 }
 
+struct other_search {
+    DWORD process_id;
+    HWND except;
+    HWND found;
+};
+
+BOOL CALLBACK match_other(HWND window, LPARAM parameter)
+{
+    other_search *search = (other_search *)parameter;
+    DWORD process_id = 0;
+    char class_name[16];
+    char caption[16];
+    GetWindowThreadProcessId(window, &process_id);
+    if (window != search->except && process_id == search->process_id &&
+        IsWindowVisible(window) && GetClassNameA(window, class_name, sizeof class_name) &&
+        strcmp(class_name, "#32770") == 0 && GetWindowTextA(window, caption, sizeof caption) &&
+        strcmp(caption, "Tavrix") == 0) {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+/* A window of the process with the main window's class and caption other
+ * than the main window itself: one of its message boxes. */
+HWND wait_for_box(DWORD process_id, HWND main_window, DWORD timeout_ms)
+{
+    other_search search = {process_id, main_window, NULL};
+    DWORD start = GetTickCount();
+    for (;;) {
+        EnumWindows(match_other, (LPARAM)&search);
+        if (search.found != NULL || GetTickCount() - start > timeout_ms)
+            return search.found;
+        Sleep(10);
+    }
+}
+
 int visible_main_windows(void)
 {
     window_count counted = {0};
@@ -59,9 +96,12 @@ class program_test : public ::testing::Test {
 protected:
     std::string folder;
     std::string program;
+    /* Ended in TearDown when a failed test left them running. */
+    started_program programs[2];
 
     void SetUp() override
     {
+        memset(programs, 0, sizeof programs);
         folder = make_temp_folder();
         ASSERT_FALSE(folder.empty());
         program = path_in(folder, "tavrix.exe");
@@ -70,6 +110,8 @@ protected:
 
     void TearDown() override
     {
+        close_program(&programs[0]);
+        close_program(&programs[1]);
         remove_temp_folder(folder);
     }
 
@@ -97,7 +139,7 @@ TEST_F(program_test, settings_are_read_at_start_and_all_five_written_at_exit)
     std::string ini = path_in(folder, "tavrix.ini");
     ASSERT_TRUE(write_whole_file(ini, from_text("[INITDIR]\r\nP1M0=C:\\first\r\n"
                                                 "P2M1=C:\\fourth\r\n[OPTION]\r\nALWAYSONTOP=1\r\n")));
-    started_program started;
+    started_program &started = programs[0];
     /* Two paths on the line: only the first is shown. */
     HWND window = start("\"C:\\x\\fix.ips\" \"C:\\x\\game.bin\"", &started);
     ASSERT_NE(window, (HWND)NULL);
@@ -134,7 +176,7 @@ TEST_F(program_test, with_i_the_settings_live_in_the_application_data_folder)
     DeleteFileA(ini.c_str());
     RemoveDirectoryA(maker_folder.c_str());
 
-    started_program started;
+    started_program &started = programs[0];
     HWND window = start("/i", &started);
     ASSERT_NE(window, (HWND)NULL);
     SendMessageA(window, WM_COMMAND, IDM_TOPMOST, 0);
@@ -149,12 +191,12 @@ TEST_F(program_test, with_i_the_settings_live_in_the_application_data_folder)
 
 TEST_F(program_test, a_second_start_brings_the_first_window_forward_and_ends)
 {
-    started_program first;
+    started_program &first = programs[0];
     HWND window = start(NULL, &first);
     ASSERT_NE(window, (HWND)NULL);
     SetForegroundWindow(GetDesktopWindow());
 
-    started_program second;
+    started_program &second = programs[1];
     DWORD exit_code = 99;
     ASSERT_TRUE(start_program(program.c_str(), "C:\\x\\other.ips", folder.c_str(), &second));
     ASSERT_TRUE(wait_for_exit(&second, WAIT_MS, &exit_code));
@@ -173,17 +215,52 @@ TEST_F(program_test, a_second_start_brings_the_first_window_forward_and_ends)
     close_and_expect_exit(window, &first);
 }
 
+TEST_F(program_test, a_second_start_while_a_question_is_open_leaves_the_job_alone)
+{
+    std::string patch = path_in(folder, "fix.ips");
+    std::string target = path_in(folder, "game.bin");
+    ASSERT_TRUE(write_whole_file(patch, from_hex("50 41 54 43 48 45 4F 46")));
+    ASSERT_TRUE(write_whole_file(target, from_text("abc")));
+    started_program &first = programs[0];
+    HWND window = start(NULL, &first);
+    ASSERT_NE(window, (HWND)NULL);
+    SendDlgItemMessageA(window, IDC_PATH1, WM_SETTEXT, 0, (LPARAM)patch.c_str());
+    SendDlgItemMessageA(window, IDC_PATH2, WM_SETTEXT, 0, (LPARAM)target.c_str());
+    PostMessageA(window, WM_COMMAND, IDOK, 0);
+    /* The question box has the window's class and caption too. */
+    HWND question = wait_for_box(first.process_id, window, WAIT_MS);
+    ASSERT_NE(question, (HWND)NULL);
+
+    started_program &second = programs[1];
+    DWORD exit_code = 99;
+    ASSERT_TRUE(start_program(program.c_str(), NULL, folder.c_str(), &second));
+    ASSERT_TRUE(wait_for_exit(&second, WAIT_MS, &exit_code));
+    EXPECT_EQ(exit_code, 0u);
+    close_program(&second);
+    EXPECT_TRUE(IsWindowVisible(question));
+    EXPECT_EQ(visible_main_windows(), 2);
+
+    ASSERT_TRUE(press_button(question, IDNO));
+    ASSERT_TRUE(wait_for_window_gone(question, WAIT_MS));
+    DWORD start_time = GetTickCount();
+    while (!IsWindowEnabled(GetDlgItem(window, IDC_PARAMETERS)) &&
+           GetTickCount() - start_time < WAIT_MS)
+        Sleep(10);
+    EXPECT_FALSE(file_exists(path_in(folder, "fix.bin")));
+    close_and_expect_exit(window, &first);
+}
+
 TEST_F(program_test, a_batch_run_works_while_the_window_is_open)
 {
     std::string unmodified = path_in(folder, "game.bin");
     std::string modified = path_in(folder, "game2.bin");
     ASSERT_TRUE(write_whole_file(unmodified, from_text("abcdefgh")));
     ASSERT_TRUE(write_whole_file(modified, from_text("abXYZfgh")));
-    started_program window_program;
+    started_program &window_program = programs[0];
     HWND window = start(NULL, &window_program);
     ASSERT_NE(window, (HWND)NULL);
 
-    started_program batch;
+    started_program &batch = programs[1];
     DWORD exit_code = 99;
     std::string arguments = "/c \"" + unmodified + "\" \"" + modified + "\"";
     ASSERT_TRUE(start_program(program.c_str(), arguments.c_str(), folder.c_str(), &batch));
