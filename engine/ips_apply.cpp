@@ -1,10 +1,14 @@
 /* Reading an IPS patch and applying it to a target in place.
  *
- * The patch is read through one buffer of PATCH_READ_BUFFER_SIZE bytes, and
- * records that continue or overlap the span gathered before them are
- * gathered into one target write (records of one encoded run follow each
- * other without a gap). What reaches the target, the messages and their
- * order are those of writing each record at once:
+ * The patch is read through one buffer of PATCH_READ_BUFFER_SIZE bytes.
+ * Target writes are gathered into one span of up to TARGET_SPAN_SIZE bytes:
+ * a record that continues or overlaps the span joins it, and so does one
+ * that starts a short gap (GAP_FILL_LIMIT) after it, the gap being filled
+ * with the target's own bytes read from the file (zero beyond its end, as
+ * a write past the end would leave them). Dense patches then cost a few
+ * large reads and writes instead of one seek and one write per record.
+ * What reaches the target, the messages and their order are those of
+ * writing each record at once:
  *   - gathered writes go out before any progress message is actually sent,
  *     before the truncation, and at every exit, so a failed write is always
  *     found before anything that would have come after it;
@@ -21,7 +25,12 @@
 #include "texts/texts.h"
 
 #define PATCH_READ_BUFFER_SIZE (64u * 1024u)
-#define TARGET_WRITE_BUFFER_SIZE (256u * 1024u)
+#define TARGET_SPAN_SIZE (256u * 1024u)
+/* Largest gap between a span and the next record that is filled from the
+ * file rather than ending the span. */
+#define GAP_FILL_LIMIT 4096u
+/* Bytes read beyond a gap at once, so that the following gaps are known. */
+#define GAP_READ_AHEAD (16u * 1024u)
 
 /* Forward reading of the patch; position counts the bytes handed out. */
 struct patch_reader {
@@ -37,14 +46,29 @@ struct target_writer {
     platform_file file;
     uint8_t *buffer;
     uint32_t start;
-    uint32_t used;
+    uint32_t used;  /* bytes of the span to be written */
+    uint32_t known; /* bytes from start whose content is held, used or more */
     uint32_t position; /* the target's file position when known */
     int position_known;
     int failed;
 };
 
 /* 1 when all size bytes arrived; a failed read counts as the patch's end. */
-static int read_patch(patch_reader *in, void *destination, uint32_t size)
+static int refill_and_read_patch(patch_reader *in, void *destination, uint32_t size);
+
+/* The common case, inline: the field lies in the buffer already. */
+static inline int read_patch(patch_reader *in, void *destination, uint32_t size)
+{
+    if (in->filled - in->next >= size) {
+        memcpy(destination, in->buffer + in->next, size);
+        in->next += size;
+        in->position += size;
+        return 1;
+    }
+    return refill_and_read_patch(in, destination, size);
+}
+
+static int refill_and_read_patch(patch_reader *in, void *destination, uint32_t size)
 {
     uint8_t *to = (uint8_t *)destination;
     uint32_t got = 0;
@@ -91,23 +115,56 @@ static int flush_target(target_writer *out)
     return !out->failed;
 }
 
+/* Makes the first `need` bytes of the span known by reading the target's
+ * bytes after what is held (and a little more). 0 when the file could not
+ * be read: the caller then ends the span instead. */
+static int fill_span(target_writer *out, uint32_t need)
+{
+    uint32_t want = need - out->known + GAP_READ_AHEAD;
+    uint32_t got = 0;
+    int ok = 1;
+
+    if (out->known >= need)
+        return 1;
+    if (want > TARGET_SPAN_SIZE - out->known)
+        want = TARGET_SPAN_SIZE - out->known;
+    if (!out->position_known || out->position != out->start + out->known)
+        ok = platform_seek(out->file, out->start + out->known);
+    ok = ok && platform_read(out->file, out->buffer + out->known, want, &got);
+    out->position_known = ok;
+    out->position = out->start + out->known + got;
+    if (ok) {
+        /* A read stops short only at the end of the file; what lies beyond
+         * reads as zero once a later write has lengthened the file. */
+        memset(out->buffer + out->known + got, 0, want - got);
+        out->known += want;
+    }
+    return ok;
+}
+
 /* Gathers length bytes for offset; a span that cannot take them is written
  * first. 0 once any seek or write failed. */
 static int write_target(target_writer *out, uint32_t offset, const uint8_t *data,
                         uint32_t length)
 {
-    int fits = out->used > 0 && offset >= out->start && offset - out->start <= out->used &&
-               offset - out->start + length <= TARGET_WRITE_BUFFER_SIZE;
+    uint32_t end = out->start + out->used;
+    int joins = out->used > 0 && offset >= out->start &&
+                offset - out->start + length <= TARGET_SPAN_SIZE &&
+                (offset <= end ||
+                 (offset - end <= GAP_FILL_LIMIT && fill_span(out, offset - out->start)));
 
-    if (!fits) {
+    if (!joins) {
         flush_target(out);
         out->start = offset;
+        out->known = 0;
     }
     if (!out->failed && length > 0) {
         uint32_t at = offset - out->start;
         memcpy(out->buffer + at, data, length);
         if (at + length > out->used)
             out->used = at + length;
+        if (out->used > out->known)
+            out->known = out->used;
     }
     return !out->failed;
 }
@@ -160,12 +217,13 @@ static int apply_patch(const char *target_path, const char *patch_path, char *re
     uint8_t *memory = NULL;
     uint8_t *record = NULL;
     patch_reader in = {PLATFORM_NO_FILE, NULL, 0, 0, 0};
-    target_writer out = {PLATFORM_NO_FILE, NULL, 0, 0, 0, 0, 0};
+    target_writer out = {PLATFORM_NO_FILE, NULL, 0, 0, 0, 0, 0, 0};
     enum text_role failure = TEXT_EOF_NOT_FOUND;
     const char *failure_path = NULL;
     uint32_t patch_length = 0;
     uint32_t tracked_length = 0;
     uint32_t last_percent = 0;
+    uint64_t progress_due = 0; /* read position at which a progress step is due */
     uint8_t field[5];
     int failed = 0;
     int result = 0;
@@ -174,7 +232,7 @@ static int apply_patch(const char *target_path, const char *patch_path, char *re
 
     /* One block: the record buffer, then the patch and target buffers. */
     memory = (uint8_t *)platform_alloc(MAX_IPS_CHUNK + PATCH_READ_BUFFER_SIZE +
-                                       TARGET_WRITE_BUFFER_SIZE);
+                                       TARGET_SPAN_SIZE);
     if (memory == NULL) {
         failure = TEXT_MEMORY_ALLOCATION_FAILED;
         failed = 1;
@@ -197,17 +255,17 @@ static int apply_patch(const char *target_path, const char *patch_path, char *re
         failure_path = patch_path;
         failed = 1;
     }
-    if (!failed && !platform_open_exclusive_write(target_path, &out.file)) {
+    if (!failed && !platform_open_exclusive_update(target_path, &out.file)) {
         failure = TEXT_COULD_NOT_OPEN_FOR_WRITING;
         failure_path = target_path;
         failed = 1;
     }
     if (!failed && !get_length(out.file, &tracked_length, &failure))
         failed = 1;
+    progress_due = next_progress_position(window, last_percent, patch_length);
 
     while (!failed && !result) {
         uint32_t offset;
-        uint32_t percent;
         uint32_t length;
 
         if (in.position == patch_length || !read_patch(&in, field, 3)) {
@@ -216,15 +274,17 @@ static int apply_patch(const char *target_path, const char *patch_path, char *re
             break;
         }
         offset = get_ips_number3(field);
-        percent = progress_percent(in.position, patch_length);
-        /* A message about to be shown must not run ahead of a failed write. */
-        if (window != NULL && percent >= last_percent + 5u && !flush_target(&out)) {
-            failure = TEXT_FILE_WRITING_FAILED;
-            failed = 1;
-            break;
+        if (in.position >= progress_due) {
+            /* A message about to be shown must not run ahead of a failed write. */
+            if (!flush_target(&out)) {
+                failure = TEXT_FILE_WRITING_FAILED;
+                failed = 1;
+                break;
+            }
+            send_progress(window, progress_message, progress_percent(in.position, patch_length),
+                          &last_percent, text_of(TEXT_PROCESSING_PATCH));
+            progress_due = next_progress_position(window, last_percent, patch_length);
         }
-        send_progress(window, progress_message, percent, &last_percent,
-                      text_of(TEXT_PROCESSING_PATCH));
 
         if (offset == EOF_AS_OFFSET &&
             (in.position == patch_length || in.position == patch_length - 3)) {

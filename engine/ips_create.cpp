@@ -57,18 +57,6 @@ struct creation_scan {
     uint32_t run_start;
 };
 
-/* The smallest position whose percent is at least 5 above the last one
- * sent: position * 100 >= (last + 5) * compared. Beyond the compared length
- * when no further step can be sent, or when there is no window to send to. */
-static uint64_t next_progress_step(const creation_scan *scan)
-{
-    uint64_t step = (uint64_t)scan->compared + 1;
-
-    if (scan->window != NULL && scan->last_percent + 5u <= 100u)
-        step = ((uint64_t)(scan->last_percent + 5u) * scan->compared + 99u) / 100u;
-    return step;
-}
-
 /* Encodes the open run, which ends before position, and sends the throttled
  * progress for position. The percentage is worked out only where it makes a
  * step (so a run of millions of tiny runs divides 20 times, not millions);
@@ -87,7 +75,7 @@ static inline int end_run(creation_scan *scan, uint32_t position)
         if (ok) {
             send_progress(scan->window, scan->message, progress_percent(position, scan->compared),
                           &scan->last_percent, text_of(TEXT_CREATING));
-            scan->next_step = next_progress_step(scan);
+            scan->next_step = next_progress_position(scan->window, scan->last_percent, scan->compared);
         }
     }
     return ok;
@@ -219,7 +207,7 @@ int create_ips_patch(const char *unmodified_path, const char *modified_path,
         truncated = unmodified.size > modified.size;
         scan.compared = truncated ? modified.size : unmodified.size;
         scan.modified_data = modified.data;
-        scan.next_step = next_progress_step(&scan);
+        scan.next_step = next_progress_position(window, 0, scan.compared);
         send_progress(window, progress_message, 0, NULL, text_of(TEXT_CREATING));
         failed = !(write_ips_header(&out) && write_records(&scan) && write_ips_end(&out) &&
                    (!truncated || write_ips_truncation(&out, modified.size)) &&

@@ -28,9 +28,28 @@ int write_ips_end(patch_writer *out);
 int write_ips_truncation(patch_writer *out, uint32_t length);
 
 /* The low 24 bits of value, most significant byte first. */
-void put_ips_number3(uint8_t *bytes, uint32_t value);
-void put_ips_number2(uint8_t *bytes, uint32_t value);
-uint32_t get_ips_number3(const uint8_t *bytes);
-uint32_t get_ips_number2(const uint8_t *bytes);
+/* Inline: the applier and the encoder call them for every record. */
+static inline void put_ips_number3(uint8_t *bytes, uint32_t value)
+{
+    bytes[0] = (uint8_t)(value >> 16);
+    bytes[1] = (uint8_t)(value >> 8);
+    bytes[2] = (uint8_t)value;
+}
+
+static inline void put_ips_number2(uint8_t *bytes, uint32_t value)
+{
+    bytes[0] = (uint8_t)(value >> 8);
+    bytes[1] = (uint8_t)value;
+}
+
+static inline uint32_t get_ips_number3(const uint8_t *bytes)
+{
+    return ((uint32_t)bytes[0] << 16) | ((uint32_t)bytes[1] << 8) | bytes[2];
+}
+
+static inline uint32_t get_ips_number2(const uint8_t *bytes)
+{
+    return ((uint32_t)bytes[0] << 8) | bytes[1];
+}
 
 #endif

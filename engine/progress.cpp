@@ -15,3 +15,12 @@ uint32_t progress_percent(uint32_t position, uint32_t total)
 {
     return (uint32_t)((uint64_t)position * 100u / total);
 }
+
+uint64_t next_progress_position(platform_window window, uint32_t last_percent, uint32_t total)
+{
+    uint64_t position = (uint64_t)total + 1;
+
+    if (window != NULL && last_percent + 5u <= 100u)
+        position = ((uint64_t)(last_percent + 5u) * total + 99u) / 100u;
+    return position;
+}

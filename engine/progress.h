@@ -21,4 +21,10 @@ void send_progress(platform_window window, uint32_t message, uint32_t percent,
 /* position * 100 / total, with the product formed in 64 bits. */
 uint32_t progress_percent(uint32_t position, uint32_t total);
 
+/* The smallest position whose percent of total is a throttled step after
+ * last_percent (position * 100 >= (last_percent + 5) * total); total + 1
+ * when no further step can be sent or there is no window to send to. Lets
+ * a loop over millions of positions divide only where a message is due. */
+uint64_t next_progress_position(platform_window window, uint32_t last_percent, uint32_t total);
+
 #endif

@@ -25,9 +25,12 @@ typedef intptr_t platform_file;
  * FILE_FLAG_SEQUENTIAL_SCAN | FILE_ATTRIBUTE_NORMAL) */
 int platform_open_shared_read(const char *path, platform_file *file);
 
-/* Write access only, no sharing at all, must exist, random-access hint.
- * (CreateFileA GENERIC_WRITE, 0, OPEN_EXISTING, FILE_FLAG_RANDOM_ACCESS) */
-int platform_open_exclusive_write(const char *path, platform_file *file);
+/* Read and write access, no sharing at all, must exist, random-access hint.
+ * Read access lets the patch applier fill the gaps between nearby records
+ * from the file and write them back as one span, instead of one seek and
+ * one write per record. (CreateFileA GENERIC_READ | GENERIC_WRITE, 0,
+ * OPEN_EXISTING, FILE_FLAG_RANDOM_ACCESS) */
+int platform_open_exclusive_update(const char *path, platform_file *file);
 
 /* Write access only, no sharing, always created: an existing file of that
  * name is replaced and starts empty. (CreateFileA GENERIC_WRITE, 0,

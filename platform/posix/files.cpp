@@ -49,9 +49,9 @@ int platform_open_shared_read(const char *path, platform_file *file)
     return open_locked(path, O_RDONLY, LOCK_SH, file);
 }
 
-int platform_open_exclusive_write(const char *path, platform_file *file)
+int platform_open_exclusive_update(const char *path, platform_file *file)
 {
-    return open_locked(path, O_WRONLY, LOCK_EX, file);
+    return open_locked(path, O_RDWR, LOCK_EX, file);
 }
 
 int platform_create_exclusive(const char *path, platform_file *file)

@@ -22,9 +22,10 @@ int platform_open_shared_read(const char *path, platform_file *file)
                        FILE_FLAG_SEQUENTIAL_SCAN | FILE_ATTRIBUTE_NORMAL, file);
 }
 
-int platform_open_exclusive_write(const char *path, platform_file *file)
+int platform_open_exclusive_update(const char *path, platform_file *file)
 {
-    return create_file(path, GENERIC_WRITE, 0, OPEN_EXISTING, FILE_FLAG_RANDOM_ACCESS, file);
+    return create_file(path, GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING,
+                       FILE_FLAG_RANDOM_ACCESS, file);
 }
 
 int platform_create_exclusive(const char *path, platform_file *file)

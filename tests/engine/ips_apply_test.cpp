@@ -61,6 +61,25 @@ std::vector<apply_case> apply_cases()
         {"later records overwrite earlier ones", text_bytes("ABCDEFGH"),
          with_header(hex("000002 0004 31323334 . 000000 0000 0003 2A . 000003 0001 39 . 454F46")),
          1, text_bytes("***934GH"), TEXT_PATCHED_SUCCESSFULLY, TARGET_PATH},
+        {"records a short gap apart keep the bytes between them", text_bytes("ABCDEFGH"),
+         with_header(hex("000001 0001 78 . 000003 0001 79 . 000006 0001 7A . 454F46")), 1,
+         text_bytes("AxCyEFzH"), TEXT_PATCHED_SUCCESSFULLY, TARGET_PATH},
+        {"a gap past the end reads as zeros", text_bytes("AB"),
+         with_header(hex("000001 0001 78 . 000004 0001 79 . 454F46")), 1,
+         joined(text_bytes("Ax"), hex("00 00 79")), TEXT_PATCHED_SUCCESSFULLY, TARGET_PATH},
+        {"records far apart and back again", bytes(0x50000, 0x11),
+         with_header(hex("000000 0001 78 . 040000 0001 79 . 000002 0001 7A . 000004 0001 7B . "
+                         "454F46")),
+         1,
+         [] {
+             bytes b(0x50000, 0x11);
+             b[0] = 0x78;
+             b[2] = 0x7A;
+             b[4] = 0x7B;
+             b[0x40000] = 0x79;
+             return b;
+         }(),
+         TEXT_PATCHED_SUCCESSFULLY, TARGET_PATH},
         {"records in descending order", text_bytes("ABCDEFGH"),
          with_header(hex("000006 0001 79 . 000001 0001 78 . 454F46")), 1,
          text_bytes("AxCDEFyH"), TEXT_PATCHED_SUCCESSFULLY, TARGET_PATH},
@@ -247,7 +266,7 @@ TEST_F(engine_test, files_that_cannot_be_had_are_named_in_the_message)
     platform_close(held);
 
     /* A patch that another holder writes. */
-    ASSERT_TRUE(platform_open_exclusive_write(path("patch.ips").c_str(), &held));
+    ASSERT_TRUE(platform_open_exclusive_update(path("patch.ips").c_str(), &held));
     EXPECT_EQ(apply_ips_patch(path("target.bin").c_str(), path("patch.ips").c_str(), text,
                               nullptr, UM_PROGRESS),
               0);
@@ -322,7 +341,7 @@ TEST_F(engine_test, only_a_readable_file_starting_with_the_header_is_an_ips_file
     EXPECT_EQ(is_ips_file(folder.c_str()), 0) << "a folder";
 
     platform_file held = PLATFORM_NO_FILE;
-    ASSERT_TRUE(platform_open_exclusive_write(path("patch.ips").c_str(), &held));
+    ASSERT_TRUE(platform_open_exclusive_update(path("patch.ips").c_str(), &held));
     EXPECT_EQ(is_ips_file(path("patch.ips").c_str()), 0) << "held for writing";
     platform_close(held);
     ASSERT_TRUE(platform_open_shared_read(path("patch.ips").c_str(), &held));

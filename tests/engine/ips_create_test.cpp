@@ -100,7 +100,7 @@ TEST_F(engine_test, creation_failures_name_the_file_and_leave_what_was_written)
 
     /* An input that another holder is writing cannot be opened. */
     platform_file held = PLATFORM_NO_FILE;
-    ASSERT_TRUE(platform_open_exclusive_write(path("modified.bin").c_str(), &held));
+    ASSERT_TRUE(platform_open_exclusive_update(path("modified.bin").c_str(), &held));
     EXPECT_EQ(run(path("unmodified.bin"), path("modified.bin"), path("patch.ips")), 0);
     EXPECT_EQ(std::string(text), message_text(TEXT_COULD_NOT_BE_OPENED, path("modified.bin")));
     platform_close(held);

@@ -282,7 +282,7 @@ TEST_F(Operations, FilesHeldByAnotherProgramAreRefusedAndKeptIntact)
             put(row.held, from_text("held output"));
         const bytes held_before = state_of(row.held);
         platform_file holder = PLATFORM_NO_FILE;
-        ASSERT_TRUE(platform_open_exclusive_write(at(row.held).c_str(), &holder)) << row.held;
+        ASSERT_TRUE(platform_open_exclusive_update(at(row.held).c_str(), &holder)) << row.held;
         const int apply = row.mode == MODE_APPLY;
 
         EXPECT_EQ(0u, run(row.mode, at(apply ? "p/fix.ips" : "m/orig.smc"),
