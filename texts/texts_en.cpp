@@ -25,8 +25,7 @@ static const char *const TEXTS[TEXT_ROLE_COUNT] = {
     /* TEXT_PATHS_ARE_THE_SAME */ "The two file paths %s are the same.",
     /* TEXT_ALREADY_EXISTS_OVERWRITE */ "%s already exists.\nCan it be overwritten?",
     /* TEXT_CONFIRM_CREATE */
-    "Unchanged file\n%s\nis changed to the file\n%s\nby patching it with the IPS file\n%s\n"
-    "which will be created.\nIs this OK?",
+    "Unchanged file\n%s\nis changed to the file\n%s\nby patching it with the IPS file\n%s\nwhich will be created.\nIs this OK?",
     /* TEXT_CONFIRM_APPLY */
     "File to be patched\n%s\nits copy\n%s\nis made, and the IPS file\n%s\npatches it.\nIs this OK?",
     /* TEXT_FILE_COULD_NOT_BE_COPIED */ "File could not be copied.",
