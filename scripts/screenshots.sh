@@ -4,7 +4,8 @@
 # Runs the built programs (scripts/build.sh, if they are missing) under Wine
 # on a private Xvfb display, with a prefix of its own in which Wine draws
 # the window frame itself and the Japanese dialog font is replaced by the
-# installed VL PGothic. Only what this script started is stopped.
+# installed VL PGothic (fonts-vlgothic). Only what this script started is
+# stopped.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 out=${TAVRIX_BUILD_ROOT:-$root/build}
@@ -38,6 +39,10 @@ registry=$(mktemp --suffix=.reg)
 wine regedit /S "$(winepath -w "$registry")" >/dev/null 2>&1
 wineserver -w || true
 rm -f "$registry"
+# Wine draws the caption buttons with its Marlett font, which it takes
+# from the prefix's font folder.
+mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
+cp /usr/share/wine/fonts/marlett.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
 wineserver -p || true
 
 display=99
