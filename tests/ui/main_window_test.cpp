@@ -1,7 +1,6 @@
-/* The main window as the user meets it: its state at creation, the mode
- * commands, the action button, whole apply and create jobs answered box by
- * box, dropped files, the always-on-top switch, browsing and the about box.
- * The real dialog runs in this process (window_harness.h). */
+/* The main window as the user meets it, run in this process: creation,
+ * modes, the action button, whole jobs answered box by box, drops, keys,
+ * always-on-top, browsing and the about box. */
 #include <windows.h>
 #include <commctrl.h>
 #include <shellapi.h>

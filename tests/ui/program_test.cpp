@@ -1,7 +1,6 @@
-/* The real program started interactively, as separate processes: settings
- * read at start and written at exit (next to the program, or with /i in
- * the user's application data), the single-instance guard, and a batch run
- * while the window is open. The program's path is the first argument. */
+/* The real program (its path the first argument) in processes of its own:
+ * settings at start and exit, next to it or with /i in the application
+ * data, the single-instance guard, and a batch run beside the window. */
 #include <windows.h>
 #include <shlobj.h>
 #include <string.h>

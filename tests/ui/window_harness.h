@@ -1,7 +1,6 @@
-/* The real main window run in the test process: its dialog loop on a
- * thread of its own (as the entry thread runs it in the program), so the
- * test drives it with messages and answers its boxes from the test's
- * thread. Every wait polls until a deadline. */
+/* The real main window in the test process, its dialog loop on a thread
+ * of its own, so the test drives it with messages and answers its boxes;
+ * every wait polls until a deadline. */
 #ifndef TAVRIX_TESTS_WINDOW_HARNESS_H
 #define TAVRIX_TESTS_WINDOW_HARNESS_H
 
