@@ -26,13 +26,15 @@ wineboot -i >/dev/null 2>&1 || true
 wineserver -p || true
 
 # Registry: Wine's own window frames (no window manager runs on Xvfb), and
-# the Japanese dialog font mapped to a font that is installed.
+# the dialog fonts mapped to fonts that are installed (Liberation Sans has
+# Arial's metrics, so the English labels fit as they do on Windows).
 registry=$(mktemp --suffix=.reg)
 {
     printf 'Windows Registry Editor Version 5.00\r\n\r\n'
     printf '[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]\r\n"Decorated"="N"\r\n\r\n'
     printf '[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]\r\n'
-    printf '"ＭＳ Ｐゴシック"="VL PGothic"\r\n"MS PGothic"="VL PGothic"\r\n\r\n'
+    printf '"ＭＳ Ｐゴシック"="VL PGothic"\r\n"MS PGothic"="VL PGothic"\r\n'
+    printf '"Arial"="Liberation Sans"\r\n\r\n'
     printf '[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\FontSubstitutes]\r\n'
     printf '"ＭＳ Ｐゴシック"="VL PGothic"\r\n\r\n'
 } | iconv -f UTF-8 -t UTF-16 >"$registry"

@@ -22,7 +22,7 @@ PACKAGES=(
     googletest libgtest-dev libbenchmark-dev
     g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev
     wine wine32:i386 xvfb xauth x11-utils xdotool imagemagick
-    locales fonts-vlgothic fonts-wine
+    locales fonts-vlgothic fonts-liberation fonts-wine
     time python3
 )
 
