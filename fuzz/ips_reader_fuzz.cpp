@@ -3,13 +3,13 @@
  * are checked against an in-memory model of the reading rules. */
 #include "engine/ips_apply.h"
 #include "engine/progress.h"
+#include "fuzz/fuzz_files.h"
 
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <vector>
 
@@ -18,52 +18,11 @@
 static const size_t INITIAL_TARGET_SIZE = 64;
 static const uint32_t EOF_OFFSET = 0x454F46u;
 
-static char folder[4096];
-static char patch_path[4200];
-static char target_path[4200];
-
-static void remove_work_files(void)
-{
-    unlink(patch_path);
-    unlink(target_path);
-    rmdir(folder);
-}
-
-/* One private folder per fuzzing process, so parallel jobs never share files. */
-static int make_work_folder(void)
-{
-    const char *base = getenv("TMPDIR");
-    int ok = 0;
-
-    if (base == NULL || base[0] == '\0')
-        base = "/tmp";
-    if (snprintf(folder, sizeof folder, "%s/tavrix-fuzz-XXXXXX", base) >= (int)sizeof folder)
-        goto done;
-    if (mkdtemp(folder) == NULL)
-        goto done;
-    snprintf(patch_path, sizeof patch_path, "%s/patch.ips", folder);
-    snprintf(target_path, sizeof target_path, "%s/target.bin", folder);
-    atexit(remove_work_files);
-    ok = 1;
-done:
-    return ok;
-}
-
-static int write_whole_file(const char *path, const uint8_t *data, size_t size)
-{
-    FILE *file = fopen(path, "wb");
-    int ok = 0;
-
-    if (file == NULL)
-        goto done;
-    if (size > 0 && fwrite(data, 1, size, file) != size)
-        goto done;
-    ok = 1;
-done:
-    if (file != NULL && fclose(file) != 0)
-        ok = 0;
-    return ok;
-}
+enum { PATCH_FILE, TARGET_FILE, WORK_FILE_COUNT };
+static const char *const WORK_FILE_NAMES[WORK_FILE_COUNT] = {"patch.ips", "target.bin"};
+static char work_files[WORK_FILE_COUNT][FUZZ_PATH_SIZE];
+static const char *const patch_path = work_files[PATCH_FILE];
+static const char *const target_path = work_files[TARGET_FILE];
 
 /* 1 when the file holds exactly the expected bytes; read in chunks so that
  * a target of 16 MiB costs no allocation. */
@@ -177,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     int header = 0;
 
     if (!ready) {
-        if (!make_work_folder())
+        if (!make_work_files(WORK_FILE_NAMES, work_files, WORK_FILE_COUNT))
             fail_check("cannot make a work folder");
         ready = 1;
     }

@@ -5,89 +5,24 @@
 #include "engine/ips_apply.h"
 #include "engine/ips_create.h"
 #include "engine/progress.h"
+#include "fuzz/fuzz_files.h"
 
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <vector>
 
-static char folder[4096];
-static char unmodified_path[4200];
-static char modified_path[4200];
-static char patch_path[4200];
-static char target_path[4200];
-
-static void remove_work_files(void)
-{
-    unlink(unmodified_path);
-    unlink(modified_path);
-    unlink(patch_path);
-    unlink(target_path);
-    rmdir(folder);
-}
-
-/* One private folder per fuzzing process, so parallel jobs never share files. */
-static int make_work_folder(void)
-{
-    const char *base = getenv("TMPDIR");
-    int ok = 0;
-
-    if (base == NULL || base[0] == '\0')
-        base = "/tmp";
-    if (snprintf(folder, sizeof folder, "%s/tavrix-fuzz-XXXXXX", base) >= (int)sizeof folder)
-        goto done;
-    if (mkdtemp(folder) == NULL)
-        goto done;
-    snprintf(unmodified_path, sizeof unmodified_path, "%s/unmodified.bin", folder);
-    snprintf(modified_path, sizeof modified_path, "%s/modified.bin", folder);
-    snprintf(patch_path, sizeof patch_path, "%s/patch.ips", folder);
-    snprintf(target_path, sizeof target_path, "%s/target.bin", folder);
-    atexit(remove_work_files);
-    ok = 1;
-done:
-    return ok;
-}
-
-static int write_whole_file(const char *path, const std::vector<uint8_t> &bytes)
-{
-    FILE *file = fopen(path, "wb");
-    int ok = 0;
-
-    if (file == NULL)
-        goto done;
-    if (!bytes.empty() && fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size())
-        goto done;
-    ok = 1;
-done:
-    if (file != NULL && fclose(file) != 0)
-        ok = 0;
-    return ok;
-}
-
-static int read_whole_file(const char *path, std::vector<uint8_t> *contents)
-{
-    FILE *file = fopen(path, "rb");
-    uint8_t chunk[65536];
-    size_t got = 0;
-    int ok = 0;
-
-    contents->clear();
-    if (file == NULL)
-        goto done;
-    while ((got = fread(chunk, 1, sizeof chunk, file)) > 0)
-        contents->insert(contents->end(), chunk, chunk + got);
-    if (ferror(file))
-        goto done;
-    ok = 1;
-done:
-    if (file != NULL)
-        fclose(file);
-    return ok;
-}
+enum { UNMODIFIED_FILE, MODIFIED_FILE, PATCH_FILE, TARGET_FILE, WORK_FILE_COUNT };
+static const char *const WORK_FILE_NAMES[WORK_FILE_COUNT] = {"unmodified.bin", "modified.bin",
+                                                             "patch.ips", "target.bin"};
+static char work_files[WORK_FILE_COUNT][FUZZ_PATH_SIZE];
+static const char *const unmodified_path = work_files[UNMODIFIED_FILE];
+static const char *const modified_path = work_files[MODIFIED_FILE];
+static const char *const patch_path = work_files[PATCH_FILE];
+static const char *const target_path = work_files[TARGET_FILE];
 
 static void fail_check(const char *what)
 {
@@ -178,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 2)
         return 0;
     if (!ready) {
-        if (!make_work_folder())
+        if (!make_work_files(WORK_FILE_NAMES, work_files, WORK_FILE_COUNT))
             fail_check("cannot make a work folder");
         ready = 1;
     }
@@ -194,9 +129,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (size_t i = 0; i < b_size; i++)
         modified[i] = i < a_size ? (uint8_t)(a[i] ^ b[i]) : b[i];
 
-    if (!write_whole_file(unmodified_path, unmodified) ||
-        !write_whole_file(modified_path, modified) ||
-        !write_whole_file(target_path, unmodified))
+    if (!write_whole_file(unmodified_path, unmodified.data(), unmodified.size()) ||
+        !write_whole_file(modified_path, modified.data(), modified.size()) ||
+        !write_whole_file(target_path, unmodified.data(), unmodified.size()))
         fail_check("cannot write the work files");
 
     text[0] = '\0';
