@@ -22,6 +22,22 @@ static int same_path(const char *a, const char *b)
     return platform_compare_strings(a, b) == 0 || platform_same_file(a, b);
 }
 
+/* After a failure, the output's name is cleared only of what this run put
+ * there: a file that did not exist before, or one whose size or write time
+ * changed, which the run replaced with the user's consent. A file that the
+ * run never reached (an input that could not be opened, an output held by
+ * another program, a copy that failed before it began writing) keeps its
+ * bytes and attributes. */
+static void delete_what_the_run_wrote(const char *path, const platform_file_stamp *before)
+{
+    platform_file_stamp after;
+
+    platform_get_file_stamp(path, &after);
+    if (after.exists && (!before->exists || after.size != before->size ||
+                         after.write_time != before->write_time))
+        platform_delete_file(path);
+}
+
 /* Sends the question and tells whether it was answered yes; with no window
  * nothing is sent and the preset yes stands. */
 static int ask(platform_window window, int32_t *answer, const char *question)
@@ -37,6 +53,7 @@ uint32_t run_create_operation(void *argument)
     const char *modified = job->second_path;
     char output_path[PATH_BUFFER_SIZE];
     char text[RESULT_TEXT_SIZE];
+    platform_file_stamp output_before = {0, 0, 0};
     const char *finish_text = text;
     int32_t answer = 1;
     uint32_t result = 0;
@@ -80,10 +97,11 @@ uint32_t run_create_operation(void *argument)
     }
 
     text[0] = '\0';
+    platform_get_file_stamp(output_path, &output_before);
     if (create_ips_patch(unmodified, modified, output_path, text, job->window, UM_PROGRESS))
         result = 1;
     else
-        platform_delete_file(output_path);
+        delete_what_the_run_wrote(output_path, &output_before);
 done:
     platform_send_message(job->window, UM_FINISH, result, (intptr_t)finish_text);
     return result;
@@ -97,6 +115,7 @@ uint32_t run_apply_operation(void *argument)
     char extension[EXTENSION_BUFFER_SIZE];
     char output_path[PATH_BUFFER_SIZE];
     char text[RESULT_TEXT_SIZE];
+    platform_file_stamp output_before = {0, 0, 0};
     const char *finish_text = text;
     int32_t answer = 1;
     uint32_t result = 0;
@@ -147,7 +166,10 @@ uint32_t run_apply_operation(void *argument)
         }
         platform_set_normal_attributes(output_path);
     }
+    platform_get_file_stamp(output_path, &output_before);
     if (!platform_copy_file(target, output_path)) {
+        /* A copy that failed part-way (a full disk) leaves no half copy. */
+        delete_what_the_run_wrote(output_path, &output_before);
         format_text(text, sizeof text, "%s", text_of(TEXT_FILE_COULD_NOT_BE_COPIED));
         goto done;
     }

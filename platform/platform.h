@@ -125,4 +125,18 @@ int platform_set_normal_attributes(const char *path);
 /* (DeleteFileA) */
 int platform_delete_file(const char *path);
 
+/* What a file's name holds at one moment, enough to tell afterwards whether
+ * anything was written there: exists is 0 when the name holds nothing; size
+ * and write_time otherwise. It opens nothing, so a file that another
+ * program holds open without sharing still answers; a folder answers as
+ * well. (GetFileAttributesExA: nFileSize, ftLastWriteTime) */
+struct platform_file_stamp {
+    int exists;
+    uint64_t size;
+    uint64_t write_time;
+};
+
+/* Always succeeds; a name that cannot be read answers as not existing. */
+void platform_get_file_stamp(const char *path, platform_file_stamp *stamp);
+
 #endif

@@ -159,3 +159,20 @@ done:
         close(fd);
     return ok;
 }
+
+/* The name itself is described (lstat): a link that a run replaced by a
+ * file of its own has changed, whatever the link pointed to. */
+void platform_get_file_stamp(const char *path, platform_file_stamp *stamp)
+{
+    struct stat info;
+
+    stamp->exists = 0;
+    stamp->size = 0;
+    stamp->write_time = 0;
+    if (path != NULL && lstat(path, &info) == 0) {
+        stamp->exists = 1;
+        stamp->size = (uint64_t)info.st_size;
+        stamp->write_time = (uint64_t)info.st_mtim.tv_sec * 1000000000u +
+                            (uint64_t)info.st_mtim.tv_nsec;
+    }
+}

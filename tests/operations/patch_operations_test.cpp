@@ -193,10 +193,12 @@ TEST_F(Operations, WithoutAWindowTheOutputIsNamedAfterTheInputsAndReplaced)
     }
 }
 
-// An engine failure deletes the output, also one that existed before, and
-// leaves the inputs as they were. Hostile and truncated patches, an input
-// that is a folder, and differences beyond the 16 MiB that a patch can
-// address all end that way, with the engine's text.
+// An engine failure deletes the output that the engine wrote, also where an
+// old file of that name was replaced, and leaves the inputs as they were.
+// Hostile and truncated patches and differences beyond the 16 MiB that a
+// patch can address all end that way, with the engine's text. An input
+// that is a folder fails before the patch is opened: an old patch of that
+// name was never touched and stays.
 TEST_F(Operations, AnEngineFailureLeavesNoOutputAndTheInputsUntouched)
 {
     const uint32_t BEYOND = 0x1000000; // first offset a record cannot start at
@@ -208,6 +210,7 @@ TEST_F(Operations, AnEngineFailureLeavesNoOutputAndTheInputsUntouched)
         const char *output;
         enum text_role role;
         const char *named; // or null
+        int writes_output = 1;
     } rows[] = {
         {MODE_APPLY, "50 41 54 43 48", "p/fix.ips", "r/game.smc", "p/fix.smc", TEXT_EOF_NOT_FOUND,
          nullptr},
@@ -217,7 +220,7 @@ TEST_F(Operations, AnEngineFailureLeavesNoOutputAndTheInputsUntouched)
          "r/game.smc", "p/fix.smc", TEXT_EOF_NOT_FOUND, nullptr},
         {MODE_APPLY, "50 41 54 43 48 000001 0001 5A 45 4F 46 0000FF", "p/fix.ips", "r/game.smc",
          "p/fix.smc", TEXT_TRUNCATE_INVALID, nullptr},
-        {MODE_CREATE, nullptr, "f", "m/game.smc", "m/game.ips", TEXT_COULD_NOT_BE_OPENED, "f"},
+        {MODE_CREATE, nullptr, "f", "m/game.smc", "m/game.ips", TEXT_COULD_NOT_BE_OPENED, "f", 0},
         {MODE_CREATE, nullptr, "m/big.bin", "m/big2.bin", "m/big2.ips", TEXT_ERROR_DURING_CREATION,
          nullptr},
         {MODE_CREATE, nullptr, "m/big.bin", "m/cut.bin", "m/cut.ips", TEXT_ERROR_DURING_CREATION,
@@ -247,7 +250,10 @@ TEST_F(Operations, AnEngineFailureLeavesNoOutputAndTheInputsUntouched)
                 row.named != nullptr ? text_with(row.role, at(row.named)) : text_of(row.role);
             EXPECT_EQ("1026 0 " + text, lines().back())
                 << row.first << " " << row.second << " existing " << existing;
-            EXPECT_FALSE(file_exists(at(row.output)))
+            const bytes expected = existing && !row.writes_output ? from_text("old output") : bytes();
+            EXPECT_EQ(to_hex(expected), to_hex(state_of(row.output)))
+                << row.first << " " << row.second << " existing " << existing;
+            EXPECT_EQ(existing && !row.writes_output, file_exists(at(row.output)))
                 << row.first << " " << row.second << " existing " << existing;
             EXPECT_TRUE(first_before == state_of(row.first)) << row.first;
             EXPECT_TRUE(second_before == state_of(row.second)) << row.second;
@@ -270,6 +276,8 @@ TEST_F(Operations, FilesHeldByAnotherProgramAreRefusedAndKeptIntact)
     } rows[] = {
         {MODE_APPLY, "p/fix.ips", TEXT_OPERATION_NOT_AN_IPS_FILE, "p/fix.ips", nullptr},
         {MODE_APPLY, "r/game.smc", TEXT_FILE_COULD_NOT_BE_COPIED, nullptr, nullptr},
+        // The copy fails before it reaches an old copy, which stays.
+        {MODE_APPLY, "r/game.smc", TEXT_FILE_COULD_NOT_BE_COPIED, nullptr, "p/fix.smc"},
         {MODE_APPLY, "p/fix.smc", TEXT_FILE_COULD_NOT_BE_COPIED, nullptr, "p/fix.smc"},
         {MODE_CREATE, "m/orig.smc", TEXT_COULD_NOT_BE_OPENED, "m/orig.smc", nullptr},
         {MODE_CREATE, "m/game.ips", TEXT_COULD_NOT_CREATE_NEW_FILE, nullptr, "m/game.ips"},
@@ -280,7 +288,10 @@ TEST_F(Operations, FilesHeldByAnotherProgramAreRefusedAndKeptIntact)
         make_world();
         if (!file_exists(at(row.held)))
             put(row.held, from_text("held output"));
+        if (row.left != nullptr && !file_exists(at(row.left)))
+            put(row.left, from_text("old output"));
         const bytes held_before = state_of(row.held);
+        const bytes left_before = row.left != nullptr ? state_of(row.left) : bytes();
         platform_file holder = PLATFORM_NO_FILE;
         ASSERT_TRUE(platform_open_exclusive_update(at(row.held).c_str(), &holder)) << row.held;
         const int apply = row.mode == MODE_APPLY;
@@ -296,6 +307,9 @@ TEST_F(Operations, FilesHeldByAnotherProgramAreRefusedAndKeptIntact)
         EXPECT_TRUE(held_before == state_of(row.held)) << row.held;
         const char *output = apply ? "p/fix.smc" : "m/game.ips";
         EXPECT_EQ(row.left != nullptr, file_exists(at(output))) << row.held;
+        if (row.left != nullptr) {
+            EXPECT_EQ(to_hex(left_before), to_hex(state_of(row.left))) << row.held;
+        }
         EXPECT_EQ(to_hex(from_text(ORIGINAL)), to_hex(content_of(apply ? "r/game.smc" : "m/orig.smc")));
     }
 }
@@ -390,6 +404,81 @@ TEST_F(Operations, AFolderWhereAFileIsExpectedFailsWithoutLeavingAnything)
         EXPECT_EQ("1026 0 " + text, lines().back()) << row.second;
         EXPECT_EQ(2u + row.questions, lines().size()) << row.second;
         EXPECT_EQ(before, snapshot()) << row.second;
+    }
+}
+
+// A create that fails before it opens the patch for writing leaves an old
+// patch of the output's name exactly as it was, bytes and read-only state;
+// one that fails after it replaced the old patch (with the user's consent)
+// leaves nothing. Every row has an old m/game.ips.
+TEST_F(Operations, ACreateThatFailsLeavesAnOldPatchUnlessItWroteIt)
+{
+    const uint64_t TOO_LARGE = 0x100000000ull; // 4 GiB, one byte past the limit
+    enum { UNMODIFIED_IS_A_FOLDER, UNMODIFIED_HELD, MODIFIED_HELD, UNMODIFIED_TOO_LARGE,
+           OLD_PATCH_HELD, DIFFERENCE_BEYOND_REACH };
+    const struct {
+        int how;
+        int read_only;   // the old patch's read-only state
+        int written;     // the engine had replaced the old patch
+        enum text_role role;
+        const char *named; // or null
+    } rows[] = {
+        {UNMODIFIED_IS_A_FOLDER, 1, 0, TEXT_COULD_NOT_BE_OPENED, "f"},
+        {UNMODIFIED_IS_A_FOLDER, 0, 0, TEXT_COULD_NOT_BE_OPENED, "f"},
+        {UNMODIFIED_HELD, 1, 0, TEXT_COULD_NOT_BE_OPENED, "m/orig.smc"},
+        {MODIFIED_HELD, 0, 0, TEXT_COULD_NOT_BE_OPENED, "m/game.smc"},
+        {UNMODIFIED_TOO_LARGE, 1, 0, TEXT_COULD_NOT_BE_OPENED, "m/huge.bin"},
+        {OLD_PATCH_HELD, 0, 0, TEXT_COULD_NOT_CREATE_NEW_FILE, nullptr},
+        {DIFFERENCE_BEYOND_REACH, 0, 1, TEXT_ERROR_DURING_CREATION, nullptr},
+    };
+    for (const auto &row : rows) {
+        TearDown();
+        SetUp();
+        make_world();
+        const bytes old_patch = from_hex("50 41 54 43 48 000000 0001 21 45 4F 46");
+        put("m/game.ips", old_patch);
+        std::string unmodified = at("m/orig.smc");
+        const char *held = nullptr;
+        if (row.how == UNMODIFIED_IS_A_FOLDER)
+            unmodified = at("f");
+        if (row.how == UNMODIFIED_HELD)
+            held = "m/orig.smc";
+        if (row.how == MODIFIED_HELD)
+            held = "m/game.smc";
+        if (row.how == OLD_PATCH_HELD)
+            held = "m/game.ips";
+        if (row.how == UNMODIFIED_TOO_LARGE) {
+            ASSERT_TRUE(make_sparse_file(at("m/huge.bin"), TOO_LARGE));
+            unmodified = at("m/huge.bin");
+        }
+        if (row.how == DIFFERENCE_BEYOND_REACH) {
+            // Equal up to 0x1000000, then one differing byte.
+            ASSERT_TRUE(make_sparse_file(at("m/orig.smc"), 0x1000001));
+            ASSERT_TRUE(make_sparse_file(at("m/game.smc"), 0x1000001));
+            ASSERT_TRUE(write_file_at(at("m/game.smc"), 0x1000000, from_text("x")));
+        }
+        if (row.read_only) {
+            ASSERT_TRUE(set_read_only(at("m/game.ips"), 1));
+        }
+        platform_file holder = PLATFORM_NO_FILE;
+        if (held != nullptr) {
+            ASSERT_TRUE(platform_open_exclusive_update(at(held).c_str(), &holder)) << held;
+        }
+
+        const uint32_t result = run(MODE_CREATE, unmodified, at("m/game.smc"));
+        platform_close(holder);
+
+        EXPECT_EQ(0u, result) << row.how;
+        const std::string text =
+            row.named != nullptr ? text_with(row.role, at(row.named)) : text_of(row.role);
+        EXPECT_EQ("1026 0 " + text, lines().back()) << row.how;
+        if (row.written) {
+            EXPECT_FALSE(file_exists(at("m/game.ips"))) << row.how;
+        } else {
+            EXPECT_EQ(to_hex(old_patch), to_hex(state_of("m/game.ips"))) << row.how;
+            EXPECT_EQ(row.read_only, is_read_only(at("m/game.ips"))) << row.how;
+        }
+        set_read_only(at("m/game.ips"), 0);
     }
 }
 

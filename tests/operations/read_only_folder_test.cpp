@@ -26,14 +26,28 @@ int set_immutable(const std::string &folder, int on)
     return ok;
 }
 
-// Makes folder a place where no file can be created; 0 when it cannot.
+// Makes folder a place where no file can be created, or undoes that; 0 when
+// it cannot. The immutable flag refuses a change of permissions too, so it
+// is set last and cleared first.
 int lock_folder(const std::string &folder, int on)
 {
-    int ok = chmod(folder.c_str(), on ? 0555 : 0755) == 0;
-    if (ok && geteuid() == 0)
-        ok = set_immutable(folder, on);
+    int ok = 1;
+    if (!on && geteuid() == 0)
+        ok = set_immutable(folder, 0);
+    ok = chmod(folder.c_str(), on ? 0555 : 0755) == 0 && ok;
+    if (ok && on && geteuid() == 0)
+        ok = set_immutable(folder, 1);
     return ok;
 }
+
+// Unlocks the folder when the test leaves its scope, however it leaves it:
+// a folder left immutable could not be deleted by anyone.
+struct folder_lock {
+    std::string folder;
+    int locked;
+    explicit folder_lock(const std::string &path) : folder(path), locked(lock_folder(path, 1)) {}
+    ~folder_lock() { lock_folder(folder, 0); }
+};
 
 TEST_F(Operations, NothingIsWrittenIntoAFolderWhereNoFileCanBeCreated)
 {
@@ -52,14 +66,17 @@ TEST_F(Operations, NothingIsWrittenIntoAFolderWhereNoFileCanBeCreated)
         TearDown();
         SetUp();
         make_world();
-        if (!lock_folder(at(row.locked), 1)) {
-            lock_folder(at(row.locked), 0);
-            GTEST_SKIP() << "this file system cannot make a folder immutable";
+        std::vector<std::string> before;
+        std::vector<std::string> after;
+        uint32_t result = 0;
+        {
+            folder_lock lock(at(row.locked));
+            if (!lock.locked)
+                GTEST_SKIP() << "this file system cannot make a folder immutable";
+            before = snapshot();
+            result = run(row.mode, at(row.first), at(row.second));
+            after = snapshot();
         }
-        const std::vector<std::string> before = snapshot();
-        const uint32_t result = run(row.mode, at(row.first), at(row.second));
-        const std::vector<std::string> after = snapshot();
-        lock_folder(at(row.locked), 0);
 
         EXPECT_EQ(0u, result) << row.locked;
         EXPECT_EQ(std::string("1026 0 ") + text_of(row.role), lines().back()) << row.locked;

@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# A real full disk under Wine: a small tmpfs, mounted here and given to the
+# test prefix as a drive letter, fills part-way while tavrix.exe writes its
+# output there. Each run must end with exit code 1, leave no partial output,
+# keep every input as it was, and keep an old file of the output's name
+# where the run never wrote to it.
+#   full_disk_wine.sh TAVRIX_EXE
+# Exit code 77 (skipped) when no tmpfs can be mounted here (not root).
+set -u
+exe=$1
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+wine_exec=$root/scripts/wine-exec
+: "${WINEPREFIX:?WINEPREFIX must name the test prefix}"
+
+work=$(mktemp -d /tmp/tavrix-full-disk-XXXXXX)
+disk=$work/disk
+letter=
+cleanup() {
+    [ -n "$letter" ] && rm -f "$WINEPREFIX/dosdevices/$letter:"
+    mountpoint -q "$disk" && umount "$disk"
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+mkdir -p "$disk"
+if ! mount -t tmpfs -o size=2m tmpfs "$disk" 2>/dev/null; then
+    echo "skipped: cannot mount a tmpfs here (needs root)"
+    exit 77
+fi
+for l in t u v w x y; do
+    if [ ! -e "$WINEPREFIX/dosdevices/$l:" ]; then
+        letter=$l
+        ln -s "$disk" "$WINEPREFIX/dosdevices/$l:"
+        break
+    fi
+done
+if [ -z "$letter" ]; then
+    echo "skipped: no free drive letter in the prefix"
+    exit 77
+fi
+drive=${letter^^}:
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# Paths with a space, so that wine quotes them on the program's command line.
+inputs="$work/in put"
+mkdir -p "$inputs" "$disk/my roms"
+win_inputs="Z:${inputs//\//\\}"
+win_roms="$drive\\my roms"
+
+# Fills the disk until free KiB are left.
+fill_to() {
+    rm -f "$disk/filler"
+    local free_kib
+    free_kib=$(df --output=avail -k "$disk" | tail -n 1)
+    head -c $(((free_kib - $1) * 1024)) /dev/zero > "$disk/filler"
+}
+
+run_tavrix() {
+    (cd "$(dirname "$exe")" && "$wine_exec" "$(basename "$exe")" "$@" >/dev/null 2>&1)
+}
+
+sum() { sha256sum "$@" | cut -c1-64; }
+
+# 1. Create: a patch larger than the free space, over an old patch that the
+#    run replaces (and so, having failed, deletes).
+head -c 262144 /dev/urandom > "$inputs/orig.bin"
+head -c 262144 /dev/urandom > "$disk/my roms/game.smc"
+printf 'PATCH\0\0\0\0\1!EOF' > "$disk/my roms/game.ips"
+fill_to 96
+before=$(sum "$inputs/orig.bin" "$disk/my roms/game.smc")
+run_tavrix /c "$win_inputs\\orig.bin" "$win_roms\\game.smc"
+code=$?
+[ "$code" -eq 1 ] || fail "create onto a full disk: exit code $code"
+[ ! -e "$disk/my roms/game.ips" ] || fail "create onto a full disk left a partial patch"
+[ "$before" = "$(sum "$inputs/orig.bin" "$disk/my roms/game.smc")" ] || fail "create changed an input"
+
+# 2. Create that fails before it opens the patch (the unmodified file is a
+#    folder): an old patch, writable or read-only, keeps its bytes and state.
+mkdir -p "$inputs/folder"
+for state in writable read-only; do
+    printf 'PATCH\0\0\0\0\1!EOF' > "$disk/my roms/game.ips"
+    [ "$state" = read-only ] && chmod a-w "$disk/my roms/game.ips"
+    old=$(sum "$disk/my roms/game.ips")
+    run_tavrix /c "$win_inputs\\folder" "$win_roms\\game.smc"
+    code=$?
+    [ "$code" -eq 1 ] || fail "create from a folder ($state old patch): exit code $code"
+    [ "$old" = "$(sum "$disk/my roms/game.ips" 2>/dev/null)" ] ||
+        fail "create from a folder lost or changed the $state old patch"
+    if [ "$state" = read-only ] && [ -n "$(find "$disk/my roms/game.ips" -perm /222 2>/dev/null)" ]; then
+        fail "the old patch lost its read-only state"
+    fi
+    chmod u+w "$disk/my roms/game.ips" 2>/dev/null
+    rm -f "$disk/my roms/game.ips"
+done
+
+# 3. Apply: the copy fits, the patch grows it past the free space: run-length
+#    records of 0xFFFF bytes each, 1 MiB in all, from offset 0x10000.
+head -c 65536 /dev/urandom > "$inputs/game.smc"
+{
+    printf 'PATCH'
+    for i in $(seq 1 16); do
+        printf "\\x$(printf %02x $((i)))\\x00\\x00\\x00\\x00\\xff\\xff\\x5a"
+    done
+    printf 'EOF'
+} > "$disk/my roms/fix.ips"
+fill_to 512
+before=$(sum "$inputs/game.smc" "$disk/my roms/fix.ips")
+run_tavrix /a "$win_roms\\fix.ips" "$win_inputs\\game.smc"
+code=$?
+[ "$code" -eq 1 ] || fail "apply onto a full disk: exit code $code"
+[ ! -e "$disk/my roms/fix.smc" ] || fail "apply onto a full disk left a partial copy"
+[ "$before" = "$(sum "$inputs/game.smc" "$disk/my roms/fix.ips")" ] || fail "apply changed an input"
+
+# 4. Apply whose copy itself does not fit: no part of the copy is left.
+head -c 3145728 /dev/urandom > "$inputs/big.smc"
+fill_to 512
+before=$(sum "$inputs/big.smc")
+run_tavrix /a "$win_roms\\fix.ips" "$win_inputs\\big.smc"
+code=$?
+[ "$code" -eq 1 ] || fail "apply with a copy that does not fit: exit code $code"
+[ ! -e "$disk/my roms/fix.smc" ] || fail "a copy that did not fit was left behind"
+[ "$before" = "$(sum "$inputs/big.smc")" ] || fail "the failed copy changed its source"
+
+if [ "$failures" -eq 0 ]; then
+    echo "full disk: every run failed cleanly"
+fi
+[ "$failures" -eq 0 ]
