@@ -39,7 +39,7 @@ struct replace_row {
     std::string expected;
 };
 
-TEST(ReplaceExtension, Table)
+TEST(ReplaceExtension, SwapsOnlyTheLastComponentsExtensionAndRefusesWhatDoesNotFit)
 {
     const replace_row rows[] = {
         {"C:\\work\\game.smc", "ips", 261, 1, "C:\\work\\game.ips"},
@@ -86,7 +86,7 @@ struct extract_row {
     std::string expected;
 };
 
-TEST(ExtractExtension, Table)
+TEST(ExtractExtension, TakesTheLastComponentsExtensionIfItFitsTheCapacity)
 {
     const extract_row rows[] = {
         {"C:\\work\\game.smc", 260, 1, "smc"},

@@ -18,7 +18,7 @@ struct parse_row {
     std::string second;
 };
 
-TEST(CommandLine, Table)
+TEST(CommandLine, SwitchesAndPathsAreReadOrTheLineIsCalledMalformed)
 {
     const std::string unquoted258(258, 'u');
     const std::string unquoted259(259, 'u');
