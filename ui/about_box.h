@@ -5,8 +5,8 @@
 
 #include <windows.h>
 
-#define VERSION_MAJOR 0
-#define VERSION_MINOR 71
+#include "ui/version.h"
+
 /* The label reads "Tavrix 0.71"; the minor number has at least two digits. */
 #define VERSION_LABEL_FORMAT "Tavrix %d.%.2d"
 

@@ -1,0 +1,139 @@
+/* The version resource of the built programs as the file's properties read
+ * it: the platform's version query on tavrix.exe (first argument) and on
+ * tavrix-uninstaller.exe (second argument), under Wine. */
+#include <windows.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/window_driver/window_driver.h"
+#include "ui/version.h"
+
+namespace {
+
+#ifdef TAVRIX_EDITION_JA
+const WORD EDITION_LANGUAGE = 0x411;
+const char *const DESCRIPTION_UTF8 = u8"Tavrix IPSﾊﾟｯﾁﾂｰﾙ";
+#else
+const WORD EDITION_LANGUAGE = 0x409;
+const char *const DESCRIPTION_UTF8 = "Tavrix IPS patch tool";
+#endif
+/* Unicode strings: the code page of every string table. */
+const WORD UNICODE_CODE_PAGE = 1200;
+
+char tavrix_program[MAX_PATH + 1];
+char remover_program[MAX_PATH + 1];
+
+/* A UTF-8 text in the ANSI code page, as VerQueryValueA hands it out. */
+std::string in_ansi_code_page(const char *utf8)
+{
+    wchar_t wide[256];
+    char ansi[512];
+    int length = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, wide, 256);
+    if (length == 0 || WideCharToMultiByte(CP_ACP, 0, wide, -1, ansi, sizeof ansi, NULL, NULL) == 0)
+        return std::string();
+    return ansi;
+}
+
+std::vector<char> version_block(const char *program)
+{
+    DWORD ignored = 0;
+    DWORD size = GetFileVersionInfoSizeA(program, &ignored);
+    std::vector<char> block(size);
+    if (size == 0 || !GetFileVersionInfoA(program, 0, size, block.data()))
+        block.clear();
+    return block;
+}
+
+TEST(version_resource, fixed_part_carries_the_about_box_numbers)
+{
+    std::vector<char> block = version_block(tavrix_program);
+    ASSERT_FALSE(block.empty()) << "no version resource in " << tavrix_program;
+    VS_FIXEDFILEINFO *fixed = NULL;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueA(block.data(), "\\", (void **)&fixed, &length));
+    ASSERT_GE(length, sizeof *fixed);
+    EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
+    /* 0.71.0.0: major and minor in the high word, the rest zero. */
+    EXPECT_EQ(fixed->dwFileVersionMS, (DWORD)MAKELONG(VERSION_MINOR, VERSION_MAJOR));
+    EXPECT_EQ(fixed->dwFileVersionMS, 0x00000047u);
+    EXPECT_EQ(fixed->dwFileVersionLS, 0u);
+    EXPECT_EQ(fixed->dwProductVersionMS, fixed->dwFileVersionMS);
+    EXPECT_EQ(fixed->dwProductVersionLS, 0u);
+    EXPECT_EQ(fixed->dwFileType, (DWORD)VFT_APP);
+    EXPECT_EQ(fixed->dwFileFlags & fixed->dwFileFlagsMask, 0u) << "no debug or pre-release flag";
+}
+
+TEST(version_resource, one_translation_in_the_edition_language)
+{
+    std::vector<char> block = version_block(tavrix_program);
+    ASSERT_FALSE(block.empty());
+    WORD *translation = NULL;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueA(block.data(), "\\VarFileInfo\\Translation", (void **)&translation,
+                               &length));
+    ASSERT_EQ(length, 4u) << "exactly one language and code page";
+    EXPECT_EQ(translation[0], EDITION_LANGUAGE);
+    EXPECT_EQ(translation[1], UNICODE_CODE_PAGE);
+}
+
+TEST(version_resource, every_string_reads_back_in_the_edition_table)
+{
+#ifdef TAVRIX_EDITION_JA
+    ASSERT_EQ(GetACP(), 932u) << "the Japanese description is compared in code page 932";
+#endif
+    std::vector<char> block = version_block(tavrix_program);
+    ASSERT_FALSE(block.empty());
+    const std::string description = in_ansi_code_page(DESCRIPTION_UTF8);
+    ASSERT_FALSE(description.empty());
+    const struct {
+        const char *name;
+        std::string value;
+    } rows[] = {
+        {"ProductName", "Tavrix"},
+        {"CompanyName", "Korvane"},
+        {"FileDescription", description},
+        {"FileVersion", "0.71.0.0"},
+        {"ProductVersion", "0.71.0.0"},
+        {"LegalCopyright", "Copyright (C) Korvane"},
+        {"OriginalFilename", "tavrix.exe"},
+        {"InternalName", "tavrix"},
+    };
+    char table[16];
+    wsprintfA(table, "%04X%04X", EDITION_LANGUAGE, UNICODE_CODE_PAGE);
+    for (const auto &row : rows) {
+        std::string query = std::string("\\StringFileInfo\\") + table + "\\" + row.name;
+        char *value = NULL;
+        UINT length = 0;
+        ASSERT_TRUE(VerQueryValueA(block.data(), query.c_str(), (void **)&value, &length))
+            << query;
+        EXPECT_EQ(std::string(value), row.value) << query;
+    }
+    /* The numbers of the text are those of the about box's label. */
+    char numbers[32];
+    wsprintfA(numbers, "%d.%d.0.0", VERSION_MAJOR, VERSION_MINOR);
+    EXPECT_STREQ(rows[3].value.c_str(), numbers);
+}
+
+TEST(version_resource, settings_remover_carries_none)
+{
+    DWORD ignored = 0;
+    ASSERT_NE(GetFileAttributesA(remover_program), INVALID_FILE_ATTRIBUTES) << remover_program;
+    EXPECT_EQ(GetFileVersionInfoSizeA(remover_program, &ignored), 0u);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    if (argc != 3 || !windows_path_of(argv[1], tavrix_program, sizeof tavrix_program) ||
+        !windows_path_of(argv[2], remover_program, sizeof remover_program)) {
+        fprintf(stderr, "usage: version_resource_test TAVRIX_EXE REMOVER_EXE\n");
+        return 2;
+    }
+    return RUN_ALL_TESTS();
+}
