@@ -12,57 +12,90 @@ bash "$root/scripts/build.sh" || exit 1
 
 passed=0
 failed=0
-run_ctest() {
-    local dir=$1 log
-    log=$(mktemp)
-    echo "== tests in ${dir#$root/}"
-    (cd "$dir" && ctest --output-on-failure -j"$jobs" --timeout 600) 2>&1 | tee "$log"
-    local line total bad
+# Adds one tree's ctest summary to the counts.
+count_results() {
+    local log=$1 name=$2 line total bad
     line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
     if [ -z "$line" ]; then
         failed=$((failed + 1))
-        echo "!! no test results from ${dir#$root/}"
+        echo "!! no test results from $name"
     else
         bad=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
         total=$(sed -E 's/.* failed out of ([0-9]+).*/\1/' <<<"$line")
         passed=$((passed + total - bad))
         failed=$((failed + bad))
     fi
+}
+
+run_ctest() {
+    local dir=$1 log
+    log=$(mktemp)
+    echo "== tests in ${dir#$root/}"
+    (cd "$dir" && ctest --output-on-failure -j"$jobs" --timeout 600) 2>&1 | tee "$log"
+    count_results "$log" "${dir#$root/}"
     rm -f "$log"
 }
 
 run_ctest "$out/native"
 run_ctest "$out/native-sanitize"
 
-# Wine: a prefix of this run's own, a persistent wineserver so that each
-# program starts in milliseconds, and a private Xvfb display for the window
-# tests. Only what this script started is stopped.
-display=99
-while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do
-    display=$((display + 1))
-done
-Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-export DISPLAY=":$display"
-for _ in $(seq 50); do
-    xdpyinfo >/dev/null 2>&1 && break
-    sleep 0.1
-done
-# The display comes first: the prefix's desktop process, started by
-# wineboot, lives as long as the wineserver and must have seen the display.
-export WINEPREFIX="$out/wine-test-prefix"
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win32
-rm -rf "$WINEPREFIX"
-mkdir -p "$WINEPREFIX"
-wineboot -i >/dev/null 2>&1
-wineserver -p
+# Wine: each Windows edition gets a prefix of its own, a persistent
+# wineserver so that each program starts in milliseconds, and a private Xvfb
+# display for the window tests, so the two editions run side by side. Only
+# what this script started is stopped.
+start_windows_session() {
+    local tree=$1 display=99
+    while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do
+        display=$((display + 1))
+    done
+    Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    echo $! > "$tree/xvfb.pid"
+    export DISPLAY=":$display"
+    for _ in $(seq 50); do
+        xdpyinfo >/dev/null 2>&1 && break
+        sleep 0.1
+    done
+    # The display comes first: the prefix's desktop process, started by
+    # wineboot, lives as long as the wineserver and must have seen the display.
+    export WINEPREFIX="$tree/wine-test-prefix"
+    export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win32
+    rm -rf "$WINEPREFIX"
+    mkdir -p "$WINEPREFIX"
+    wineboot -i >/dev/null 2>&1
+    wineserver -p
+}
 
-run_ctest "$out/windows-en"
-run_ctest "$out/windows-ja"
+stop_windows_session() {
+    local tree=$1
+    WINEPREFIX="$tree/wine-test-prefix" wineserver -k
+    kill "$(cat "$tree/xvfb.pid")" 2>/dev/null
+    rm -f "$tree/xvfb.pid"
+}
 
-wineserver -k
-kill "$xvfb_pid" 2>/dev/null
-wait "$xvfb_pid" 2>/dev/null
+# One edition's tests in its own session; prints the ctest output.
+run_windows_tree() {
+    local tree=$1
+    start_windows_session "$tree"
+    (cd "$tree" && ctest --output-on-failure -j"$jobs" --timeout 600) 2>&1
+    stop_windows_session "$tree"
+}
+
+# The second display is looked for only once the first one's lock exists.
+logs=()
+for edition in en ja; do
+    log=$(mktemp)
+    logs+=("$log")
+    run_windows_tree "$out/windows-$edition" > "$log" &
+    sleep 2
+done
+wait
+for i in 0 1; do
+    edition=$([ "$i" -eq 0 ] && echo en || echo ja)
+    echo "== tests in ${out#$root/}/windows-$edition"
+    cat "${logs[$i]}"
+    count_results "${logs[$i]}" "windows-$edition"
+    rm -f "${logs[$i]}"
+done
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

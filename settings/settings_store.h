@@ -4,9 +4,9 @@
 #ifndef TAVRIX_SETTINGS_STORE_H
 #define TAVRIX_SETTINGS_STORE_H
 
-#include "operations/job_request.h"
+#include "base/path_buffer.h"
+#include "base/program_state.h"
 #include "settings/settings_location.h"
-#include "startup/program_state.h"
 
 #define SETTINGS_FOLDER_SECTION "INITDIR"
 #define SETTINGS_OPTION_SECTION "OPTION"
@@ -14,7 +14,7 @@
 
 /* Process-wide values, touched only on the entry (window) thread. The
  * application-data flag that chooses the file's place is in
- * startup/program_state.h. */
+ * base/program_state.h. */
 /* initial_folders[box - 1][mode] */
 extern char initial_folders[2][2][PATH_BUFFER_SIZE];
 extern int always_on_top;

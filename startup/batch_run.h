@@ -3,6 +3,7 @@
 #ifndef TAVRIX_BATCH_RUN_H
 #define TAVRIX_BATCH_RUN_H
 
+#include "base/modes.h"
 #include "operations/job_request.h"
 
 /* Runs the operation of mode (MODE_APPLY or MODE_CREATE) on the job and

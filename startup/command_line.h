@@ -2,6 +2,7 @@
 #ifndef TAVRIX_COMMAND_LINE_H
 #define TAVRIX_COMMAND_LINE_H
 
+#include "base/modes.h"
 #include "operations/job_request.h"
 
 /* Returns 0 when well formed, 1 when malformed. mode and appdata_flag may be

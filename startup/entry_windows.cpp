@@ -7,7 +7,7 @@
 #include "startup/batch_run.h"
 #include "startup/command_line.h"
 #include "startup/interactive_start.h"
-#include "startup/program_state.h"
+#include "base/program_state.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR arguments, int show)
 {

@@ -6,7 +6,7 @@
 #include <commctrl.h>
 
 #include "settings/settings_store.h"
-#include "startup/program_state.h"
+#include "base/program_state.h"
 #include "ui/main_window.h"
 #include "ui/resources/resource.h"
 

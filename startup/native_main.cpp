@@ -12,7 +12,7 @@
 #include "platform/posix/posix_window.h"
 #include "startup/batch_run.h"
 #include "startup/command_line.h"
-#include "startup/program_state.h"
+#include "base/program_state.h"
 
 static const char USAGE[] =
     "usage: tavrix /c UNMODIFIED MODIFIED   create MODIFIED's IPS file next to it\n"

@@ -13,7 +13,7 @@
 #include "operations/patch_operations.h"
 #include "operations/path_helpers.h"
 #include "settings/settings_store.h"
-#include "startup/program_state.h"
+#include "base/program_state.h"
 #include "texts/texts.h"
 #include "ui/about_box.h"
 #include "ui/resources/resource.h"

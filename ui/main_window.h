@@ -12,7 +12,7 @@
  * the job request, which must outlive the window: every operation the
  * window starts reads it. The mode (current_mode), the always-on-top
  * option and the initial-folder slots are the process-wide values of
- * startup/program_state.h and settings/settings_store.h; the window reads
+ * base/program_state.h and settings/settings_store.h; the window reads
  * and changes them on its own thread only. */
 INT_PTR CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/progress.h"
+#include "base/modes.h"
 #include "operations/job_request.h"
 #include "operations/patch_operations.h"
 #include "platform/path_separator.h"

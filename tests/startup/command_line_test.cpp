@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "base/modes.h"
 #include "operations/job_request.h"
 #include "startup/command_line.h"
 

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "settings/settings_store.h"
-#include "startup/program_state.h"
+#include "base/program_state.h"
 #include "tests/support/test_files.h"
 #include "tests/ui/window_harness.h"
 #include "tests/window_driver/window_driver.h"

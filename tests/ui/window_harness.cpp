@@ -5,7 +5,7 @@
 #include <string.h>
 
 #include "settings/settings_store.h"
-#include "startup/program_state.h"
+#include "base/program_state.h"
 #include "ui/main_window.h"
 #include "ui/resources/resource.h"
 

@@ -4,6 +4,8 @@
 #ifndef TAVRIX_PROGRAM_STATE_H
 #define TAVRIX_PROGRAM_STATE_H
 
+#include "base/modes.h"
+
 /* MODE_NONE (-1), MODE_APPLY (0) or MODE_CREATE (1). */
 extern int current_mode;
 /* 1 when /i was given: the settings live under the user's application data. */

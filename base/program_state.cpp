@@ -1,7 +1,5 @@
 /* Storage of the process-wide values set by the command line. */
-#include "startup/program_state.h"
-
-#include "operations/job_request.h"
+#include "base/program_state.h"
 
 int current_mode = MODE_NONE;
 int application_data_flag = 0;
