@@ -63,18 +63,29 @@ run_tavrix() {
 
 sum() { sha256sum "$@" | cut -c1-64; }
 
+# One run onto the full disk: switch, the two Windows paths, the Unix path
+# of the output, a label, then the Unix paths of the inputs. It must fail
+# with exit code 1, leave nothing under the output's name and keep every
+# input as it was.
+expect_clean_failure() {
+    local switch=$1 first=$2 second=$3 output=$4 label=$5 code before
+    shift 5
+    before=$(sum "$@")
+    run_tavrix "$switch" "$first" "$second"
+    code=$?
+    [ "$code" -eq 1 ] || fail "$label: exit code $code"
+    [ ! -e "$output" ] || fail "$label: a partial output was left behind"
+    [ "$before" = "$(sum "$@")" ] || fail "$label: an input changed"
+}
+
 # 1. Create: a patch larger than the free space, over an old patch that the
 #    run replaces (and so, having failed, deletes).
 head -c 262144 /dev/urandom > "$inputs/orig.bin"
 head -c 262144 /dev/urandom > "$disk/my roms/game.smc"
 printf 'PATCH\0\0\0\0\1!EOF' > "$disk/my roms/game.ips"
 fill_to 96
-before=$(sum "$inputs/orig.bin" "$disk/my roms/game.smc")
-run_tavrix /c "$win_inputs\\orig.bin" "$win_roms\\game.smc"
-code=$?
-[ "$code" -eq 1 ] || fail "create onto a full disk: exit code $code"
-[ ! -e "$disk/my roms/game.ips" ] || fail "create onto a full disk left a partial patch"
-[ "$before" = "$(sum "$inputs/orig.bin" "$disk/my roms/game.smc")" ] || fail "create changed an input"
+expect_clean_failure /c "$win_inputs\\orig.bin" "$win_roms\\game.smc" "$disk/my roms/game.ips" \
+    "create onto a full disk" "$inputs/orig.bin" "$disk/my roms/game.smc"
 
 # 2. Create that fails before it opens the patch (the unmodified file is a
 #    folder): an old patch, writable or read-only, keeps its bytes and state.
@@ -106,22 +117,14 @@ head -c 65536 /dev/urandom > "$inputs/game.smc"
     printf 'EOF'
 } > "$disk/my roms/fix.ips"
 fill_to 512
-before=$(sum "$inputs/game.smc" "$disk/my roms/fix.ips")
-run_tavrix /a "$win_roms\\fix.ips" "$win_inputs\\game.smc"
-code=$?
-[ "$code" -eq 1 ] || fail "apply onto a full disk: exit code $code"
-[ ! -e "$disk/my roms/fix.smc" ] || fail "apply onto a full disk left a partial copy"
-[ "$before" = "$(sum "$inputs/game.smc" "$disk/my roms/fix.ips")" ] || fail "apply changed an input"
+expect_clean_failure /a "$win_roms\\fix.ips" "$win_inputs\\game.smc" "$disk/my roms/fix.smc" \
+    "apply onto a full disk" "$inputs/game.smc" "$disk/my roms/fix.ips"
 
 # 4. Apply whose copy itself does not fit: no part of the copy is left.
 head -c 3145728 /dev/urandom > "$inputs/big.smc"
 fill_to 512
-before=$(sum "$inputs/big.smc")
-run_tavrix /a "$win_roms\\fix.ips" "$win_inputs\\big.smc"
-code=$?
-[ "$code" -eq 1 ] || fail "apply with a copy that does not fit: exit code $code"
-[ ! -e "$disk/my roms/fix.smc" ] || fail "a copy that did not fit was left behind"
-[ "$before" = "$(sum "$inputs/big.smc")" ] || fail "the failed copy changed its source"
+expect_clean_failure /a "$win_roms\\fix.ips" "$win_inputs\\big.smc" "$disk/my roms/fix.smc" \
+    "apply with a copy that does not fit" "$inputs/big.smc"
 
 if [ "$failures" -eq 0 ]; then
     echo "full disk: every run failed cleanly"
