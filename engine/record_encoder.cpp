@@ -14,21 +14,33 @@
 /* A region saves enough to stand alone when its excess is above this. */
 #define EXCESS_LIMIT 5u
 
-int write_plain_records(uint32_t offset, uint32_t length, const uint8_t *bytes, patch_writer *out)
+/* One plain record of 1 to MAX_IPS_CHUNK bytes at offset. */
+static int write_plain_record(uint32_t offset, uint32_t size, const uint8_t *bytes,
+                              patch_writer *out)
 {
     uint8_t head[5];
-    int ok = 1;
 
     /* The offset and size fields go out together; the bytes reaching the
      * file are the same as with one write per field. */
+    put_ips_number3(head, offset);
+    put_ips_number2(head + 3, size);
+    return patch_writer_write(out, head, 5) && patch_writer_write(out, bytes, size);
+}
+
+static int write_records_from_before_eof_offset(uint8_t before, const uint8_t *bytes,
+                                                uint32_t size, int repeated, patch_writer *out);
+
+int write_plain_records(uint32_t offset, uint32_t length, const uint8_t *bytes, patch_writer *out)
+{
+    int ok = 1;
+
     while (ok && length > 0) {
         uint32_t n = length < MAX_IPS_CHUNK ? length : MAX_IPS_CHUNK;
         ok = offset <= MAX_IPS_OFFSET;
-        if (ok) {
-            put_ips_number3(head, offset);
-            put_ips_number2(head + 3, n);
-            ok = patch_writer_write(out, head, 5) && patch_writer_write(out, bytes, n);
-        }
+        if (ok && offset == EOF_AS_OFFSET)
+            ok = write_records_from_before_eof_offset(bytes[-1], bytes, n, 0, out);
+        else if (ok)
+            ok = write_plain_record(offset, n, bytes, out);
         offset += n;
         bytes += n;
         length -= n;
@@ -42,22 +54,77 @@ static uint64_t offset_bytes(uint32_t offset)
     return ((offset >> 16) & 0xFFu) | (offset & 0xFF00u) | ((uint64_t)(offset & 0xFFu) << 16);
 }
 
+/* One run-length record of count 1 to MAX_IPS_CHUNK at offset, all four
+ * fields (offset, 00 00, count, value) in one write. */
+static int write_run_length_record(uint32_t offset, uint32_t count, uint8_t value,
+                                   patch_writer *out)
+{
+    return patch_writer_write_word(out,
+                                   offset_bytes(offset) | (uint64_t)(count >> 8) << 40 |
+                                       (uint64_t)(count & 0xFFu) << 48 | (uint64_t)value << 56,
+                                   8);
+}
+
 int write_run_length_records(uint32_t offset, uint32_t count, const uint8_t *value,
                              patch_writer *out)
 {
+    int first = 1;
     int ok = 1;
 
-    /* One record, all four fields, in one write: offset, 00 00, count, value. */
     while (ok && count > 0) {
         uint32_t n = count < MAX_IPS_CHUNK ? count : MAX_IPS_CHUNK;
         ok = offset <= MAX_IPS_OFFSET;
-        if (ok)
-            ok = patch_writer_write_word(out,
-                                         offset_bytes(offset) | (uint64_t)(n >> 8) << 40 |
-                                             (uint64_t)(n & 0xFFu) << 48 | (uint64_t)*value << 56,
-                                         8);
+        if (ok && offset == EOF_AS_OFFSET)
+            ok = write_records_from_before_eof_offset(first ? value[-1] : *value, value, n, 1,
+                                                      out);
+        else if (ok)
+            ok = write_run_length_record(offset, n, *value, out);
+        first = 0;
         offset += n;
         count -= n;
+    }
+    return ok;
+}
+
+/* No record starts at EOF_AS_OFFSET. Its offset field would be the bytes
+ * "EOF", and readers that take the first "EOF" where a record could begin
+ * for the end marker would stop there and drop the rest of the patch. The
+ * record due there starts one byte earlier, as a plain record that carries
+ * first the modified byte at EOF_AS_OFFSET - 1 (`before`: either the last
+ * byte of the record in front, written twice then, or a byte that the two
+ * files share), and every other record stays as it would be:
+ *   - plain data of n bytes: one plain record of n + 1 bytes at
+ *     EOF_AS_OFFSET - 1; when n is MAX_IPS_CHUNK, that record holds all but
+ *     the last byte, which follows as a one-byte plain record, so the next
+ *     record starts where it would have;
+ *   - a run of n bytes: a plain record of `before` and the run's first byte,
+ *     then the other n - 1 bytes as a run-length record at
+ *     EOF_AS_OFFSET + 1; when fewer than 4 would remain (n is 4), the whole
+ *     run goes into the plain record instead, 5 bytes.
+ * For a run, bytes points at one byte of the repeated value. */
+static int write_records_from_before_eof_offset(uint8_t before, const uint8_t *bytes,
+                                                uint32_t size, int repeated, patch_writer *out)
+{
+    const uint32_t start = EOF_AS_OFFSET - 1;
+    uint32_t taken = repeated ? (size - 1 < 4 ? size : 1) : size; /* bytes of the record */
+    uint32_t plain_size = taken + 1 <= MAX_IPS_CHUNK ? taken + 1 : MAX_IPS_CHUNK;
+    uint8_t head[6];
+    uint32_t i;
+    int ok;
+
+    put_ips_number3(head, start);
+    put_ips_number2(head + 3, plain_size);
+    head[5] = before;
+    ok = patch_writer_write(out, head, 6);
+    if (repeated) {
+        for (i = 0; ok && i < taken; i++)
+            ok = patch_writer_write(out, bytes, 1);
+        if (ok && taken < size)
+            ok = write_run_length_record(EOF_AS_OFFSET + 1, size - 1, *bytes, out);
+    } else {
+        ok = ok && patch_writer_write(out, bytes, plain_size - 1);
+        if (ok && plain_size - 1 < size)
+            ok = write_plain_record(start + plain_size, 1, bytes + plain_size - 1, out);
     }
     return ok;
 }

@@ -18,7 +18,13 @@ struct encoder_state {
     uint32_t run_length;
 };
 
+/* bytes[i] is the modified file's byte at offset + i. When offset is
+ * EOF_AS_OFFSET, bytes[-1] must be readable too, as the modified file's
+ * byte before the run: no record starts at EOF_AS_OFFSET, and the one due
+ * there starts with that byte instead (record_encoder.cpp). */
 int encode_run(uint32_t offset, uint32_t length, const uint8_t *bytes, patch_writer *out);
+
+int write_plain_records(uint32_t offset, uint32_t length, const uint8_t *bytes, patch_writer *out);
 
 /* What encode_run writes for a run of 1 to 3 bytes, which is always one
  * plain record (a last run of 1 to 3 bytes is plain, and so is every short
@@ -36,12 +42,13 @@ static inline int encode_tiny_run(uint32_t offset, uint32_t length, const uint8_
         record |= (uint64_t)bytes[1] << 48;
     if (length > 2)
         record |= (uint64_t)bytes[2] << 56;
-    if (ok)
+    if (offset == EOF_AS_OFFSET)
+        ok = write_plain_records(offset, length, bytes, out);
+    else if (ok)
         ok = patch_writer_write_word(out, record, 5 + length);
     return ok;
 }
 
-int write_plain_records(uint32_t offset, uint32_t length, const uint8_t *bytes, patch_writer *out);
 int write_run_length_records(uint32_t offset, uint32_t count, const uint8_t *value,
                              patch_writer *out);
 int write_region(const uint8_t *bytes, uint32_t length, uint32_t offset, patch_writer *out);

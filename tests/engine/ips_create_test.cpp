@@ -209,6 +209,112 @@ TEST_F(engine_test, failed_creation_leaves_the_records_before_the_failure)
     EXPECT_EQ(std::string(text), message_text(TEXT_ERROR_DURING_CREATION));
 }
 
+/* What a reader does that takes the first "EOF" where a record could start
+ * for the end marker, as many other patchers do: records until then, the 3
+ * bytes after it as the truncation size when they are there. */
+int apply_stopping_at_first_eof(const bytes &patch, bytes *target)
+{
+    size_t at = 5;
+    int ok = patch.size() >= 5 && std::string(patch.begin(), patch.begin() + 5) == "PATCH";
+    int ended = 0;
+
+    while (ok && !ended) {
+        ok = patch.size() - at >= 3;
+        if (ok && std::string(patch.begin() + at, patch.begin() + at + 3) == "EOF") {
+            ended = 1;
+            at += 3;
+            if (patch.size() - at >= 3)
+                target->resize(patch[at] << 16 | patch[at + 1] << 8 | patch[at + 2]);
+        } else if (ok && (ok = patch.size() - at >= 5)) {
+            uint32_t offset = patch[at] << 16 | patch[at + 1] << 8 | patch[at + 2];
+            uint32_t size = patch[at + 3] << 8 | patch[at + 4];
+            bytes data;
+            at += 5;
+            if (size != 0 && (ok = patch.size() - at >= size)) {
+                data.assign(patch.begin() + at, patch.begin() + at + size);
+                at += size;
+            } else if (size == 0 && (ok = patch.size() - at >= 3)) {
+                data.assign(patch[at] << 8 | patch[at + 1], patch[at + 2]);
+                at += 3;
+            }
+            if (ok && target->size() < offset + data.size())
+                target->resize(offset + data.size(), 0);
+            if (ok)
+                std::copy(data.begin(), data.end(), target->begin() + offset);
+        }
+    }
+    return ok;
+}
+
+/* No created record starts at 0x454F46, where its offset field would read
+ * "EOF": the record due there starts a byte earlier with the modified byte
+ * there. Readers that stop at the first "EOF" then apply the whole patch,
+ * and so does ours. */
+TEST_F(engine_test, created_patches_have_no_record_whose_offset_reads_eof)
+{
+    const uint32_t eof_offset = 0x454F46;
+    bytes base(eof_offset + 0x20000);
+    uint32_t seed = 7;
+    for (uint8_t &b : base) {
+        b = (uint8_t)((seed = seed * 1103515245u + 12345u) >> 16);
+        if (b == 0x77)
+            b = 0x78;
+    }
+    auto changed = [](bytes b, uint32_t from, uint32_t count) {
+        for (uint32_t i = from; i < from + count; i++)
+            b[i] = (uint8_t)(b[i] + 1 + i % 2);
+        return b;
+    };
+    auto repeated = [](bytes b, uint32_t from, uint32_t count) {
+        std::fill(b.begin() + from, b.begin() + from + count, 0x77);
+        return b;
+    };
+    auto cut = [](const bytes &b, uint32_t length) { return bytes(b.begin(), b.begin() + length); };
+
+    struct row {
+        const char *name;
+        bytes unmodified;
+        bytes modified;
+        std::vector<std::string> shapes;
+        std::string truncation;
+    } rows[] = {
+        {"difference starting at 0x454F46", base, changed(base, eof_offset, 3),
+         {"plain 454F45 4"}, ""},
+        {"difference from 0x454F45 on through 0x454F46", base, changed(base, eof_offset - 1, 3),
+         {"plain 454F45 3"}, ""},
+        {"repeat starting at 0x454F46", base, repeated(base, eof_offset, 20),
+         {"plain 454F45 2", "run 454F47 x19 77"}, ""},
+        {"repeat at 0x454F46 after a plain record", base,
+         repeated(changed(base, eof_offset - 6, 6), eof_offset, 20),
+         {"plain 454F40 6", "plain 454F45 2", "run 454F47 x19 77"}, ""},
+        {"plain record cut at 0xFFFF bytes just before 0x454F46", base,
+         changed(base, eof_offset - 0xFFFF, 0xFFFF + 11),
+         {"plain 444F47 65535", "plain 454F45 12"}, ""},
+        {"full plain record due at 0x454F46", base, changed(base, eof_offset, 0xFFFF + 2),
+         {"plain 454F45 65535", "plain 464F44 1", "plain 464F45 2"}, ""},
+        {"modified file grows to end at 0x454F47", cut(base, eof_offset),
+         changed(cut(base, eof_offset + 1), eof_offset, 1), {"plain 454F45 2"}, ""},
+        {"modified file cut to end at 0x454F47", base,
+         changed(cut(base, eof_offset + 1), eof_offset, 1), {"plain 454F45 2"}, "454F47"},
+        {"modified file cut at 0x454F46", base, changed(cut(base, eof_offset), eof_offset - 2, 1),
+         {"plain 454F44 1"}, "454F46"},
+    };
+    for (const row &r : rows) {
+        ASSERT_EQ(create(r.unmodified, r.modified), 1) << r.name << ": " << text;
+        bytes patch = contents(path("patch.ips"));
+        patch_listing listing = list_patch(patch);
+        EXPECT_TRUE(listing.ok) << r.name;
+        EXPECT_EQ(listing.shapes, r.shapes) << r.name;
+        EXPECT_EQ(listing.truncation, r.truncation) << r.name;
+
+        bytes target = r.unmodified;
+        EXPECT_TRUE(apply_stopping_at_first_eof(patch, &target)) << r.name;
+        EXPECT_TRUE(target == r.modified) << r.name << ": a reader that stops at \"EOF\"";
+        EXPECT_EQ(apply(r.unmodified, patch), 1) << r.name << ": " << text;
+        EXPECT_TRUE(contents(path("target.bin")) == r.modified) << r.name;
+    }
+}
+
 TEST_F(engine_test, inputs_of_4_gib_are_refused)
 {
     ASSERT_TRUE(make_sparse_file(path("huge.bin"), 0x100000000ull));

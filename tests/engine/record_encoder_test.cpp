@@ -10,7 +10,17 @@
 
 namespace {
 
-/* "01 02, AA*14, 03 04": hexadecimal bytes; XX*N is N bytes of XX. */
+/* 70,000 bytes with no two adjacent equal. */
+bytes never_repeating(size_t length)
+{
+    bytes out(length);
+    for (size_t i = 0; i < length; i++)
+        out[i] = (uint8_t)(i % 251);
+    return out;
+}
+
+/* "01 02, AA*14, 03 04": hexadecimal bytes; XX*N is N bytes of XX, ~N is N
+ * bytes with no two adjacent equal. */
 bytes spelled(const char *text)
 {
     bytes out;
@@ -19,6 +29,12 @@ bytes spelled(const char *text)
         char *end = nullptr;
         if (*p == ' ' || *p == ',') {
             p++;
+            continue;
+        }
+        if (*p == '~') {
+            bytes varied = never_repeating(strtoul(p + 1, &end, 10));
+            out.insert(out.end(), varied.begin(), varied.end());
+            p = end;
             continue;
         }
         unsigned long value = strtoul(p, &end, 16);
@@ -34,14 +50,9 @@ bytes spelled(const char *text)
     return out;
 }
 
-/* 70,000 bytes with no two adjacent equal. */
-bytes never_repeating(size_t length)
-{
-    bytes out(length);
-    for (size_t i = 0; i < length; i++)
-        out[i] = (uint8_t)(i % 251);
-    return out;
-}
+/* The modified file's byte in front of every encoded input: the encoder
+ * reads it when the input starts at 0x454F46. */
+const uint8_t BYTE_BEFORE = 0x5A;
 
 class encoder_test : public engine_test {
 protected:
@@ -54,7 +65,8 @@ protected:
         EXPECT_TRUE(platform_create_exclusive(path("encoded.ips").c_str(), &file));
         patch_writer_open(&out, file);
         write_ips_header(&out);
-        result = encode_run(offset, (uint32_t)input.size(), input.data(), &out);
+        bytes framed = joined(bytes(1, BYTE_BEFORE), input);
+        result = encode_run(offset, (uint32_t)input.size(), framed.data() + 1, &out);
         if (with_end)
             write_ips_end(&out);
         EXPECT_TRUE(patch_writer_flush(&out));
@@ -66,20 +78,33 @@ protected:
 };
 
 /* Records must cover the input once, in order, without gap, and hold its
- * bytes; a table row that got the shapes right but the data wrong fails here. */
+ * bytes; a table row that got the shapes right but the data wrong fails here.
+ * The one exception: no record starts at 0x454F46, and the one due there
+ * starts a byte earlier with the byte there (BYTE_BEFORE when the input
+ * starts at 0x454F46). */
 void expect_covers(const bytes &patch, uint32_t offset, const bytes &input, const char *row)
 {
+    const uint32_t eof_offset = 0x454F46;
     size_t at = 5;
     uint32_t next = offset;
     bytes rebuilt;
     while (at + 3 <= patch.size() && !(patch.size() - at == 3)) {
         uint32_t record = patch[at] << 16 | patch[at + 1] << 8 | patch[at + 2];
         uint32_t size = patch[at + 3] << 8 | patch[at + 4];
-        EXPECT_EQ(record, next) << row;
-        if (size != 0) {
+        EXPECT_NE(record, eof_offset) << row;
+        if (next == eof_offset && record == eof_offset - 1 && size != 0) {
+            uint8_t before = offset == eof_offset ? BYTE_BEFORE : input[eof_offset - 1 - offset];
+            EXPECT_EQ(patch[at + 5], before) << row;
+            rebuilt.insert(rebuilt.end(), patch.begin() + at + 6, patch.begin() + at + 5 + size);
+            at += 5 + size;
+            size--;
+            record++;
+        } else if (size != 0) {
+            EXPECT_EQ(record, next) << row;
             rebuilt.insert(rebuilt.end(), patch.begin() + at + 5, patch.begin() + at + 5 + size);
             at += 5 + size;
         } else {
+            EXPECT_EQ(record, next) << row;
             size = patch[at + 5] << 8 | patch[at + 6];
             EXPECT_GE(size, 4u) << row;
             rebuilt.insert(rebuilt.end(), size, patch[at + 7]);
@@ -134,7 +159,6 @@ TEST_F(encoder_test, worked_examples_give_their_records)
         {4, "00*100", {"run 4 x100 00"}},
         {0xFFFFF0, "01 02 03 04", {"plain FFFFF0 4"}},
         {0xFFFFFF, "01 02 03 04", {"plain FFFFFF 4"}},
-        {0x454F46, "01 02 03", {"plain 454F46 3"}},
     };
     for (const row &r : rows) {
         bytes input = spelled(r.input);
@@ -155,20 +179,76 @@ TEST_F(encoder_test, worked_examples_give_their_records)
     expect_covers(patch, 0x100, input, seventy_thousand.c_str());
 }
 
+/* The record that would start at 0x454F46, whose offset field reads "EOF",
+ * starts at 0x454F45 with the byte there; the records around it are those
+ * of any other offset. */
+TEST_F(encoder_test, no_record_starts_where_its_offset_reads_eof)
+{
+    struct row {
+        uint32_t offset;
+        const char *input;
+        std::vector<std::string> shapes;
+    } rows[] = {
+        {0x454F46, "41", {"plain 454F45 2"}},
+        {0x454F46, "01 02 03", {"plain 454F45 4"}},
+        {0x454F46, "01 02 03 04 05", {"plain 454F45 6"}},
+        {0x454F45, "01 02 03", {"plain 454F45 3"}},
+        {0x454F47, "01 02 03", {"plain 454F47 3"}},
+        {0x454F46, "AA*4", {"plain 454F45 5"}},
+        {0x454F46, "AA*5", {"plain 454F45 2", "run 454F47 x4 AA"}},
+        {0x454F46, "AA*9, 01 02", {"plain 454F45 2", "run 454F47 x8 AA", "plain 454F4F 2"}},
+        {0x454F44, "01 02, AA*14, 03 04",
+         {"plain 454F44 2", "plain 454F45 2", "run 454F47 x13 AA", "plain 454F54 2"}},
+        {0x454F45, "01, AA*14, 02",
+         {"plain 454F45 1", "plain 454F45 2", "run 454F47 x13 AA", "plain 454F54 1"}},
+        {0x454F3D, "AA*9, BB*9, 01",
+         {"run 454F3D x9 AA", "plain 454F45 2", "run 454F47 x8 BB", "plain 454F4F 1"}},
+        {0x454F44, "01 02, AA*9, 03", {"plain 454F44 12"}},
+        {0x454F44, "01 02, AA*14, CC*4",
+         {"plain 454F44 2", "plain 454F45 2", "run 454F47 x13 AA", "run 454F54 x4 CC"}},
+        {0x444F47, "AA*65540", {"run 444F47 x65535 AA", "plain 454F45 2", "run 454F47 x4 AA"}},
+        {0x444F47, "AA*65539", {"run 444F47 x65535 AA", "plain 454F45 5"}},
+        {0x454F46, "AA*65535", {"plain 454F45 2", "run 454F47 x65534 AA"}},
+        {0x454F46, "~65534", {"plain 454F45 65535"}},
+        {0x454F46, "~65535", {"plain 454F45 65535", "plain 464F44 1"}},
+        {0x454F46, "~65536", {"plain 454F45 65535", "plain 464F44 1", "plain 464F45 1"}},
+        {0x444F47, "~70000", {"plain 444F47 65535", "plain 454F45 4466"}},
+        {0x444F46, "~140000",
+         {"plain 444F46 65535", "plain 454F45 65535", "plain 464F44 8930"}},
+        {0x444F47, "~140000",
+         {"plain 444F47 65535", "plain 454F45 65535", "plain 464F44 1", "plain 464F45 8930"}},
+    };
+    for (const row &r : rows) {
+        bytes input = spelled(r.input);
+        bytes patch;
+        EXPECT_EQ(encode(r.offset, input, &patch), 1) << r.input;
+        patch_listing listing = list_patch(patch);
+        EXPECT_TRUE(listing.ok) << r.input;
+        EXPECT_EQ(listing.shapes, r.shapes) << r.input;
+        expect_covers(patch, r.offset, input, r.input);
+    }
+}
+
 TEST_F(encoder_test, exact_bytes)
 {
     struct row {
+        uint32_t offset;
         const char *input;
         const char *records;
     } rows[] = {
-        {"01 02, AA*14, 03 04",
+        {0x100, "01 02, AA*14, 03 04",
          "00 01 00 00 02 01 02 . 00 01 02 00 00 00 0E AA . 00 01 10 00 02 03 04"},
-        {"AA*9, 01 02", "00 01 00 00 00 00 09 AA . 00 01 09 00 02 01 02"},
-        {"01, AA*14, CC*3", "00 01 00 00 01 01 . 00 01 01 00 00 00 0E AA . 00 01 0F 00 03 CC CC CC"},
+        {0x100, "AA*9, 01 02", "00 01 00 00 00 00 09 AA . 00 01 09 00 02 01 02"},
+        {0x100, "01, AA*14, CC*3",
+         "00 01 00 00 01 01 . 00 01 01 00 00 00 0E AA . 00 01 0F 00 03 CC CC CC"},
+        {0x454F44, "01 02, AA*14, 03 04",
+         "45 4F 44 00 02 01 02 . 45 4F 45 00 02 02 AA . 45 4F 47 00 00 00 0D AA ."
+         " 45 4F 54 00 02 03 04"},
+        {0x454F46, "01 02", "45 4F 45 00 03 5A 01 02"},
     };
     for (const row &r : rows) {
         bytes patch;
-        EXPECT_EQ(encode(0x100, spelled(r.input), &patch, 0), 1) << r.input;
+        EXPECT_EQ(encode(r.offset, spelled(r.input), &patch, 0), 1) << r.input;
         EXPECT_EQ(to_hex(patch), to_hex(joined(from_text("PATCH"), from_hex(r.records))))
             << r.input;
     }
@@ -217,13 +297,23 @@ TEST_F(encoder_test, encoding_then_applying_gives_the_input_back)
                 for (uint32_t i = 0; i < length; i++)
                     input.push_back((uint8_t)(next() % 3));
         }
-        uint32_t offset = next() % 3 == 0 ? 0 : next() % 5000;
+        /* Every fourth input starts at or a little before 0x454F46, where
+         * no record starts. */
+        uint32_t offset = trial % 8 == 3   ? 0x454F46
+                          : trial % 8 == 7 ? 0x454F46 - next() % 300
+                          : next() % 3 == 0 ? 0
+                                            : next() % 5000;
         bytes patch;
         ASSERT_EQ(encode(offset, input, &patch), 1) << "trial " << trial;
+        patch_listing listing = list_patch(patch);
+        for (const std::string &shape : listing.shapes)
+            EXPECT_EQ(shape.find(" 454F46 "), std::string::npos) << "trial " << trial << ": " << shape;
 
         bytes target(offset + input.size() + 17);
         for (uint8_t &b : target)
             b = (uint8_t)next();
+        if (offset > 0)
+            target[offset - 1] = BYTE_BEFORE;
         bytes expected = target;
         std::copy(input.begin(), input.end(), expected.begin() + offset);
         ASSERT_EQ(apply(target, patch), 1) << "trial " << trial << ": " << text;
