@@ -3,6 +3,7 @@
 #include "operations/patch_operations.h"
 
 #include <stdint.h>
+#include <string.h>
 
 #include "engine/ips_apply.h"
 #include "engine/ips_create.h"
@@ -46,9 +47,30 @@ static int ask(platform_window window, int32_t *answer, const char *question)
     return *answer != 0;
 }
 
+/* The output path of a run: the one given, when there is one, else the
+ * one derived from path with extension. 0 when it does not fit a path
+ * buffer. */
+static int choose_output_path(const char *given, const char *path, const char *extension,
+                              char *output_path)
+{
+    size_t length = 0;
+
+    if (given == NULL)
+        return replace_extension(path, output_path, PATH_BUFFER_SIZE, extension);
+    length = strlen(given);
+    if (length >= PATH_BUFFER_SIZE)
+        return 0;
+    memcpy(output_path, given, length + 1);
+    return 1;
+}
+
 uint32_t run_create_operation(void *argument)
 {
-    const job_request *job = (const job_request *)argument;
+    return run_create_operation_to((const job_request *)argument, NULL);
+}
+
+uint32_t run_create_operation_to(const job_request *job, const char *given_output)
+{
     const char *unmodified = job->first_path;
     const char *modified = job->second_path;
     char output_path[PATH_BUFFER_SIZE];
@@ -70,8 +92,9 @@ uint32_t run_create_operation(void *argument)
         format_text(text, sizeof text, text_of(TEXT_DOES_NOT_EXIST), modified);
         goto done;
     }
-    if (!replace_extension(modified, output_path, PATH_BUFFER_SIZE, "ips")) {
-        format_text(text, sizeof text, text_of(TEXT_FULL_PATH_TOO_LONG), modified);
+    if (!choose_output_path(given_output, modified, "ips", output_path)) {
+        format_text(text, sizeof text, text_of(TEXT_FULL_PATH_TOO_LONG),
+                    given_output != NULL ? given_output : modified);
         goto done;
     }
     if (same_path(unmodified, modified) || same_path(unmodified, output_path)) {
@@ -109,7 +132,11 @@ done:
 
 uint32_t run_apply_operation(void *argument)
 {
-    const job_request *job = (const job_request *)argument;
+    return run_apply_operation_to((const job_request *)argument, NULL);
+}
+
+uint32_t run_apply_operation_to(const job_request *job, const char *given_output)
+{
     const char *patch = job->first_path;
     const char *target = job->second_path;
     char extension[EXTENSION_BUFFER_SIZE];
@@ -140,8 +167,9 @@ uint32_t run_apply_operation(void *argument)
     /* The extension of a path that fits a path buffer always fits here; were
      * it ever cut, the copy would simply have no extension. */
     extract_extension(target, extension, EXTENSION_BUFFER_SIZE);
-    if (!replace_extension(patch, output_path, PATH_BUFFER_SIZE, extension)) {
-        format_text(text, sizeof text, text_of(TEXT_FULL_PATH_TOO_LONG), patch);
+    if (!choose_output_path(given_output, patch, extension, output_path)) {
+        format_text(text, sizeof text, text_of(TEXT_FULL_PATH_TOO_LONG),
+                    given_output != NULL ? given_output : patch);
         goto done;
     }
     if (same_path(patch, target) || same_path(patch, output_path)) {

@@ -11,4 +11,11 @@
 uint32_t run_apply_operation(void *job);
 uint32_t run_create_operation(void *job);
 
+/* The same runs with the output path given instead of derived (null: derived,
+ * as above). Every check holds against the given path as against a derived
+ * one: it may be neither input, however spelled, and it is deleted after a
+ * failure only when this run wrote to it. */
+uint32_t run_apply_operation_to(const job_request *job, const char *output_path);
+uint32_t run_create_operation_to(const job_request *job, const char *output_path);
+
 #endif

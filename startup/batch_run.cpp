@@ -7,11 +7,16 @@
 
 int batch_exit_code(int mode, job_request *job)
 {
+    return batch_exit_code_to(mode, job, NULL);
+}
+
+int batch_exit_code_to(int mode, job_request *job, const char *output_path)
+{
     uint32_t succeeded = 0;
 
     if (mode == MODE_APPLY)
-        succeeded = run_apply_operation(job);
+        succeeded = run_apply_operation_to(job, output_path);
     else if (mode == MODE_CREATE)
-        succeeded = run_create_operation(job);
+        succeeded = run_create_operation_to(job, output_path);
     return succeeded ? 0 : 1;
 }

@@ -12,4 +12,7 @@
  * window in the job every question counts as answered yes. */
 int batch_exit_code(int mode, job_request *job);
 
+/* The same with the output path given (null: derived from the job's paths). */
+int batch_exit_code_to(int mode, job_request *job, const char *output_path);
+
 #endif

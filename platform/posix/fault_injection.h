@@ -1,6 +1,8 @@
 /* Test-only failure injection for the POSIX stand-in, so that the engine's
- * error paths run natively. Each counter counts calls from the moment it is
- * set; counters are process-wide and not thread-safe (tests are serial). */
+ * error paths run natively. Only a test that links tavrix_platform_faults
+ * has these; the shipped program does not. Each counter counts calls from
+ * the moment it is set; counters are process-wide and not thread-safe
+ * (tests are serial). */
 #ifndef TAVRIX_FAULT_INJECTION_H
 #define TAVRIX_FAULT_INJECTION_H
 
@@ -26,7 +28,8 @@ void posix_reset_faults(void);
 /* Number of platform_write calls so far (whatever their outcome). */
 uint64_t posix_write_calls(void);
 
-/* Used by the stand-in itself: 1 when this call must fail. */
+/* Asked by the stand-in itself (through fault_points.h): 1 when this call
+ * must fail. */
 int posix_fault_write(uint32_t *allowed, uint32_t size);
 int posix_fault_seek(void);
 int posix_fault_set_end(void);

@@ -5,9 +5,12 @@
  * arbitrary other programs. Access hints have no counterpart and are dropped;
  * directories are refused as Windows refuses them without backup semantics.
  * Permissions are the system's: run as root, a read-only file can be
- * replaced, which Windows refuses. */
+ * replaced, which Windows refuses. A file opened for writing is never
+ * reached through a symbolic link: the created file replaces a link of its
+ * name, and opening an existing file for update refuses a link, so the file
+ * a link points to keeps its bytes and its mode. */
 #include "platform/platform.h"
-#include "platform/posix/fault_injection.h"
+#include "platform/posix/fault_points.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -51,16 +54,28 @@ int platform_open_shared_read(const char *path, platform_file *file)
 
 int platform_open_exclusive_update(const char *path, platform_file *file)
 {
-    return open_locked(path, O_RDWR, LOCK_EX, file);
+    return open_locked(path, O_RDWR | O_NOFOLLOW, LOCK_EX, file);
 }
 
 int platform_create_exclusive(const char *path, platform_file *file)
 {
+    struct stat info;
+    int flags = O_WRONLY | O_CREAT | O_NOFOLLOW;
     int ok = 0;
 
+    /* A link of this name goes and a new file takes its place; O_EXCL then
+     * refuses whatever else appeared there meanwhile. Any other name is
+     * opened without following a link, should one appear. */
+    if (path != NULL && lstat(path, &info) == 0 && S_ISLNK(info.st_mode)) {
+        if (unlink(path) != 0) {
+            *file = PLATFORM_NO_FILE;
+            return 0;
+        }
+        flags |= O_EXCL;
+    }
     /* Lock first, truncate after: a file that another holder has locked must
      * be refused with its contents intact. */
-    if (open_locked(path, O_WRONLY | O_CREAT, LOCK_EX, file)) {
+    if (open_locked(path, flags, LOCK_EX, file)) {
         ok = ftruncate((int)*file, 0) == 0;
         if (!ok) {
             close((int)*file);

@@ -1,7 +1,7 @@
 /* POSIX stand-in for the process heap: malloc and free. It does not promise
  * HeapAlloc's serialisation flags or its failure codes, only null. */
 #include "platform/platform.h"
-#include "platform/posix/fault_injection.h"
+#include "platform/posix/fault_points.h"
 
 #include <stdlib.h>
 

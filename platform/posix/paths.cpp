@@ -6,8 +6,10 @@
  * be copied over or deleted; a file locked by another open (the flock()
  * share modes of files.cpp) cannot be copied, copied over or deleted; a
  * copy keeps the source's permission bits and leaves no partial target
- * behind when it fails. Ownership, ACLs and the timestamps that CopyFileA
- * keeps are not imitated. */
+ * behind when it fails. A target that is a symbolic link is never written
+ * through: the copy replaces the link, and neither the copy nor the
+ * attribute call changes the file the link points to. Ownership, ACLs and
+ * the timestamps that CopyFileA keeps are not imitated. */
 #include "platform/platform.h"
 #include "platform/path_separator.h"
 
@@ -77,6 +79,7 @@ int platform_copy_file(const char *from, const char *to)
     char block[65536];
     struct stat source_info;
     struct stat target_info;
+    int target_flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
     int source = -1;
     int target = -1;
     int target_touched = 0;
@@ -89,14 +92,22 @@ int platform_copy_file(const char *from, const char *to)
     if (flock(source, LOCK_SH | LOCK_NB) != 0)
         goto done;
     /* A read-only target is refused, as CopyFileA refuses it; a target that
-     * is the source itself too, which truncating would destroy. */
-    if (stat(to, &target_info) == 0) {
-        if (!S_ISREG(target_info.st_mode) || !(target_info.st_mode & S_IWUSR))
+     * is the source itself too, which truncating would destroy. A link is
+     * not the file it points to: the link goes, and O_EXCL refuses whatever
+     * else appeared under its name meanwhile. */
+    if (lstat(to, &target_info) == 0) {
+        if (S_ISLNK(target_info.st_mode)) {
+            if (unlink(to) != 0)
+                goto done;
+            target_flags |= O_EXCL;
+        } else if (!S_ISREG(target_info.st_mode) || !(target_info.st_mode & S_IWUSR)) {
             goto done;
-        if (target_info.st_dev == source_info.st_dev && target_info.st_ino == source_info.st_ino)
+        } else if (target_info.st_dev == source_info.st_dev &&
+                   target_info.st_ino == source_info.st_ino) {
             goto done;
+        }
     }
-    target = open(to, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    target = open(to, target_flags, 0600);
     if (target < 0)
         goto done;
     /* Lock before truncating: a target held by another holder keeps its data. */
@@ -133,7 +144,10 @@ int platform_set_normal_attributes(const char *path)
 {
     struct stat info;
 
-    return stat(path, &info) == 0 && chmod(path, (info.st_mode & 07777) | S_IWUSR) == 0;
+    /* A link has no attributes of its own here; those of the file it points
+     * to are not this path's to change. */
+    return lstat(path, &info) == 0 && !S_ISLNK(info.st_mode) &&
+           chmod(path, (info.st_mode & 07777) | S_IWUSR) == 0;
 }
 
 int platform_delete_file(const char *path)

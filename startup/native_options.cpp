@@ -1,0 +1,266 @@
+/* The native program's command line. An argument that is exactly /a, /c or
+ * /i makes the whole line the switch form of the Windows program, read by
+ * its own parser (parse_command_line) with every other argument handed over
+ * quoted; so does a line with neither a job word first nor any argument
+ * beginning with '-'. Every other line is the conventional form, read by
+ * getopt_long. */
+#include "startup/native_options.h"
+
+#include <getopt.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "startup/command_line.h"
+
+const char NATIVE_USAGE[] =
+    "usage: tavrix create [-q] [-n] [-o FILE] UNMODIFIED MODIFIED\n"
+    "       tavrix apply [-q] [-n] [-o FILE] PATCH TARGET\n"
+    "       tavrix /c UNMODIFIED MODIFIED | /a PATCH TARGET\n"
+    "create writes the IPS patch that turns UNMODIFIED into MODIFIED, by default\n"
+    "as MODIFIED's name with the extension .ips; apply copies TARGET, by default\n"
+    "to PATCH's name with TARGET's extension, and patches the copy.\n"
+    "  -c, --create         create a patch (the same as the word create)\n"
+    "  -a, --apply          apply a patch (the same as the word apply)\n"
+    "  -o, --output=FILE    write the patch, or the patched copy, to FILE\n"
+    "  -n, --no-clobber     refuse to replace an existing output file\n"
+    "  -q, --quiet          no progress and no result line on success\n"
+    "  -h, --help           show this text and exit\n"
+    "  -V, --version        show the version and exit\n"
+    "  --                   end of options: the paths after it may begin with '-'\n"
+    "Exit status: 0 done, 1 the job failed, 2 a wrong command line.\n"
+    "The switch form (/c, /a, /i, one argument each) is that of tavrix.exe:\n"
+    "exit status 0 done, 1 failed or refused; without /a or /c this text and 0.\n";
+
+static const struct option LONG_OPTIONS[] = {
+    {"create", no_argument, NULL, 'c'},
+    {"apply", no_argument, NULL, 'a'},
+    {"output", required_argument, NULL, 'o'},
+    {"no-clobber", no_argument, NULL, 'n'},
+    {"quiet", no_argument, NULL, 'q'},
+    {"help", no_argument, NULL, 'h'},
+    {"version", no_argument, NULL, 'V'},
+    {NULL, 0, NULL, 0},
+};
+/* The leading ':' makes getopt_long tell a missing option argument (':')
+ * from an unknown option ('?'), and say nothing itself. */
+static const char SHORT_OPTIONS[] = ":cao:nqhV";
+
+/* The exit status of a command line in the conventional form that cannot be
+ * carried out: the usual one for wrong usage. */
+#define USAGE_ERROR_STATUS 2
+/* A refused command line in the switch form, and a too long argument. */
+#define REFUSED_STATUS 1
+
+static int refuse(native_request *request, int status, const char *format, const char *detail)
+{
+    request->action = NATIVE_REFUSED;
+    request->exit_code = status;
+    snprintf(request->error, sizeof request->error, format, detail);
+    return 0;
+}
+
+static int is_switch(const char *argument)
+{
+    return strcmp(argument, "/a") == 0 || strcmp(argument, "/c") == 0 ||
+           strcmp(argument, "/i") == 0;
+}
+
+static int job_word_mode(const char *argument)
+{
+    if (strcmp(argument, "create") == 0)
+        return MODE_CREATE;
+    if (strcmp(argument, "apply") == 0)
+        return MODE_APPLY;
+    return MODE_NONE;
+}
+
+static int is_conventional_form(int count, char **arguments)
+{
+    int conventional = count > 1 && job_word_mode(arguments[1]) != MODE_NONE;
+
+    for (int i = 1; i < count; i++) {
+        if (is_switch(arguments[i]))
+            return 0;
+        if (arguments[i][0] == '-')
+            conventional = 1;
+    }
+    return conventional;
+}
+
+/* The argument text of the switch parser: switches as they are, every other
+ * argument quoted. Null when an argument holds a double quote, which a
+ * quoted path cannot carry, or when memory runs out. */
+static char *build_argument_text(int count, char **arguments)
+{
+    size_t size = 1;
+    char *text = NULL;
+    char *end = NULL;
+    int ok = 1;
+
+    for (int i = 1; i < count; i++) {
+        if (strchr(arguments[i], '"') != NULL)
+            ok = 0;
+        size += strlen(arguments[i]) + 3;
+    }
+    if (ok)
+        text = (char *)malloc(size);
+    if (text != NULL) {
+        end = text;
+        for (int i = 1; i < count; i++) {
+            size_t length = strlen(arguments[i]);
+            if (i > 1)
+                *end++ = ' ';
+            if (is_switch(arguments[i])) {
+                memcpy(end, arguments[i], length);
+                end += length;
+            } else {
+                *end++ = '"';
+                memcpy(end, arguments[i], length);
+                end += length;
+                *end++ = '"';
+            }
+        }
+        *end = '\0';
+    }
+    return text;
+}
+
+static int read_switch_form(int count, char **arguments, native_request *request)
+{
+    char *text = build_argument_text(count, arguments);
+    int mode = MODE_NONE;
+    int runs = 0;
+
+    if (text == NULL ||
+        parse_command_line(text, &mode, &request->application_data_flag, &request->job) != 0) {
+        refuse(request, REFUSED_STATUS, "%s", "");
+    } else if (mode == MODE_NONE) {
+        request->action = NATIVE_NO_JOB;
+    } else {
+        request->action = NATIVE_RUN;
+        request->mode = mode;
+        runs = 1;
+    }
+    free(text);
+    return runs;
+}
+
+/* What getopt_long refused, named as the user wrote it. */
+static int refuse_option(native_request *request, int count, char **arguments)
+{
+    const char *written = optind > 0 && optind <= count ? arguments[optind - 1] : "";
+    char letter[3] = {'-', (char)optopt, '\0'};
+
+    /* An unknown letter is optopt itself; a long option that is unknown,
+     * ambiguous or given an argument it does not take leaves optopt 0 or its
+     * own letter, and the argument it stands in is the one just passed. */
+    if (optopt != 0 && strchr(SHORT_OPTIONS + 1, optopt) == NULL)
+        return refuse(request, USAGE_ERROR_STATUS, "unknown option '%s'", letter);
+    return refuse(request, USAGE_ERROR_STATUS, "unknown option '%s'", written);
+}
+
+static int read_conventional_form(int count, char **arguments, native_request *request)
+{
+    static const char *const OPERAND_NAMES[2][2] = {{"PATCH", "TARGET"},
+                                                   {"UNMODIFIED", "MODIFIED"}};
+    int option_mode = MODE_NONE;
+    int word_mode = MODE_NONE;
+    int first = 0;
+    int operands = 0;
+    int letter = 0;
+
+    optind = 0; /* GNU: start afresh, also after an earlier call */
+    opterr = 0;
+    while ((letter = getopt_long(count, arguments, SHORT_OPTIONS, LONG_OPTIONS, NULL)) != -1) {
+        switch (letter) {
+        case 'c':
+        case 'a':
+            if (option_mode != MODE_NONE && option_mode != (letter == 'c' ? MODE_CREATE : MODE_APPLY))
+                return refuse(request, USAGE_ERROR_STATUS, "%s",
+                              "create and apply exclude each other");
+            option_mode = letter == 'c' ? MODE_CREATE : MODE_APPLY;
+            break;
+        case 'o':
+            if (optarg[0] == '\0')
+                return refuse(request, USAGE_ERROR_STATUS, "%s",
+                              "option -o (--output) needs a file name");
+            snprintf(request->output_path, sizeof request->output_path, "%s", optarg);
+            break;
+        case 'n':
+            request->no_clobber = 1;
+            break;
+        case 'q':
+            request->quiet = 1;
+            break;
+        case 'h':
+            request->action = NATIVE_HELP;
+            return 0;
+        case 'V':
+            request->action = NATIVE_VERSION;
+            return 0;
+        case ':':
+            return refuse(request, USAGE_ERROR_STATUS, "%s",
+                          "option -o (--output) needs a file name");
+        default:
+            return refuse_option(request, count, arguments);
+        }
+    }
+
+    first = optind;
+    if (first < count)
+        word_mode = job_word_mode(arguments[first]);
+    if (word_mode != MODE_NONE) {
+        if (option_mode != MODE_NONE && option_mode != word_mode)
+            return refuse(request, USAGE_ERROR_STATUS, "%s", "create and apply exclude each other");
+        first++;
+    } else if (option_mode == MODE_NONE) {
+        if (first < count)
+            return refuse(request, USAGE_ERROR_STATUS, "'%s' is not a job: create or apply",
+                          arguments[first]);
+        return refuse(request, USAGE_ERROR_STATUS, "%s", "no job given: create or apply");
+    }
+    request->mode = option_mode != MODE_NONE ? option_mode : word_mode;
+
+    operands = count - first;
+    if (operands == 0) {
+        char names[40];
+        snprintf(names, sizeof names, "%s and %s", OPERAND_NAMES[request->mode][0],
+                 OPERAND_NAMES[request->mode][1]);
+        return refuse(request, USAGE_ERROR_STATUS, "missing operands %s", names);
+    }
+    if (operands == 1)
+        return refuse(request, USAGE_ERROR_STATUS, "missing operand %s",
+                      OPERAND_NAMES[request->mode][1]);
+    if (operands > 2)
+        return refuse(request, USAGE_ERROR_STATUS, "extra operand '%s'", arguments[first + 2]);
+
+    snprintf(request->job.first_path, sizeof request->job.first_path, "%s", arguments[first]);
+    snprintf(request->job.second_path, sizeof request->job.second_path, "%s",
+             arguments[first + 1]);
+    request->action = NATIVE_RUN;
+    return 1;
+}
+
+int read_native_arguments(int count, char **arguments, native_request *request)
+{
+    memset(request, 0, sizeof *request);
+    request->mode = MODE_NONE;
+
+    for (int i = 1; i < count; i++) {
+        size_t length = strlen(arguments[i]);
+        /* Named by its place and its first bytes, which tell it apart. */
+        if (length > MAX_NATIVE_ARGUMENT_LENGTH) {
+            snprintf(request->error, sizeof request->error,
+                     "argument %d is too long (%zu bytes, at most %d): %.60s...", i, length,
+                     MAX_NATIVE_ARGUMENT_LENGTH, arguments[i]);
+            request->action = NATIVE_REFUSED;
+            request->exit_code = REFUSED_STATUS;
+            return 0;
+        }
+    }
+    request->conventional = is_conventional_form(count, arguments);
+    if (request->conventional)
+        return read_conventional_form(count, arguments, request);
+    return read_switch_form(count, arguments, request);
+}

@@ -1,0 +1,47 @@
+/* The native program's command line: the conventional form (create/apply,
+ * short and long options, read by getopt_long) beside the switch form of
+ * the Windows program (/a, /c, /i, one token each), which keeps its exit
+ * codes. Both end in one native_request that the entry carries out. */
+#ifndef TAVRIX_NATIVE_OPTIONS_H
+#define TAVRIX_NATIVE_OPTIONS_H
+
+#include "operations/job_request.h"
+
+/* What the entry does with the request. */
+enum native_action {
+    NATIVE_RUN,      /* run the job of `mode` */
+    NATIVE_HELP,     /* usage on standard output, exit 0 */
+    NATIVE_VERSION,  /* "tavrix 0.71" on standard output, exit 0 */
+    NATIVE_NO_JOB,   /* switch form without /a or /c: usage on standard output, exit 0 */
+    NATIVE_REFUSED   /* `error` (when not empty) and the usage on standard error */
+};
+
+/* The longest argument taken: a path of 259 bytes fits every path buffer
+ * of the Windows program with room for the names derived from it. */
+#define MAX_NATIVE_ARGUMENT_LENGTH 259
+
+#define NATIVE_ERROR_SIZE 400
+
+struct native_request {
+    enum native_action action;
+    int mode;                          /* MODE_APPLY or MODE_CREATE when running */
+    int application_data_flag;         /* /i of the switch form */
+    int conventional;                  /* 1: conventional form; 0: switch form */
+    job_request job;                   /* both paths; no window */
+    char output_path[PATH_BUFFER_SIZE]; /* -o; empty: the derived name */
+    int quiet;                         /* -q */
+    int no_clobber;                    /* -n */
+    int exit_code;                     /* when refused: 1 or 2 */
+    char error[NATIVE_ERROR_SIZE];     /* when refused: what is wrong, or empty */
+};
+
+/* Reads the arguments (arguments[0] is the program) into request. Returns 1
+ * when the request is to run a job, 0 otherwise (help, version, no job, a
+ * refusal). Writes nothing but request. Calls getopt_long, whose state it
+ * starts afresh, so it can be called more than once in a process. */
+int read_native_arguments(int count, char **arguments, native_request *request);
+
+/* The usage text, one line per option in the order of the option table. */
+extern const char NATIVE_USAGE[];
+
+#endif
