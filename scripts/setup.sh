@@ -25,6 +25,7 @@ PACKAGES=(
     locales fonts-vlgothic fonts-liberation fonts-wine
     time python3
     nsis zip
+    dpkg-dev groff-base man-db
 )
 
 missing=()

@@ -1,0 +1,45 @@
+# What `cmake --install` puts under the prefix for the native program, and
+# its Debian package, made by CPack's DEB generator from the same install
+# rules (`cpack` in the build tree, or scripts/package_deb.sh).
+include(GNUInstallDirs)
+
+# The manual page is installed compressed, as Debian's manual pages are;
+# gzip -n keeps the name and time out of it, so the package is the same on
+# every build.
+set(TAVRIX_MAN_PAGE ${CMAKE_BINARY_DIR}/tavrix.1.gz)
+add_custom_command(OUTPUT ${TAVRIX_MAN_PAGE}
+    COMMAND sh -c "gzip -9 -n -c \"$0\" > \"$1\"" ${CMAKE_SOURCE_DIR}/docs/tavrix.1
+        ${TAVRIX_MAN_PAGE}
+    DEPENDS ${CMAKE_SOURCE_DIR}/docs/tavrix.1
+    COMMENT "Compressing the manual page"
+    VERBATIM)
+add_custom_target(tavrix_man_page ALL DEPENDS ${TAVRIX_MAN_PAGE})
+
+install(TARGETS tavrix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${TAVRIX_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME tavrix)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR Korvane)
+set(CPACK_PACKAGE_CONTACT "Korvane <tavrix@korvane.example>")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Korvane <tavrix@korvane.example>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "create and apply IPS binary patches")
+# The summary above is the package's first description line; this is the
+# rest, to which CPack adds the leading space of each line.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "tavrix makes a patch in the IPS format from an unmodified and a modified
+file, and applies such a patch to a copy of a file, leaving the file itself
+untouched. It is the command-line edition of the Tavrix patch tool, made
+for scripts: options in the usual form, an output name of your choice, and
+exit codes that tell the outcome.")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The C and C++ run-time libraries the program links, as dpkg-shlibdeps
+# finds them; the architecture is dpkg's own.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
+set(CPACK_SOURCE_GENERATOR "")
+include(CPack)

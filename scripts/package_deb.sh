@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds the Debian package of the native tavrix and puts it, and nothing
+# else, into OUTDIR: scripts/package_deb.sh OUTDIR. Configures and builds
+# the native tree first when it is not built (build/native, or
+# $TAVRIX_BUILD_ROOT/native, or the tree named by TAVRIX_NATIVE_BUILD_DIR).
+set -euo pipefail
+if [ $# -ne 1 ]; then
+    echo "usage: scripts/package_deb.sh OUTDIR" >&2
+    exit 2
+fi
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+native=${TAVRIX_NATIVE_BUILD_DIR:-${TAVRIX_BUILD_ROOT:-$root/build}/native}
+outdir=$1
+
+if [ ! -f "$native/CMakeCache.txt" ]; then
+    cmake -S "$root" -B "$native" -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
+cmake --build "$native" -j"$(nproc)" --target tavrix tavrix_man_page >/dev/null
+
+# CPack leaves its staging tree beside the package; only the package leaves
+# this temporary folder.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+if ! (cd "$native" && cpack -G DEB -B "$work") >"$work/cpack.log" 2>&1; then
+    cat "$work/cpack.log" >&2
+    exit 1
+fi
+mkdir -p "$outdir"
+packages=("$work"/*.deb)
+if [ ! -f "${packages[0]}" ]; then
+    echo "package_deb: CPack made no .deb" >&2
+    exit 1
+fi
+cp "${packages[@]}" "$outdir"/
+echo "${packages[@]##*/}"
