@@ -237,6 +237,7 @@ TEST_F(NativeProgram, ConventionalFormRunsBothJobsWithItsOptions)
         bool usage;
         const char *written; // the one file written, or null for none
         std::string written_hex;
+        const char *removed = nullptr; // a file the run deleted
     } rows[] = {
         {{"create", "m m/orig.smc", "m m/game.smc"}, 0, created, "", false, "m m/game.ips",
          PATCH_HEX},
@@ -268,6 +269,12 @@ TEST_F(NativeProgram, ConventionalFormRunsBothJobsWithItsOptions)
          ""},
         {{"-n", "-o", "new.ips", "create", "m m/orig.smc", "m m/game.smc"}, 0,
          "IPS file new.ips was created.\n", "", false, "new.ips", PATCH_HEX},
+        // A job that fails: a file of the output's name that the run never
+        // reached stays; one that it replaced and wrote to goes.
+        {{"create", "-o", "p/cut.ips", "m m", "m m/game.smc"}, 1, "", "m m could not be opened.\n",
+         false, nullptr, ""},
+        {{"apply", "-o", "m m/orig.smc", "p/cut.ips", "r/game.smc"}, 1, "", "EOF not found.\n",
+         false, nullptr, "", "m m/orig.smc"},
         // -o onto an input, spelled differently: refused as the same path.
         {{"create", "-o", "m m/../m m/orig.smc", "m m/orig.smc", "m m/game.smc"}, 1, "",
          "The two file paths m m/orig.smc are the same.\n", false, nullptr, ""},
@@ -310,6 +317,8 @@ TEST_F(NativeProgram, ConventionalFormRunsBothJobsWithItsOptions)
         std::map<std::string, std::string> expected = tree_by_name(folder);
         if (row.written != nullptr)
             expected[row.written] = to_hex(from_hex(row.written_hex.c_str()));
+        if (row.removed != nullptr)
+            expected.erase(row.removed);
         const outcome result = run_program(folder, row.arguments);
         EXPECT_EQ(row.exit_code, result.exit_code) << shown;
         EXPECT_EQ(row.out, result.out) << shown;
@@ -356,7 +365,8 @@ TEST_F(NativeProgram, ArgumentsOf260BytesOrMoreAreRefused)
 // An output whose name is a symbolic link: the link goes and a new file
 // takes its name, also when the link dangles; the file it pointed to keeps
 // its bytes and its read-only mode. After a failed apply the copy that
-// replaced the link is gone.
+// replaced the link is gone; a create that fails before it opens the patch
+// leaves the link as it was.
 TEST_F(NativeProgram, OutputsThatAreLinksAreReplacedNeverWrittenThrough)
 {
     const struct {
@@ -365,6 +375,7 @@ TEST_F(NativeProgram, OutputsThatAreLinksAreReplacedNeverWrittenThrough)
         const char *link_target; // relative to the link's folder
         int exit_code;
         const char *left_hex; // what the link's name holds afterwards; null: nothing
+        bool link_kept = false; // the link itself is still there, unchanged
     } rows[] = {
         {{"/c", "m m/orig.smc", "m m/game.smc"}, "m m/game.ips", "../keep/precious.bin", 0,
          PATCH_HEX},
@@ -376,6 +387,10 @@ TEST_F(NativeProgram, OutputsThatAreLinksAreReplacedNeverWrittenThrough)
          "41 42 78 44 45 79 79 48"},
         {{"/c", "m m/orig.smc", "m m/game.smc"}, "m m/game.ips", "../keep/none.bin", 0, PATCH_HEX},
         {{"/a", "p/cut.ips", "r/game.smc"}, "p/cut.smc", "../keep/precious.bin", 1, nullptr},
+        // The engine fails before it opens the patch: the link stays.
+        {{"/c", "m m", "m m/game.smc"}, "m m/game.ips", "../keep/precious.bin", 1, nullptr, true},
+        {{"create", "-o", "out.ips", "m m", "m m/game.smc"}, "out.ips", "keep/precious.bin", 1,
+         nullptr, true},
     };
     for (const auto &row : rows) {
         TearDown();
@@ -396,7 +411,13 @@ TEST_F(NativeProgram, OutputsThatAreLinksAreReplacedNeverWrittenThrough)
         EXPECT_TRUE(read_whole_file(precious, &content));
         EXPECT_EQ(to_hex(from_text("precious")), to_hex(content)) << row.link;
         EXPECT_FALSE(file_exists(at("keep", "none.bin"))) << row.link;
-        if (row.left_hex == nullptr) {
+        if (row.link_kept) {
+            char target[PATH_MAX] = {};
+            ASSERT_EQ(0, lstat(at(row.link).c_str(), &info)) << row.link;
+            EXPECT_TRUE(S_ISLNK(info.st_mode)) << row.link;
+            EXPECT_LT(0, readlink(at(row.link).c_str(), target, sizeof target - 1));
+            EXPECT_STREQ(row.link_target, target);
+        } else if (row.left_hex == nullptr) {
             EXPECT_NE(0, lstat(at(row.link).c_str(), &info)) << row.link;
         } else {
             ASSERT_EQ(0, lstat(at(row.link).c_str(), &info)) << row.link;
