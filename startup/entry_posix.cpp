@@ -10,9 +10,7 @@
 #include "base/program_state.h"
 #include "startup/terminal_front_end.h"
 
-#ifndef TAVRIX_VERSION
-#define TAVRIX_VERSION "0.71"
-#endif
+/* TAVRIX_VERSION comes from the build: the project's version. */
 
 static int run_job(native_request *request)
 {
