@@ -5,6 +5,7 @@
 #ifndef TAVRIX_NATIVE_OPTIONS_H
 #define TAVRIX_NATIVE_OPTIONS_H
 
+#include "base/modes.h"
 #include "operations/job_request.h"
 
 /* What the entry does with the request. */
