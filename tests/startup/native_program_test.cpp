@@ -387,6 +387,10 @@ TEST_F(NativeProgram, OutputsThatAreLinksAreReplacedNeverWrittenThrough)
          "41 42 78 44 45 79 79 48"},
         {{"/c", "m m/orig.smc", "m m/game.smc"}, "m m/game.ips", "../keep/none.bin", 0, PATCH_HEX},
         {{"/a", "p/cut.ips", "r/game.smc"}, "p/cut.smc", "../keep/precious.bin", 1, nullptr},
+        // A link to an input is that input: refused, and the link stays.
+        {{"/a", "p/fix.ips", "r/game.smc"}, "p/fix.smc", "../r/game.smc", 1, nullptr, true},
+        {{"create", "-o", "out.ips", "m m/orig.smc", "m m/game.smc"}, "out.ips", "m m/game.smc", 1,
+         nullptr, true},
         // The engine fails before it opens the patch: the link stays.
         {{"/c", "m m", "m m/game.smc"}, "m m/game.ips", "../keep/precious.bin", 1, nullptr, true},
         {{"create", "-o", "out.ips", "m m", "m m/game.smc"}, "out.ips", "keep/precious.bin", 1,
@@ -411,6 +415,10 @@ TEST_F(NativeProgram, OutputsThatAreLinksAreReplacedNeverWrittenThrough)
         EXPECT_TRUE(read_whole_file(precious, &content));
         EXPECT_EQ(to_hex(from_text("precious")), to_hex(content)) << row.link;
         EXPECT_FALSE(file_exists(at("keep", "none.bin"))) << row.link;
+        EXPECT_TRUE(read_whole_file(at("r", "game.smc"), &content));
+        EXPECT_EQ(to_hex(from_text(ORIGINAL)), to_hex(content)) << row.link;
+        EXPECT_TRUE(read_whole_file(at("m m", "game.smc"), &content));
+        EXPECT_EQ(to_hex(from_text(MODIFIED)), to_hex(content)) << row.link;
         if (row.link_kept) {
             char target[PATH_MAX] = {};
             ASSERT_EQ(0, lstat(at(row.link).c_str(), &info)) << row.link;
