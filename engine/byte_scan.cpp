@@ -1,9 +1,15 @@
-/* Word-at-a-time comparison for the creation scan. Words are loaded with
- * memcpy (no alignment needed) and read as little-endian, so the lowest
- * marked bit names the first byte; both our targets are little-endian. */
+/* Comparison for the creation scan. Words are loaded with memcpy (no
+ * alignment needed) and read as little-endian, so the lowest marked bit
+ * names the first byte; both our targets are little-endian x86. The SSE2
+ * functions are compiled for SSE2 whatever the target's baseline (a 32-bit
+ * build must also run on processors without it) and are only called where
+ * the platform reports it. */
 #include "engine/byte_scan.h"
 
+#include <emmintrin.h>
 #include <string.h>
+
+#include "platform/platform.h"
 
 #if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
 #error "byte_scan assumes a little-endian target"
@@ -78,4 +84,70 @@ uint32_t count_differing_prefix(const uint8_t *a, const uint8_t *b, uint32_t len
             i++;
     }
     return found;
+}
+
+#define SSE2 __attribute__((target("sse2")))
+
+/* Bit i set where a[i] == b[i], for 16 bytes. */
+SSE2 static inline uint32_t equal_mask16(const uint8_t *a, const uint8_t *b)
+{
+    return (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128((const __m128i *)a),
+                                                      _mm_loadu_si128((const __m128i *)b)));
+}
+
+SSE2 uint32_t count_equal_prefix_sse2(const uint8_t *a, const uint8_t *b, uint32_t length)
+{
+    uint32_t i = 0;
+    uint32_t found = length;
+
+    /* 64 bytes per step while all agree; then find the block and byte. */
+    while (i + 64 <= length) {
+        __m128i e = _mm_and_si128(
+            _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128((const __m128i *)(a + i)),
+                                         _mm_loadu_si128((const __m128i *)(b + i))),
+                          _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i *)(a + i + 16)),
+                                         _mm_loadu_si128((const __m128i *)(b + i + 16)))),
+            _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128((const __m128i *)(a + i + 32)),
+                                         _mm_loadu_si128((const __m128i *)(b + i + 32))),
+                          _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i *)(a + i + 48)),
+                                         _mm_loadu_si128((const __m128i *)(b + i + 48)))));
+        if (_mm_movemask_epi8(e) != 0xFFFF)
+            break;
+        i += 64;
+    }
+    while (found == length && i + 16 <= length) {
+        uint32_t differ = equal_mask16(a + i, b + i) ^ 0xFFFFu;
+        if (differ != 0)
+            found = i + (uint32_t)__builtin_ctz(differ);
+        else
+            i += 16;
+    }
+    if (found == length && i < length)
+        found = i + count_equal_prefix(a + i, b + i, length - i);
+    return found;
+}
+
+SSE2 uint32_t count_differing_prefix_sse2(const uint8_t *a, const uint8_t *b, uint32_t length)
+{
+    uint32_t i = 0;
+    uint32_t found = length;
+
+    while (found == length && i + 16 <= length) {
+        uint32_t equal = equal_mask16(a + i, b + i);
+        if (equal != 0)
+            found = i + (uint32_t)__builtin_ctz(equal);
+        else
+            i += 16;
+    }
+    if (found == length && i < length)
+        found = i + count_differing_prefix(a + i, b + i, length - i);
+    return found;
+}
+
+byte_scan byte_scan_for_this_processor(void)
+{
+    byte_scan words = {count_equal_prefix, count_differing_prefix};
+    byte_scan sse2 = {count_equal_prefix_sse2, count_differing_prefix_sse2};
+
+    return platform_has_sse2() ? sse2 : words;
 }

@@ -56,16 +56,20 @@ struct target_writer {
 /* 1 when all size bytes arrived; a failed read counts as the patch's end. */
 static int refill_and_read_patch(patch_reader *in, void *destination, uint32_t size);
 
-/* The common case, inline: the field lies in the buffer already. */
-static inline int read_patch(patch_reader *in, void *destination, uint32_t size)
+/* The next size bytes of the patch: where they lie wholly in the buffer, a
+ * pointer to them there; otherwise they are gathered into `room` (at least
+ * size bytes), which is returned. Null when the patch ends first. */
+static inline const uint8_t *take_patch(patch_reader *in, uint32_t size, uint8_t *room)
 {
+    const uint8_t *field = in->buffer + in->next;
+
     if (in->filled - in->next >= size) {
-        memcpy(destination, in->buffer + in->next, size);
         in->next += size;
         in->position += size;
-        return 1;
+    } else {
+        field = refill_and_read_patch(in, room, size) ? room : NULL;
     }
-    return refill_and_read_patch(in, destination, size);
+    return field;
 }
 
 static int refill_and_read_patch(patch_reader *in, void *destination, uint32_t size)
@@ -142,31 +146,53 @@ static int fill_span(target_writer *out, uint32_t need)
     return ok;
 }
 
-/* Gathers length bytes for offset; a span that cannot take them is written
- * first. 0 once any seek or write failed. */
-static int write_target(target_writer *out, uint32_t offset, const uint8_t *data,
-                        uint32_t length)
+/* span_for where the bytes do not simply continue or overlap the span. */
+static uint8_t *span_for_slowly(target_writer *out, uint32_t offset, uint32_t length)
 {
     uint32_t end = out->start + out->used;
     int joins = out->used > 0 && offset >= out->start &&
                 offset - out->start + length <= TARGET_SPAN_SIZE &&
                 (offset <= end ||
                  (offset - end <= GAP_FILL_LIMIT && fill_span(out, offset - out->start)));
+    uint8_t *place = NULL;
 
     if (!joins) {
         flush_target(out);
         out->start = offset;
         out->known = 0;
     }
-    if (!out->failed && length > 0) {
+    if (!out->failed) {
         uint32_t at = offset - out->start;
-        memcpy(out->buffer + at, data, length);
-        if (at + length > out->used)
+        place = out->buffer + at;
+        /* Nothing to write joins nothing: a gap filled for it stays unwritten. */
+        if (length > 0 && at + length > out->used)
             out->used = at + length;
         if (out->used > out->known)
             out->known = out->used;
     }
-    return !out->failed;
+    return place;
+}
+
+/* The place in the span for length bytes at offset, which the caller then
+ * fills; a span that cannot take them is written first. Null once any seek
+ * or write failed. */
+static inline uint8_t *span_for(target_writer *out, uint32_t offset, uint32_t length)
+{
+    uint32_t at = offset - out->start;
+    uint8_t *place = NULL;
+
+    /* Dense patches: the record continues or overlaps the span. */
+    if (out->used > 0 && offset >= out->start && at <= out->used &&
+        at + length <= TARGET_SPAN_SIZE) {
+        place = out->buffer + at;
+        if (at + length > out->used)
+            out->used = at + length;
+        if (out->used > out->known)
+            out->known = out->used;
+    } else {
+        place = span_for_slowly(out, offset, length);
+    }
+    return place;
 }
 
 /* Moves the target's end to length, after everything gathered is written. */
@@ -249,7 +275,7 @@ static int apply_patch(const char *target_path, const char *patch_path, char *re
     }
     if (!failed && !get_length(in.file, &patch_length, &failure))
         failed = 1;
-    if (!failed && (!read_patch(&in, field, IPS_HEADER_SIZE) ||
+    if (!failed && (refill_and_read_patch(&in, field, IPS_HEADER_SIZE) == 0 ||
                     memcmp(field, IPS_HEADER, IPS_HEADER_SIZE) != 0)) {
         failure = TEXT_ENGINE_NOT_AN_IPS_FILE;
         failure_path = patch_path;
@@ -268,12 +294,15 @@ static int apply_patch(const char *target_path, const char *patch_path, char *re
         uint32_t offset;
         uint32_t length;
 
-        if (in.position == patch_length || !read_patch(&in, field, 3)) {
+        const uint8_t *bytes = NULL;
+        uint8_t *place = NULL;
+
+        if (in.position == patch_length || (bytes = take_patch(&in, 3, field)) == NULL) {
             failure = TEXT_EOF_NOT_FOUND;
             failed = 1;
             break;
         }
-        offset = get_ips_number3(field);
+        offset = get_ips_number3(bytes);
         if (in.position >= progress_due) {
             /* A message about to be shown must not run ahead of a failed write. */
             if (!flush_target(&out)) {
@@ -290,12 +319,12 @@ static int apply_patch(const char *target_path, const char *patch_path, char *re
             (in.position == patch_length || in.position == patch_length - 3)) {
             if (in.position == patch_length - 3) {
                 uint32_t truncation;
-                if (!read_patch(&in, field, 3)) {
+                if ((bytes = take_patch(&in, 3, field)) == NULL) {
                     failure = TEXT_EOF_NOT_FOUND;
                     failed = 1;
                     break;
                 }
-                truncation = get_ips_number3(field);
+                truncation = get_ips_number3(bytes);
                 if (truncation > tracked_length) {
                     failure = TEXT_TRUNCATE_INVALID;
                     failed = 1;
@@ -320,28 +349,32 @@ static int apply_patch(const char *target_path, const char *patch_path, char *re
             break;
         }
 
-        if (!read_patch(&in, field, 2)) {
+        if ((bytes = take_patch(&in, 2, field)) == NULL) {
             failure = TEXT_EOF_NOT_FOUND;
             failed = 1;
             break;
         }
-        length = get_ips_number2(field);
+        length = get_ips_number2(bytes);
         if (length != 0) {
-            if (!read_patch(&in, record, length)) {
+            /* Straight from the patch's buffer into the span. */
+            if ((bytes = take_patch(&in, length, record)) == NULL) {
                 failure = TEXT_EOF_NOT_FOUND;
                 failed = 1;
                 break;
             }
+            if ((place = span_for(&out, offset, length)) != NULL)
+                memcpy(place, bytes, length);
         } else {
-            if (!read_patch(&in, field, 3)) {
+            if ((bytes = take_patch(&in, 3, field)) == NULL) {
                 failure = TEXT_EOF_NOT_FOUND;
                 failed = 1;
                 break;
             }
-            length = get_ips_number2(field);
-            memset(record, field[2], length);
+            length = get_ips_number2(bytes);
+            if ((place = span_for(&out, offset, length)) != NULL)
+                memset(place, bytes[2], length);
         }
-        if (!write_target(&out, offset, record, length)) {
+        if (place == NULL) {
             failure = TEXT_FILE_WRITING_FAILED;
             failed = 1;
             break;

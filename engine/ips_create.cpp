@@ -24,11 +24,11 @@
  * Mapped memory is therefore two heads and two windows whatever the file
  * sizes, and the patch writer's buffer is the only allocation.
  *
- * The comparison runs a word at a time (byte_scan.h), over equal stretches
- * and over differing ones alike. Records are gathered by the patch writer;
- * whatever it holds is written before a progress message is actually sent
- * and before success, so a failed write is found before any message that
- * would have followed it. */
+ * The comparison runs many bytes at a time (byte_scan.h; SSE2 where the
+ * processor has it), over equal stretches and over differing ones alike.
+ * Records are gathered by the patch writer; whatever it holds is written
+ * before a progress message is actually sent and before success, so a
+ * failed write is found before any message that would have followed it. */
 #include "engine/ips_create.h"
 
 #include "engine/byte_scan.h"
@@ -39,8 +39,11 @@
 #include "engine/record_encoder.h"
 #include "texts/texts.h"
 
-/* Moving windows past the heads; a multiple of PLATFORM_VIEW_ALIGNMENT. */
-#define SCAN_WINDOW_SIZE (4u * 1024u * 1024u)
+/* Moving windows past the heads; a multiple of PLATFORM_VIEW_ALIGNMENT.
+ * Large, so that mapping and unmapping a window costs little next to
+ * reading its pages; small enough that the two heads and two windows leave
+ * a 32-bit process most of its address space. */
+#define SCAN_WINDOW_SIZE (128u * 1024u * 1024u)
 
 /* One run of the scan. */
 struct creation_scan {
@@ -49,6 +52,7 @@ struct creation_scan {
     const uint8_t *modified_data; /* the modified file's head */
     uint32_t compared;
     patch_writer *out;
+    byte_scan compare;
     platform_window window;
     uint32_t message;
     uint32_t last_percent;
@@ -95,7 +99,7 @@ static int scan_heads(creation_scan *scan, uint32_t end)
     while (ok && p < end) {
         if (!scan->run_open) {
             if (a[p] == b[p])
-                p += count_equal_prefix(a + p, b + p, end - p);
+                p += scan->compare.equal_prefix(a + p, b + p, end - p);
             if (p < end) {
                 scan->run_open = 1;
                 scan->run_start = p;
@@ -103,7 +107,7 @@ static int scan_heads(creation_scan *scan, uint32_t end)
             }
         } else {
             if (a[p] != b[p])
-                p += count_differing_prefix(a + p, b + p, end - p);
+                p += scan->compare.differing_prefix(a + p, b + p, end - p);
             if (p < end) {
                 ok = end_run(scan, p);
                 p++;
@@ -122,8 +126,9 @@ static int rest_agrees(creation_scan *scan, uint32_t from)
     int ok = 1;
 
     if (from < head_end)
-        ok = count_equal_prefix(scan->unmodified->data + from, scan->modified->data + from,
-                                head_end - from) == head_end - from;
+        ok = scan->compare.equal_prefix(scan->unmodified->data + from,
+                                        scan->modified->data + from,
+                                        head_end - from) == head_end - from;
     for (offset = head_end; ok && offset < scan->compared; offset += SCAN_WINDOW_SIZE) {
         uint32_t length = scan->compared - (uint32_t)offset;
         const uint8_t *a = NULL;
@@ -132,7 +137,7 @@ static int rest_agrees(creation_scan *scan, uint32_t from)
             length = SCAN_WINDOW_SIZE;
         ok = platform_map_view(scan->unmodified->mapping_handle, offset, length, &a) &&
              platform_map_view(scan->modified->mapping_handle, offset, length, &b) &&
-             count_equal_prefix(a, b, length) == length;
+             scan->compare.equal_prefix(a, b, length) == length;
         platform_unmap_view(a, length);
         platform_unmap_view(b, length);
     }
@@ -179,8 +184,8 @@ int create_ips_patch(const char *unmodified_path, const char *modified_path,
     file_view modified = FILE_VIEW_EMPTY;
     platform_file patch = PLATFORM_NO_FILE;
     patch_writer out = {PLATFORM_NO_FILE, NULL, 0, 0};
-    creation_scan scan = {&unmodified, &modified, NULL, 0, &out, window, progress_message,
-                          0, 0, 0, 0};
+    creation_scan scan = {&unmodified, &modified, NULL, 0, &out, byte_scan_for_this_processor(),
+                          window, progress_message, 0, 0, 0, 0};
     enum text_role failure = TEXT_ERROR_DURING_CREATION;
     const char *failure_path = NULL;
     int truncated = 0;

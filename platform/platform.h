@@ -79,6 +79,12 @@ void platform_unmap_view(const uint8_t *view, uint32_t length);
 
 void platform_close_mapping(platform_mapping mapping);
 
+/* ---- Processor ---------------------------------------------------------- */
+
+/* 1 when the processor runs SSE2 instructions.
+ * (IsProcessorFeaturePresent PF_XMMI64_INSTRUCTIONS_AVAILABLE) */
+int platform_has_sse2(void);
+
 /* ---- Memory ------------------------------------------------------------ */
 
 /* A block from the process heap (HeapAlloc on GetProcessHeap), or null. */
