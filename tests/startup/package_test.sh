@@ -34,6 +34,8 @@ files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $1, $6}' | sort | tr '\n' ' 
 root="$work/root"
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
 touch "$root/var/lib/dpkg/status"
+# dpkg looks for ldconfig and start-stop-daemon on the PATH.
+export PATH="$PATH:/usr/sbin:/sbin"
 force=--force-depends
 [ "$(id -u)" -eq 0 ] || force="$force,not-root"
 dpkg --root="$root" --log=/dev/null "$force" -i "$deb" >"$work/dpkg.log" 2>&1 ||
