@@ -1,17 +1,23 @@
 // The real tavrix.exe started with exact command lines (CreateProcessA):
 // exit codes of batch runs and malformed lines, files written and files
-// never written, quoted and unquoted paths. Lines without /a or /c would
-// open the window and are left to the window's tests.
+// never written, quoted and unquoted paths; and, watched as a debugger
+// watches it, which libraries a batch run and an interactive start load.
+// The window itself is left to the window's tests.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <ctype.h>
+
+#include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/operations/operation_files.h"
 #include "tests/startup/program_folder.h"
 #include "tests/support/test_files.h"
+#include "tests/window_driver/window_driver.h"
 
 namespace {
 
@@ -50,6 +56,123 @@ long run_program(const std::string &arguments)
         CloseHandle(process.hProcess);
     }
     return result;
+}
+
+// A run of the program as its debugger sees it: the exit code (-1 when it
+// could not start or was ended after a minute) and the file name, in lower
+// case and without its folder, of every module loaded into its process.
+struct watched_run {
+    long exit_code;
+    DWORD process_id;
+    std::vector<std::string> modules;
+};
+
+// Declared by the headers only for Windows versions the build does not
+// assume; the test's platform (Wine, Windows Vista and later) has it.
+extern "C" DWORD WINAPI GetFinalPathNameByHandleA(HANDLE file, LPSTR path, DWORD capacity,
+                                                  DWORD flags);
+
+std::string module_name_of(HANDLE file)
+{
+    char path[MAX_PATH + 1];
+    DWORD length = file != NULL ? GetFinalPathNameByHandleA(file, path, sizeof path, 0) : 0;
+    std::string name = length > 0 && length < sizeof path ? std::string(path, length) : "?";
+    name = name.substr(name.rfind('\\') + 1);
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](char c) { return (char)tolower((unsigned char)c); });
+    return name;
+}
+
+// Starts the program under its own debugger on this thread (debug events
+// go to the thread that started the process) and follows it to its end.
+// process_started is set as soon as the process id is known.
+void watch_program(const std::string &program, const std::string &arguments, watched_run *run,
+                   HANDLE process_started)
+{
+    std::string line = "\"" + program + "\" " + arguments;
+    std::vector<char> buffer(line.begin(), line.end());
+    buffer.push_back('\0');
+    STARTUPINFOA startup = {};
+    PROCESS_INFORMATION process = {};
+    const DWORD deadline = GetTickCount() + 60000;
+    int ended = 0;
+
+    run->exit_code = -1;
+    run->process_id = 0;
+    startup.cb = sizeof startup;
+    if (!CreateProcessA(program.c_str(), buffer.data(), NULL, NULL, FALSE, DEBUG_ONLY_THIS_PROCESS,
+                        NULL, NULL, &startup, &process)) {
+        SetEvent(process_started);
+        return;
+    }
+    run->process_id = process.dwProcessId;
+    SetEvent(process_started);
+    while (!ended) {
+        DEBUG_EVENT event;
+        DWORD continuation = DBG_CONTINUE;
+        if (!WaitForDebugEvent(&event, 1000)) {
+            if ((long)(GetTickCount() - deadline) > 0)
+                TerminateProcess(process.hProcess, 99);
+            continue;
+        }
+        switch (event.dwDebugEventCode) {
+        case CREATE_PROCESS_DEBUG_EVENT:
+            if (event.u.CreateProcessInfo.hFile != NULL)
+                CloseHandle(event.u.CreateProcessInfo.hFile);
+            break;
+        case LOAD_DLL_DEBUG_EVENT:
+            run->modules.push_back(module_name_of(event.u.LoadDll.hFile));
+            if (event.u.LoadDll.hFile != NULL)
+                CloseHandle(event.u.LoadDll.hFile);
+            break;
+        case EXCEPTION_DEBUG_EVENT:
+            // The loader's breakpoint is the debugger's; everything else is
+            // the program's to handle.
+            if (event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT)
+                continuation = DBG_EXCEPTION_NOT_HANDLED;
+            break;
+        case EXIT_PROCESS_DEBUG_EVENT:
+            if ((long)(GetTickCount() - deadline) <= 0)
+                run->exit_code = (long)event.u.ExitProcess.dwExitCode;
+            ended = 1;
+            break;
+        }
+        ContinueDebugEvent(event.dwProcessId, event.dwThreadId, continuation);
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+}
+
+watched_run run_watched(const std::string &program, const std::string &arguments)
+{
+    watched_run run;
+    HANDLE started = CreateEventA(NULL, TRUE, FALSE, NULL);
+    watch_program(program, arguments, &run, started);
+    CloseHandle(started);
+    return run;
+}
+
+// The libraries of the user interface, and what loading them brings along.
+const char *const USER_INTERFACE_MODULES[] = {
+    "user32.dll", "gdi32.dll",  "comctl32.dll", "comdlg32.dll", "shell32.dll",
+    "combase.dll", "ole32.dll", "oleaut32.dll", "uxtheme.dll",
+};
+
+std::vector<std::string> user_interface_modules_in(const std::vector<std::string> &modules)
+{
+    std::vector<std::string> found;
+    for (const char *library : USER_INTERFACE_MODULES)
+        if (std::find(modules.begin(), modules.end(), library) != modules.end())
+            found.push_back(library);
+    return found;
+}
+
+std::string joined(const std::vector<std::string> &names)
+{
+    std::string text;
+    for (const std::string &name : names)
+        text += (text.empty() ? "" : " ") + name;
+    return text;
 }
 
 using WindowsProgram = program_folder;
@@ -122,6 +245,73 @@ TEST_F(WindowsProgram, Cp932NamesOnTheCommandLine)
     EXPECT_EQ(0, run_program("/c \"" + at("m m\\orig.smc") + "\" \"" + at("m m\\\x95\x5c.\x83\x5c") + "\""));
     EXPECT_TRUE(read_whole_file(at("m m\\\x95\x5c.ips"), &content));
     EXPECT_EQ(to_hex(from_hex(PATCH_HEX)), to_hex(content));
+}
+
+// A batch run, done or failed, and a malformed line start and end with the
+// kernel alone: no user-interface library is loaded into the process, not
+// even for a moment (a library would be seen when it loads). A library
+// that the program imports at load time, or loads for a character walk,
+// formatting or a send to the missing window, shows up here.
+TEST_F(WindowsProgram, BatchRunsLoadNoUserInterfaceLibrary)
+{
+    const struct {
+        const char *arguments;
+        long exit_code;
+    } rows[] = {
+        {"/c \"{}\\m m\\orig.smc\" \"{}\\m m\\game.smc\"", 0},
+        {"/a \"{}\\p\\fix.ips\" \"{}\\r\\game.smc\"", 0},
+        {"/a \"{}\\p\\cut.ips\" \"{}\\r\\game.smc\"", 1},
+        {"/c \"{}\\m m\\none.smc\" \"{}\\m m\\game.smc\"", 1},
+        {"/a \"{}\\p\\fix.ips\" \"{}\\r\\game.smc\" \"z\"", 1},
+    };
+    for (const auto &row : rows) {
+        std::string arguments = row.arguments;
+        for (size_t brace; (brace = arguments.find("{}")) != std::string::npos;)
+            arguments.replace(brace, 2, folder);
+
+        const watched_run run = run_watched(program_path(), arguments);
+        EXPECT_EQ(row.exit_code, run.exit_code) << row.arguments;
+        // The watch saw the process's modules at all.
+        EXPECT_NE(run.modules.end(), std::find(run.modules.begin(), run.modules.end(), "kernel32.dll"))
+            << row.arguments << ": " << joined(run.modules);
+        EXPECT_EQ("", joined(user_interface_modules_in(run.modules)))
+            << row.arguments << ": " << joined(run.modules);
+    }
+}
+
+// The control: an interactive start loads the user-interface libraries
+// when it needs them, opens its window as before and ends with 0 when the
+// window is closed. It runs from a copy in the test's folder, where it
+// keeps its settings file.
+TEST_F(WindowsProgram, InteractiveStartLoadsTheLibrariesAndOpensTheWindow)
+{
+    const std::string program = at("tavrix.exe");
+    ASSERT_TRUE(CopyFileA(program_path().c_str(), program.c_str(), FALSE));
+    watched_run run = {};
+    HANDLE started = CreateEventA(NULL, TRUE, FALSE, NULL);
+    std::thread watcher(watch_program, program, std::string(""), &run, started);
+    WaitForSingleObject(started, INFINITE);
+    CloseHandle(started);
+
+    HWND window = run.process_id != 0 ? wait_for_window(run.process_id, "#32770", "Tavrix", 30000)
+                                      : NULL;
+    EXPECT_NE((HWND)NULL, window);
+    if (window != NULL)
+        EXPECT_TRUE(close_window(window));
+    else if (run.process_id != 0) {
+        HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, run.process_id);
+        if (process != NULL) {
+            TerminateProcess(process, 99);
+            CloseHandle(process);
+        }
+    }
+    watcher.join();
+
+    EXPECT_EQ(0, run.exit_code);
+    const std::vector<std::string> loaded = user_interface_modules_in(run.modules);
+    for (const char *library : {"user32.dll", "comctl32.dll"})
+        EXPECT_NE(loaded.end(), std::find(loaded.begin(), loaded.end(), library))
+            << library << " not in: " << joined(run.modules);
 }
 
 } // namespace
