@@ -258,3 +258,9 @@ if [ $use_wine = 1 ]; then
     echo " wine engine driver $(mib "$anon_wine_engine") MiB ${start_wine_engine} s, wine tavrix.exe $(mib "$anon_wine_tavrix") MiB ${start_wine_tavrix} s"
 fi
 echo ")"
+
+# ---- batch start-up under Wine --------------------------------------------
+if [ $use_wine = 1 ]; then
+    echo
+    bash "$root/bench/startup.sh" "$tavrix_windows"
+fi

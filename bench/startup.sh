@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Start-up of a batch run under Wine: tavrix.exe on an empty job (the empty
+# patch applied to a one-byte file) against a windowed program that imports
+# the kernel alone and does nothing, and, for scale, one that imports the
+# user-interface libraries too. Prints the median of each and the ratios;
+# the goal is tavrix.exe within 1.3x of the kernel-only program.
+#
+# Usage: bench/startup.sh [TAVRIX_EXE]   (default: <build root>/windows-en/tavrix.exe,
+#                                         built when missing)
+# Environment:
+#   TAVRIX_BUILD_ROOT   build trees (default build/)
+#   BENCH_OUT           generated programs and files (default bench/out/)
+#   BENCH_STARTUP_RUNS  runs of each program, taken in turns (default 21)
+#   WINEPREFIX          Wine prefix (default <build root>/wine-prefix-bench)
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${TAVRIX_BUILD_ROOT:-$root/build}
+out=${BENCH_OUT:-$root/bench/out}
+runs=${BENCH_STARTUP_RUNS:-21}
+windows=$build/windows-en
+
+if ! command -v wine >/dev/null || ! command -v i686-w64-mingw32-gcc >/dev/null; then
+    echo "bench/startup.sh: needs wine and i686-w64-mingw32-gcc" >&2
+    exit 1
+fi
+if [ $# -gt 0 ]; then
+    tavrix=$(readlink -f "$1")
+else
+    if [ ! -f "$windows/CMakeCache.txt" ]; then
+        cmake -S "$root" -B "$windows" -DCMAKE_BUILD_TYPE=Release -DTAVRIX_EDITION=en \
+            -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake" >/dev/null
+    fi
+    cmake --build "$windows" --target tavrix -j"$(nproc)" >/dev/null
+    tavrix=$windows/tavrix.exe
+fi
+
+# A folder name with a space: Wine quotes such an argument when it builds
+# the Windows command line, and the program takes two paths only quoted.
+work="$out/start up"
+mkdir -p "$work"
+reference=$root/bench/startup_reference.c
+i686-w64-mingw32-gcc -O2 -mwindows -nostdlib -e _start "$reference" -lkernel32 \
+    -o "$work/kernel_only.exe"
+i686-w64-mingw32-gcc -O2 -mwindows -nostdlib -e _start -DWITH_USER_INTERFACE "$reference" \
+    -lcomctl32 -lcomdlg32 -lshell32 -lgdi32 -luser32 -lkernel32 -o "$work/user_interface.exe"
+printf 'PATCHEOF' >"$work/empty.ips"
+
+export WINEPREFIX=${WINEPREFIX:-$build/wine-prefix-bench}
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win32
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    echo "bench: making the Wine prefix $WINEPREFIX" >&2
+    wineboot -i >/dev/null 2>&1
+fi
+# A wineserver that outlives each run (and ends on its own 60 seconds after
+# the last one), so that process start-up is what a user meets.
+wineserver -p60 2>/dev/null || true
+
+windows_path() { local p; p=$(readlink -f "$1"); echo "Z:${p//\//\\}"; }
+patch_path=$(windows_path "$work/empty.ips")
+target_path=$(windows_path "$work/empty_target.bin")
+
+run_tavrix() {
+    printf x >"$work/empty_target.bin"
+    wine "$tavrix" /a "$patch_path" "$target_path"
+}
+run_kernel_only() { wine "$work/kernel_only.exe"; }
+run_user_interface() { wine "$work/user_interface.exe"; }
+
+# seconds COMMAND: the wall time of one run, which must end with 0.
+seconds() {
+    local start end
+    start=$(date +%s%N)
+    "$@" || { echo "bench/startup.sh: $1 failed" >&2; exit 1; }
+    end=$(date +%s%N)
+    echo $(((end - start) / 1000))
+}
+
+median() { sort -n | awk '{v[NR] = $1} END {printf "%.4f", v[int((NR + 1) / 2)] / 1e6}'; }
+
+# One untimed round first (the prefix and the disk cache warm up), then the
+# programs in turns, so that a busy spell of the machine falls on all three.
+run_tavrix && run_kernel_only && run_user_interface
+: >"$work/tavrix.us"; : >"$work/kernel_only.us"; : >"$work/user_interface.us"
+for ((i = 0; i < runs; i++)); do
+    seconds run_tavrix >>"$work/tavrix.us"
+    seconds run_kernel_only >>"$work/kernel_only.us"
+    seconds run_user_interface >>"$work/user_interface.us"
+done
+t=$(median <"$work/tavrix.us")
+k=$(median <"$work/kernel_only.us")
+u=$(median <"$work/user_interface.us")
+
+echo "start-up under Wine (median of $runs runs each, seconds)"
+printf '  %-47s %8s\n' "kernel-only program that does nothing" "$k"
+printf '  %-47s %8s\n' "program importing the user-interface libraries" "$u"
+printf '  %-47s %8s\n' "tavrix.exe, batch run on an empty job" "$t"
+awk -v t="$t" -v k="$k" -v u="$u" 'BEGIN {
+    q = t / k
+    printf "  tavrix.exe / kernel-only        %5.2fx  (goal 1.30x: %s)\n", q, (q <= 1.3 ? "ok" : "MISS")
+    printf "  user-interface / kernel-only    %5.2fx\n", u / k }'
