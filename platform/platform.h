@@ -103,10 +103,12 @@ intptr_t platform_send_message(platform_window window, uint32_t message,
 
 /* ---- Paths and characters ---------------------------------------------- */
 
-/* The character before position, never before start. (CharPrevA) */
+/* The character before position, never before start. (Steps as CharPrevA,
+ * on the kernel's lead-byte test, IsDBCSLeadByteEx of the ANSI code page.) */
 const char *platform_char_prev(const char *start, const char *position);
 
-/* The character after position; stays on the terminating zero. (CharNextA) */
+/* The character after position; stays on the terminating zero. (Steps as
+ * CharNextA, on the same test.) */
 const char *platform_char_next(const char *position);
 
 /* Locale-aware, case-sensitive comparison; 0 means equal. (lstrcmpA) */
