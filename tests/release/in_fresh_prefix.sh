@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Runs one Windows test program in a Wine prefix of its own:
+#   in_fresh_prefix.sh TEMPLATE PREFIX PROGRAM [ARGUMENTS...]
+# The program sees a private X display and a prefix of its own.
+# TEMPLATE is a prefix made once by wineboot (made here on first use, under
+# a lock, so parallel tests share one); PREFIX is a copy of it for this run
+# alone, removed afterwards together with its wineserver. The copy links the
+# template's program files (nothing writes those) and copies the rest, the
+# registry and everything a test may change, so it is a new prefix in all
+# that counts and costs a second instead of a wineboot.
+set -uo pipefail
+template=$1
+prefix=$2
+shift 2
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win32
+
+mkdir -p "$(dirname "$template")"
+(
+    flock 9
+    if [ ! -f "$template/.made" ]; then
+        rm -rf "$template"
+        mkdir -p "$template"
+        WINEPREFIX=$template wineboot -i >/dev/null 2>&1
+        # The server writes the registry out when it ends.
+        WINEPREFIX=$template wineserver -w
+        touch "$template/.made"
+    fi
+) 9>"$template.lock"
+[ -f "$template/.made" ] || { echo "no Wine prefix template in $template" >&2; exit 1; }
+
+xvfb_pid=
+stop() {
+    WINEPREFIX=$prefix wineserver -k 2>/dev/null
+    rm -rf "$prefix" "$prefix.display"
+    if [ -n "$xvfb_pid" ]; then
+        kill "$xvfb_pid" 2>/dev/null
+        wait "$xvfb_pid" 2>/dev/null
+    fi
+}
+trap stop EXIT
+rm -rf "$prefix"
+mkdir -p "$(dirname "$prefix")"
+
+# A display of its own, so that its windows cover no other test's: Xvfb
+# picks a free number and tells it. It comes before the prefix's desktop
+# process, which must see it.
+: >"$prefix.display"
+Xvfb -displayfd 7 -screen 0 1024x768x24 -nolisten tcp 7>"$prefix.display" >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do
+    [ -s "$prefix.display" ] && break
+    sleep 0.1
+done
+[ -s "$prefix.display" ] || { echo "no X display for the test" >&2; exit 1; }
+export DISPLAY=":$(tr -d '[:space:]' <"$prefix.display")"
+cp -al "$template" "$prefix" || exit 1
+find "$prefix" -type f ! -iname '*.dll' ! -iname '*.exe' ! -iname '*.nls' \
+    -exec sh -c 'for f; do cp -p "$f" "$f.copy" && mv -f "$f.copy" "$f"; done' sh {} + || exit 1
+
+export WINEPREFIX=$prefix
+wineserver -p
+wine "$@"
