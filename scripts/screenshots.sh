@@ -3,9 +3,9 @@
 #   docs/screenshots/main_window_en.png, docs/screenshots/main_window_ja.png
 # Runs the built programs (scripts/build.sh, if they are missing) under Wine
 # on a private Xvfb display, with a prefix of its own in which Wine draws
-# the window frame itself and the Japanese dialog font is replaced by the
-# installed VL PGothic (fonts-vlgothic). Only what this script started is
-# stopped.
+# the window frame itself and the Japanese dialog font, and for the Japanese
+# edition the system fonts of the menu bar, are replaced by the installed
+# VL PGothic (fonts-vlgothic). Only what this script started is stopped.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 out=${TAVRIX_BUILD_ROOT:-$root/build}
@@ -91,9 +91,31 @@ shoot() {
     return 1
 }
 
+# The menu bar and the caption are drawn in the system's fonts, which have
+# no Japanese glyphs here: for the Japanese edition they are replaced by
+# VL PGothic too, after the English shot, which keeps Wine's own.
+japanese_system_fonts() {
+    local registry
+    registry=$(mktemp --suffix=.reg)
+    {
+        printf 'Windows Registry Editor Version 5.00\r\n\r\n'
+        for key in 'HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements' \
+            'HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes'; do
+            printf '[%s]\r\n' "$key"
+            for font in 'MS UI Gothic' 'MS Shell Dlg' 'MS Shell Dlg 2' 'Tahoma' 'MS Sans Serif'; do
+                printf '"%s"="VL PGothic"\r\n' "$font"
+            done
+            printf '\r\n'
+        done
+    } | iconv -f UTF-8 -t UTF-16 >"$registry"
+    wine regedit /S "$(winepath -w "$registry")" >/dev/null 2>&1
+    rm -f "$registry"
+}
+
 mkdir -p "$shots"
 data_folder=$(winepath -w "$WINEPREFIX/drive_c")
 for edition in en ja; do
+    [ "$edition" = ja ] && japanese_system_fonts
     locale=C.UTF-8
     [ "$edition" = ja ] && locale=ja_JP.UTF-8
     LC_ALL=$locale wine "$out/windows-$edition/tavrix.exe" "${data_folder}patches\\example.ips" \
