@@ -24,7 +24,7 @@ PACKAGES=(
     wine wine32:i386 xvfb xauth x11-utils xdotool imagemagick
     locales fonts-vlgothic fonts-liberation fonts-wine
     time python3
-    nsis zip
+    nsis zip unzip
     dpkg-dev groff-base man-db
 )
 

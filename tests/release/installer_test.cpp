@@ -605,6 +605,17 @@ TEST(installer, silent_uninstall_keeps_the_settings_and_asks_nothing)
     expect_uninstalled(folder);
 }
 
+TEST(installer, uninstall_keeps_the_folder_when_it_holds_other_files)
+{
+    silent_install();
+    const std::string folder = default_install_folder();
+    write_text(folder + "\\notes.txt", "mine");
+    EXPECT_EQ(run_to_end(entry_text("QuietUninstallString")), 0u);
+    EXPECT_EQ(folder_entries(folder), (std::vector<std::string>{"notes.txt"}));
+    EXPECT_FALSE(exists(shortcut_path()));
+    EXPECT_FALSE(uninstall_entry_exists());
+}
+
 TEST(installer, install_over_an_earlier_install_replaces_the_program_and_keeps_the_settings)
 {
     const std::string folder = known_folder(CSIDL_PERSONAL) + "\\Tavrix";

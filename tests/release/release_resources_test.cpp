@@ -1,6 +1,8 @@
-/* The version resource of the built programs as the file's properties read
- * it: the platform's version query on tavrix.exe (first argument) and on
- * tavrix-uninstaller.exe (second argument), under Wine. */
+/* The resources of what ships, under Wine: the version resource of
+ * tavrix.exe (first argument) as the file's properties read it, with the
+ * platform's version query; none in tavrix-uninstaller.exe (second
+ * argument); and the installer (third argument) asking to run as the user
+ * who starts it, with no elevation. */
 #include <windows.h>
 #include <string.h>
 
@@ -26,6 +28,7 @@ const WORD UNICODE_CODE_PAGE = 1200;
 
 char tavrix_program[MAX_PATH + 1];
 char remover_program[MAX_PATH + 1];
+char setup_program[MAX_PATH + 1];
 
 /* A UTF-8 text in the ANSI code page, as VerQueryValueA hands it out. */
 std::string in_ansi_code_page(const char *utf8)
@@ -125,14 +128,56 @@ TEST(version_resource, settings_remover_carries_none)
     EXPECT_EQ(GetFileVersionInfoSizeA(remover_program, &ignored), 0u);
 }
 
+/* Windows starts a program without elevation when its manifest asks for
+ * the level asInvoker (Wine does not elevate at all, so the manifest is
+ * what shows it). */
+TEST(installer_manifest, asks_to_run_as_the_invoking_user)
+{
+    HMODULE setup = LoadLibraryExA(setup_program, NULL, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(setup, (HMODULE)NULL) << setup_program;
+    HRSRC found = FindResourceA(setup, MAKEINTRESOURCEA(1), (LPCSTR)RT_MANIFEST);
+    ASSERT_NE(found, (HRSRC)NULL) << "no manifest";
+    HGLOBAL loaded = LoadResource(setup, found);
+    const char *text = (const char *)LockResource(loaded);
+    ASSERT_NE(text, (const char *)NULL);
+    std::string manifest(text, SizeofResource(setup, found));
+    FreeLibrary(setup);
+    EXPECT_NE(manifest.find("requestedExecutionLevel level=\"asInvoker\""), std::string::npos)
+        << manifest;
+    EXPECT_EQ(manifest.find("requireAdministrator"), std::string::npos);
+    EXPECT_EQ(manifest.find("highestAvailable"), std::string::npos);
+}
+
+TEST(installer_version, names_the_product_and_its_version)
+{
+    std::vector<char> block = version_block(setup_program);
+    ASSERT_FALSE(block.empty()) << "no version resource in " << setup_program;
+    VS_FIXEDFILEINFO *fixed = NULL;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueA(block.data(), "\\", (void **)&fixed, &length));
+    EXPECT_EQ(fixed->dwProductVersionMS, (DWORD)MAKELONG(VERSION_MINOR, VERSION_MAJOR));
+    EXPECT_EQ(fixed->dwProductVersionLS, 0u);
+    WORD *translation = NULL;
+    ASSERT_TRUE(VerQueryValueA(block.data(), "\\VarFileInfo\\Translation", (void **)&translation,
+                               &length));
+    ASSERT_GE(length, 4u);
+    EXPECT_EQ(translation[0], EDITION_LANGUAGE);
+    char table[64];
+    wsprintfA(table, "\\StringFileInfo\\%04X%04X\\ProductName", translation[0], translation[1]);
+    char *value = NULL;
+    ASSERT_TRUE(VerQueryValueA(block.data(), table, (void **)&value, &length)) << table;
+    EXPECT_STREQ(value, "Tavrix");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     testing::InitGoogleTest(&argc, argv);
-    if (argc != 3 || !windows_path_of(argv[1], tavrix_program, sizeof tavrix_program) ||
-        !windows_path_of(argv[2], remover_program, sizeof remover_program)) {
-        fprintf(stderr, "usage: version_resource_test TAVRIX_EXE REMOVER_EXE\n");
+    if (argc != 4 || !windows_path_of(argv[1], tavrix_program, sizeof tavrix_program) ||
+        !windows_path_of(argv[2], remover_program, sizeof remover_program) ||
+        !windows_path_of(argv[3], setup_program, sizeof setup_program)) {
+        fprintf(stderr, "usage: release_resources_test TAVRIX_EXE REMOVER_EXE SETUP_EXE\n");
         return 2;
     }
     return RUN_ALL_TESTS();
