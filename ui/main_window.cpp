@@ -8,6 +8,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "engine/ips_apply.h"
 #include "engine/progress.h"
 #include "operations/job_request.h"
 #include "operations/patch_operations.h"
@@ -17,6 +18,14 @@
 #include "texts/texts.h"
 #include "ui/about_box.h"
 #include "ui/resources/resource.h"
+
+/* The most a path box, a drop or the open-file dialog hands over: a path of
+ * 260 UTF-16 units, each of up to three bytes in UTF-8 (a character outside
+ * the basic plane is two units and four bytes), and the zero. A path box
+ * limits typing to 260 characters, not bytes, and a drop or a chosen file
+ * is shown whole, so the window reads them at this size and refuses what
+ * does not fit a path buffer rather than cut it. */
+#define BOX_TEXT_SIZE (3 * MAX_PATH_CHARS + 1)
 
 /* Each list holds one filter: text, pattern, and the closing empty string
  * (the literal's own terminator). */
@@ -203,33 +212,65 @@ static void handle_creation(HWND window, LPARAM parameter)
         show_path(window, IDC_PATH1, window_job->first_path);
 }
 
+/* A path box's text longer than 260 bytes (a name in a script of two to
+ * four bytes a character reaches that well within the box's 260
+ * characters) is not cut, which could name another file or end inside a
+ * character: the action refuses it with the operations' own message, shown
+ * as their failures are. */
+static void refuse_long_path(HWND window, const char *first, const char *second)
+{
+    char message[RESULT_TEXT_SIZE];
+
+    format_text(message, sizeof message, text_of(TEXT_FULL_PATH_TOO_LONG),
+                strlen(first) > MAX_PATH_CHARS ? first : second);
+    MessageBoxA(window, message, MAIN_WINDOW_CAPTION, MB_OK | MB_ICONWARNING);
+}
+
 static void start_operation(HWND window)
 {
+    char first[BOX_TEXT_SIZE];
+    char second[BOX_TEXT_SIZE];
+    int fits = 0;
+    int empty = 0;
     DWORD thread_id;
 
+    /* The job request is written only while no worker runs. */
     if (busy_marker == NULL && window_job != NULL) {
-        GetDlgItemTextA(window, IDC_PATH1, window_job->first_path, PATH_BUFFER_SIZE);
-        GetDlgItemTextA(window, IDC_PATH2, window_job->second_path, PATH_BUFFER_SIZE);
-        window_job->first_path[PATH_BUFFER_SIZE - 1] = '\0';
-        window_job->second_path[PATH_BUFFER_SIZE - 1] = '\0';
-        window_job->window = (platform_window)window;
+        first[0] = '\0';
+        second[0] = '\0';
+        GetDlgItemTextA(window, IDC_PATH1, first, BOX_TEXT_SIZE);
+        GetDlgItemTextA(window, IDC_PATH2, second, BOX_TEXT_SIZE);
+        first[BOX_TEXT_SIZE - 1] = '\0';
+        second[BOX_TEXT_SIZE - 1] = '\0';
+        fits = strlen(first) <= MAX_PATH_CHARS && strlen(second) <= MAX_PATH_CHARS;
+        empty = first[0] == '\0' || second[0] == '\0';
+        if (fits) {
+            memcpy(window_job->first_path, first, strlen(first) + 1);
+            memcpy(window_job->second_path, second, strlen(second) + 1);
+            window_job->window = (platform_window)window;
+        }
         /* The worker's UM_START is handled on this thread after this
          * command returns, so the marker is always set before the
          * controls lock. */
-        if (window_job->first_path[0] != '\0' && window_job->second_path[0] != '\0')
+        if (fits && !empty)
             busy_marker = CreateThread(NULL, 0,
                                        current_mode == MODE_CREATE ? create_worker : apply_worker,
                                        window_job, 0, &thread_id);
+        else if (!fits && !empty)
+            refuse_long_path(window, first, second);
     }
 }
 
 static void browse(HWND window, int box)
 {
-    char chosen[PATH_BUFFER_SIZE];
+    /* Room for any path the dialog can give: one longer than a path buffer
+     * is shown whole and refused when the action starts, instead of the
+     * dialog failing silently on it. */
+    char chosen[BOX_TEXT_SIZE];
     int mode = valid_mode(current_mode);
     const char *filters = box == 1 ? MODE_TABLE[mode].first_filter : ALL_FILTER;
 
-    if (browse_for_file(window, filters, chosen, PATH_BUFFER_SIZE, NULL,
+    if (browse_for_file(window, filters, chosen, BOX_TEXT_SIZE, NULL,
                         initial_folders[box - 1][mode]))
         show_path(window, box == 1 ? IDC_PATH1 : IDC_PATH2, chosen);
 }
@@ -311,7 +352,9 @@ static int handle_command(HWND window, int id, int code, HWND control)
 
 static void handle_drop(HWND window, HDROP drop)
 {
-    char path[PATH_BUFFER_SIZE];
+    /* A path longer than a path buffer is shown whole, to be refused when
+     * the action starts. */
+    char path[BOX_TEXT_SIZE];
     char extension[MAX_PATH_CHARS];
     POINT point;
     HWND child;
@@ -323,8 +366,8 @@ static void handle_drop(HWND window, HDROP drop)
         count = DragQueryFileA(drop, 0xFFFFFFFFu, NULL, 0);
         for (i = 0; i < count; i++) {
             path[0] = '\0';
-            DragQueryFileA(drop, i, path, PATH_BUFFER_SIZE);
-            path[PATH_BUFFER_SIZE - 1] = '\0';
+            DragQueryFileA(drop, i, path, BOX_TEXT_SIZE);
+            path[BOX_TEXT_SIZE - 1] = '\0';
             child = ChildWindowFromPoint(window, point);
             target = 0;
             if (child != NULL && child == GetDlgItem(window, IDC_PATH1))

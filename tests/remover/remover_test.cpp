@@ -291,6 +291,128 @@ TEST_F(remover_run, no_cancel_and_closing_delete_nothing)
     }
 }
 
+/* ---- Names in any script (English edition) ------------------------------ */
+
+/* The user's application-data folder under a user name in Cyrillic, set
+ * through the prefix's registry for the length of the test, as the system
+ * sets it for such a user; the value is put back afterwards. The English
+ * remover, in the UTF-8 code page, finds the settings file there and names
+ * it in its question. This test runs in the same code page (it carries the
+ * remover's manifest), so the paths it writes and reads are UTF-8 too. */
+class remover_cyrillic_user : public remover_run {
+protected:
+    HKEY key = NULL;
+    std::vector<BYTE> old_value;
+    DWORD old_type = 0;
+    bool saved = false;
+    std::vector<std::wstring> made;
+    static constexpr const wchar_t *USER_SHELL_FOLDERS =
+        L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+
+    void SetUp() override
+    {
+#ifdef TAVRIX_EDITION_JA
+        GTEST_SKIP() << "the Japanese remover keeps code page 932; the English one takes "
+                        "names in any script";
+#endif
+        ASSERT_EQ(GetACP(), (UINT)CP_UTF8) << "this test runs in the UTF-8 code page";
+        ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, USER_SHELL_FOLDERS, 0,
+                                KEY_QUERY_VALUE | KEY_SET_VALUE, &key),
+                  ERROR_SUCCESS);
+        DWORD size = 0;
+        ASSERT_EQ(RegQueryValueExW(key, L"AppData", NULL, &old_type, NULL, &size), ERROR_SUCCESS);
+        old_value.resize(size);
+        ASSERT_EQ(RegQueryValueExW(key, L"AppData", NULL, &old_type, old_value.data(), &size),
+                  ERROR_SUCCESS);
+        saved = true;
+        /* C:\users\Пётр Иванов\AppData\Roaming */
+        for (const wchar_t *folder : {L"C:\\users\\\x041f\x0451\x0442\x0440 "
+                                      L"\x0418\x0432\x0430\x043d\x043e\x0432",
+                                      L"C:\\users\\\x041f\x0451\x0442\x0440 "
+                                      L"\x0418\x0432\x0430\x043d\x043e\x0432\\AppData",
+                                      L"C:\\users\\\x041f\x0451\x0442\x0440 "
+                                      L"\x0418\x0432\x0430\x043d\x043e\x0432\\AppData\\Roaming"}) {
+            if (CreateDirectoryW(folder, NULL))
+                made.push_back(folder);
+        }
+        const std::wstring roaming = L"C:\\users\\\x041f\x0451\x0442\x0440 "
+                                     L"\x0418\x0432\x0430\x043d\x043e\x0432\\AppData\\Roaming";
+        ASSERT_EQ(RegSetValueExW(key, L"AppData", 0, REG_EXPAND_SZ, (const BYTE *)roaming.c_str(),
+                                 (DWORD)((roaming.size() + 1) * sizeof(wchar_t))),
+                  ERROR_SUCCESS);
+        remover_run::SetUp();
+        ASSERT_EQ(folder, "C:\\users\\Пётр Иванов\\AppData\\Roaming\\korvane");
+    }
+    void TearDown() override
+    {
+        if (!IsSkipped())
+            remover_run::TearDown();
+        if (saved)
+            RegSetValueExW(key, L"AppData", 0, old_type, old_value.data(), (DWORD)old_value.size());
+        if (key)
+            RegCloseKey(key);
+        for (size_t i = made.size(); i-- > 0;)
+            RemoveDirectoryW(made[i].c_str());
+    }
+};
+
+TEST_F(remover_cyrillic_user, finds_and_names_the_settings_file_and_removes_the_folder)
+{
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), NULL));
+    write_file(settings, "[INITDIR]\r\nP1M0=C:\\Игры\r\n");
+
+    run(ANSWER_YES, true);
+
+    EXPECT_FALSE(exists(settings));
+    EXPECT_FALSE(exists(folder));
+}
+
+/* The English remover carries its manifest, which asks for the UTF-8 code
+ * page and nothing else, as its only resource; the Japanese one has none. */
+struct resource_list {
+    std::vector<std::string> entries;
+};
+
+static BOOL CALLBACK list_name(HMODULE, LPCSTR type, LPSTR name, LONG_PTR parameter)
+{
+    std::string entry = IS_INTRESOURCE(type) ? std::to_string((ULONG_PTR)type) : type;
+    entry += "/";
+    entry += IS_INTRESOURCE(name) ? std::to_string((ULONG_PTR)name) : name;
+    ((resource_list *)parameter)->entries.push_back(entry);
+    return TRUE;
+}
+
+static BOOL CALLBACK list_type(HMODULE module, LPSTR type, LONG_PTR parameter)
+{
+    EnumResourceNamesA(module, type, list_name, parameter);
+    return TRUE;
+}
+
+TEST(remover_resources, only_the_english_remover_has_a_resource_its_code_page_manifest)
+{
+    HMODULE module = LoadLibraryExA(remover_program, NULL, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(module, (HMODULE)NULL) << remover_program;
+    resource_list list;
+    EnumResourceTypesA(module, list_type, (LONG_PTR)&list);
+#ifdef TAVRIX_EDITION_JA
+    EXPECT_TRUE(list.entries.empty()) << list.entries.size() << " resources";
+#else
+    ASSERT_EQ(list.entries, std::vector<std::string>{"24/1"});
+    HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24));
+    ASSERT_NE(found, (HRSRC)NULL);
+    std::string manifest((const char *)LockResource(LoadResource(module, found)),
+                         SizeofResource(module, found));
+    EXPECT_NE(manifest.find("<activeCodePage "
+                            "xmlns=\"http://schemas.microsoft.com/SMI/2019/WindowsSettings\">"
+                            "UTF-8</activeCodePage>"),
+              std::string::npos);
+    for (const char *other : {"<dependency", "<dpiAware", "<requestedExecutionLevel",
+                              "<assemblyIdentity"})
+        EXPECT_EQ(manifest.find(other), std::string::npos) << other;
+#endif
+    FreeLibrary(module);
+}
+
 /* ---- Below version 5: the remover's own folder --------------------------- */
 
 static DWORD WINAPI run_below_5(LPVOID)

@@ -168,6 +168,87 @@ TEST_F(NativeProgram, RunsBothJobsAndTellsTheOutcomeByExitCodeAndOneLine)
     }
 }
 
+// Paths are bytes to the native program: names in any script, in UTF-8 as
+// Linux keeps them, go through both jobs and show unchanged in the result
+// line. Limits count bytes: a patch path of 260 bytes is written, one of
+// 261 refused; a path of 261 bytes on the command line is refused. The long
+// names end in a four-byte character, which a cut by bytes would break.
+TEST_F(NativeProgram, NamesInAnyScriptAreTakenAsBytes)
+{
+    auto said = [](enum text_role role, const std::string &path) {
+        char text[1024];
+        format_text(text, sizeof text, text_of(role), path.c_str());
+        return std::string(text) + "\n";
+    };
+    const std::string long_folder = at("Длинные имена");
+    ASSERT_EQ(0, mkdir(long_folder.c_str(), 0755));
+    const size_t stem_room = 256 - long_folder.size() - 1; // base of 256 bytes
+    ASSERT_GT(stem_room, 20u);
+    ASSERT_LT(stem_room, 250u);
+    // "x" for an odd count, two-byte characters, then one emoji: exactly
+    // length bytes.
+    auto filler = [](size_t length) {
+        std::string text = length % 2 != 0 ? "x" : "";
+        for (size_t left = length - 4 - text.size(); left > 0; left -= 2)
+            text += "Ж";
+        return text + "🐉";
+    };
+    const struct {
+        const char *name;
+        std::string folder; // below the test's folder
+        std::string modified;
+        int create_exit;
+        std::string patch; // "" when nothing may be written
+        std::string target; // "" for no apply run
+        std::string copy;
+    } rows[] = {
+        {"accented Latin", "Pokémon Édition", "Équipe à jour.smc", 0, "Équipe à jour.ips",
+         "Données ü.sfç", "Équipe à jour.sfç"},
+        {"Greek", "Ελληνικά", "Παιχνίδι.smc", 0, "Παιχνίδι.ips", "ρομ.σμκ", "Παιχνίδι.σμκ"},
+        {"Cyrillic", "Игры", "Игра.smc", 0, "Игра.ips", "копия.бин", "Игра.бин"},
+        {"Japanese", "ゲーム", "ドラゴン.sfc", 0, "ドラゴン.ips", "ドラゴン改.ロム", "ドラゴン.ロム"},
+        {"Korean", "게임", "드래곤.smc", 0, "드래곤.ips", "롬.롬", "드래곤.롬"},
+        {"emoji", "🐉 dragons", "🐲.smc", 0, "🐲.ips", "😀.sfc", "🐲.sfc"},
+        {"patch path of 260 bytes", "Длинные имена", filler(stem_room) + ".smc", 0,
+         filler(stem_room) + ".ips", "", ""},
+        {"patch path of 261 bytes", "Длинные имена", filler(stem_room + 1) + ".s", 1, "", "",
+         ""},
+        {"modified path of 261 bytes", "Длинные имена", filler(stem_room + 1) + ".smc", 1, "",
+         "", ""},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string dir = at(row.folder);
+        mkdir(dir.c_str(), 0755);
+        const std::string unmodified = path_in(dir, "orig.smc");
+        const std::string modified = path_in(dir, row.modified);
+        ASSERT_TRUE(write_whole_file(unmodified, from_text(ORIGINAL)));
+        ASSERT_TRUE(write_whole_file(modified, from_text(MODIFIED)));
+        const std::vector<std::string> before = tree_with_contents();
+
+        outcome result = run_program(folder, {"/c", unmodified, modified});
+        EXPECT_EQ(row.create_exit, result.exit_code);
+        bytes content;
+        if (!row.patch.empty()) {
+            EXPECT_EQ(said(TEXT_IPS_FILE_CREATED, path_in(dir, row.patch)), result.out);
+            ASSERT_TRUE(read_whole_file(path_in(dir, row.patch), &content));
+            EXPECT_EQ(to_hex(from_hex(PATCH_HEX)), to_hex(content));
+        } else {
+            EXPECT_EQ(before, tree_with_contents());
+        }
+        if (!row.target.empty()) {
+            const std::string target = path_in(dir, row.target);
+            ASSERT_TRUE(write_whole_file(target, from_text(ORIGINAL)));
+            result = run_program(folder, {"/a", path_in(dir, row.patch), target});
+            EXPECT_EQ(0, result.exit_code);
+            EXPECT_EQ(said(TEXT_PATCHED_SUCCESSFULLY, path_in(dir, row.copy)), result.out);
+            ASSERT_TRUE(read_whole_file(path_in(dir, row.copy), &content));
+            EXPECT_EQ(to_hex(from_text(MODIFIED)), to_hex(content));
+        }
+        unlink(modified.c_str());
+    }
+}
+
 // No job: the usage text on standard output and the exit code of a run
 // without an operation. A line the parser refuses, or a path with a double
 // quote, which a quoted path cannot carry: the usage text on standard error,

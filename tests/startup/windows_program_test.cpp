@@ -16,47 +16,11 @@
 
 #include "tests/operations/operation_files.h"
 #include "tests/startup/program_folder.h"
+#include "tests/startup/windows_program.h"
 #include "tests/support/test_files.h"
 #include "tests/window_driver/window_driver.h"
 
 namespace {
-
-// The program lands at the top of the build tree, two folders above this test.
-std::string program_path()
-{
-    char self[MAX_PATH + 1];
-    DWORD length = GetModuleFileNameA(NULL, self, sizeof self);
-    std::string path(self, length < sizeof self ? length : 0);
-    path = path.substr(0, path.rfind('\\'));
-    return path + "\\..\\..\\tavrix.exe";
-}
-
-// Starts the program with the argument text after its quoted name and
-// waits for it; -1 when it could not start or did not end within a minute.
-long run_program(const std::string &arguments)
-{
-    const std::string program = program_path();
-    std::string line = "\"" + program + "\" " + arguments;
-    std::vector<char> buffer(line.begin(), line.end());
-    buffer.push_back('\0');
-    STARTUPINFOA startup = {};
-    PROCESS_INFORMATION process = {};
-    DWORD exit_code = 0;
-    long result = -1;
-
-    startup.cb = sizeof startup;
-    if (CreateProcessA(program.c_str(), buffer.data(), NULL, NULL, FALSE, 0, NULL, NULL, &startup,
-                       &process)) {
-        if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0 &&
-            GetExitCodeProcess(process.hProcess, &exit_code))
-            result = (long)exit_code;
-        else
-            TerminateProcess(process.hProcess, 99);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-    }
-    return result;
-}
 
 // A run of the program as its debugger sees it: the exit code (-1 when it
 // could not start or was ended after a minute) and the file name, in lower

@@ -436,6 +436,237 @@ TEST_F(main_window_test, create_runs_through_the_window_and_a_failure_shows_a_wa
     expect_control_set(true);
 }
 
+/* ---- Names in the edition's code page -------------------------------------
+ * The English edition runs in UTF-8 and takes names in any script; the
+ * Japanese edition runs in code page 932 (its tests run with a Japanese
+ * locale) and takes the double-byte names it always took. The names are
+ * written here in UTF-8 and handed to the window in the test's code page,
+ * which is the edition's: this test carries the edition's manifest. What
+ * the user reads is read back as Unicode. */
+
+struct edition_names {
+    UINT code_page;
+    const char *folder;      /* holds every file below */
+    const char *unmodified;
+    const char *modified;    /* its patch: the same name with .ips */
+    const char *patch_name;
+    const char *target;      /* the file to be patched, dropped */
+    const char *copy;        /* patch_name's base with target's extension */
+    const char *long_char;   /* repeated to a path of more than 260 bytes */
+};
+
+const edition_names NAMES =
+#ifdef TAVRIX_EDITION_JA
+    /* ソ (83 5C) and 表 (95 5C) end in a byte that is a backslash alone. */
+    {932, "ソフト表", "元の表.sfc", "ドラゴン表.sfc", "ドラゴン表.ips", "ゲーム.ソ", "ドラゴン表.ソ",
+     "表"};
+#else
+    {CP_UTF8, "Игры Ελληνικά 🐉", "Équipe оригинал.smc", "ドラゴン 드래곤 🐲.smc",
+     "ドラゴン 드래곤 🐲.ips", "Σοφία ΣΟΦΊΑ.sfç", "ドラゴン 드래곤 🐲.sfç", "Ж"};
+#endif
+
+std::wstring wide_of(const std::string &text, UINT code_page)
+{
+    WCHAR wide[2048];
+    int length = MultiByteToWideChar(code_page, 0, text.c_str(), -1, wide, 2048);
+    return length > 0 ? std::wstring(wide, (size_t)length - 1) : std::wstring();
+}
+
+/* For failure messages. */
+std::string utf8_of(const std::wstring &wide)
+{
+    char text[4096];
+    int length = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, text, sizeof text, NULL, NULL);
+    return length > 0 ? std::string(text, (size_t)length - 1) : std::string();
+}
+
+/* A name written here in UTF-8, in the test's (the edition's) code page. */
+std::string in_code_page(const char *utf8)
+{
+    std::wstring wide = wide_of(utf8, CP_UTF8);
+    char text[2048];
+    int length = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, text, sizeof text, NULL, NULL);
+    return length > 0 ? std::string(text, (size_t)length - 1) : std::string();
+}
+
+std::wstring shown_text(HWND window)
+{
+    WCHAR text[2048];
+    text[0] = 0;
+    GetWindowTextW(window, text, 2048);
+    return text;
+}
+
+/* The message of a box as the user reads it. */
+std::wstring box_message(HWND box)
+{
+    return shown_text(GetDlgItem(box, 0xFFFF));
+}
+
+/* Types the text into the control key by key, as the keyboard does: one
+ * character message per UTF-16 unit. */
+void type_text(const window_run *run, HWND control, const std::wstring &text)
+{
+    SendMessageW(control, WM_SETTEXT, 0, (LPARAM)L"");
+    for (wchar_t unit : text)
+        PostMessageW(control, WM_CHAR, unit, 1);
+    /* Handled when the window's thread has taken the messages before it. */
+    SendMessageW(run->window, WM_NULL, 0, 0);
+    wait_until([&] { return shown_text(control).size() >= text.size(); }, WAIT_MS);
+}
+
+/* A drop as the shell of an NT system builds it: the paths in UTF-16. */
+HDROP make_wide_drop(POINT point, const std::vector<std::wstring> &files)
+{
+    size_t size = sizeof(DROPFILES) + sizeof(WCHAR);
+    for (const std::wstring &file : files)
+        size += (file.size() + 1) * sizeof(WCHAR);
+    HGLOBAL memory = GlobalAlloc(GHND, size);
+    DROPFILES *drop = (DROPFILES *)GlobalLock(memory);
+    drop->pFiles = sizeof(DROPFILES);
+    drop->pt = point;
+    drop->fNC = FALSE;
+    drop->fWide = TRUE;
+    WCHAR *list = (WCHAR *)(drop + 1);
+    for (const std::wstring &file : files) {
+        memcpy(list, file.c_str(), (file.size() + 1) * sizeof(WCHAR));
+        list += file.size() + 1;
+    }
+    GlobalUnlock(memory);
+    return (HDROP)memory;
+}
+
+class names_test : public main_window_test {
+protected:
+    std::string dir, unmodified, modified, patch, target, copy;
+
+    void SetUp() override
+    {
+        main_window_test::SetUp();
+        ASSERT_EQ(GetACP(), NAMES.code_page) << "the edition's code page";
+        dir = path_in(folder, in_code_page(NAMES.folder));
+        ASSERT_TRUE(CreateDirectoryA(dir.c_str(), NULL)) << dir;
+        unmodified = path_in(dir, in_code_page(NAMES.unmodified));
+        modified = path_in(dir, in_code_page(NAMES.modified));
+        patch = path_in(dir, in_code_page(NAMES.patch_name));
+        target = path_in(dir, in_code_page(NAMES.target));
+        copy = path_in(dir, in_code_page(NAMES.copy));
+        ASSERT_TRUE(write_whole_file(unmodified, from_text("abcdefgh")));
+        ASSERT_TRUE(write_whole_file(modified, from_text("abXYZfgh")));
+        ASSERT_TRUE(write_whole_file(target, from_text("abcdefgh")));
+    }
+
+    std::wstring wide(const std::string &text) { return wide_of(text, CP_ACP); }
+
+    /* The next box: its message as the user reads it, then the button. */
+    void answer_shown(const std::string &expected, int button)
+    {
+        HWND box = wait_for_owned_dialog(&run, run.window, WAIT_MS);
+        ASSERT_NE(box, (HWND)NULL) << "no box";
+        EXPECT_TRUE(box_message(box) == wide(expected)) << "shown: " << utf8_of(box_message(box));
+        ASSERT_TRUE(press_button(box, button));
+        ASSERT_TRUE(wait_for_window_gone(box, WAIT_MS));
+    }
+};
+
+TEST_F(names_test, typed_names_make_a_patch_with_every_text_shown_right)
+{
+    open();
+    SendMessageA(run.window, WM_COMMAND, IDM_MODE_CREATE, 0);
+    type_text(&run, GetDlgItem(run.window, IDC_PATH1), wide(unmodified));
+    type_text(&run, GetDlgItem(run.window, IDC_PATH2), wide(modified));
+    EXPECT_TRUE(shown_text(GetDlgItem(run.window, IDC_PATH1)) == wide(unmodified));
+    EXPECT_TRUE(shown_text(GetDlgItem(run.window, IDC_PATH2)) == wide(modified));
+    EXPECT_TRUE(control_enabled(run.window, IDOK));
+    PostMessageA(run.window, WM_COMMAND, IDOK, 0);
+    answer_shown(formatted(TEXT_CONFIRM_CREATE, unmodified.c_str(), modified.c_str(),
+                           patch.c_str()),
+                 IDYES);
+    answer_shown(formatted(TEXT_IPS_FILE_CREATED, patch.c_str()), IDOK);
+    expect_idle_without_box();
+    bytes content;
+    ASSERT_TRUE(read_whole_file(patch, &content));
+    EXPECT_EQ(to_hex(content), to_hex(from_hex("50 41 54 43 48 000002 0003 58595A 454F46")));
+}
+
+TEST_F(names_test, dropped_names_go_by_their_extension_and_apply_the_patch)
+{
+    ASSERT_TRUE(write_whole_file(patch, small_patch()));
+    open();
+    HDROP drop = make_wide_drop(centre_of(run.window, IDC_LABEL1), {wide(target), wide(patch)});
+    PostMessageA(run.window, WM_DROPFILES, (WPARAM)drop, 0);
+    ASSERT_TRUE(wait_until([&] { return GlobalSize((HGLOBAL)drop) == 0; }, WAIT_MS));
+    EXPECT_TRUE(shown_text(GetDlgItem(run.window, IDC_PATH1)) == wide(patch));
+    EXPECT_TRUE(shown_text(GetDlgItem(run.window, IDC_PATH2)) == wide(target));
+    PostMessageA(run.window, WM_COMMAND, IDOK, 0);
+    answer_shown(formatted(TEXT_CONFIRM_APPLY, target.c_str(), copy.c_str(), patch.c_str()),
+                 IDYES);
+    answer_shown(formatted(TEXT_PATCHED_SUCCESSFULLY, copy.c_str()), IDOK);
+    expect_idle_without_box();
+    bytes content;
+    ASSERT_TRUE(read_whole_file(copy, &content));
+    EXPECT_EQ(to_hex(content), to_hex(from_text("abXYZfgh")));
+    ASSERT_TRUE(read_whole_file(target, &content));
+    EXPECT_EQ(to_hex(content), to_hex(from_text("abcdefgh")));
+}
+
+TEST_F(names_test, a_browsed_name_fills_the_box_and_its_folder_the_slot)
+{
+    const int FILE_NAME_BOX = 0x47c;
+    ASSERT_TRUE(write_whole_file(patch, small_patch()));
+    open();
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round == 0 ? "full path" : "name alone, in the remembered folder");
+        PostMessageA(run.window, WM_COMMAND, IDM_BROWSE1, 0);
+        HWND dialog = wait_for_owned_dialog(&run, run.window, WAIT_MS);
+        ASSERT_NE(dialog, (HWND)NULL);
+        std::string typed = round == 0 ? patch : in_code_page(NAMES.patch_name);
+        SetDlgItemTextW(dialog, FILE_NAME_BOX, wide(typed).c_str());
+        ASSERT_TRUE(press_button(dialog, IDOK));
+        ASSERT_TRUE(wait_for_window_gone(dialog, WAIT_MS));
+        SendMessageA(run.window, WM_NULL, 0, 0);
+        EXPECT_TRUE(shown_text(GetDlgItem(run.window, IDC_PATH1)) == wide(patch));
+        EXPECT_EQ(std::string(initial_folders[0][MODE_APPLY]), dir);
+    }
+}
+
+/* A path of more than 260 bytes but fewer than 260 characters, typed or
+ * dropped: shown whole, and the action refuses it with the operations'
+ * message instead of running a cut path; nothing starts. */
+TEST_F(names_test, a_path_longer_than_260_bytes_is_refused_never_cut)
+{
+    std::string long_path = path_in(dir, "");
+    while (long_path.size() <= 260)
+        long_path += in_code_page(NAMES.long_char);
+    ASSERT_LT(wide(long_path).size(), 260u);
+    const std::string existing = patch;
+    ASSERT_TRUE(write_whole_file(existing, small_patch()));
+    open();
+    for (int dropped = 0; dropped < 2; dropped++) {
+        SCOPED_TRACE(dropped ? "dropped" : "typed");
+        set_box(IDC_PATH1, existing);
+        if (dropped) {
+            HDROP drop = make_wide_drop(centre_of(run.window, IDC_PATH2), {wide(long_path)});
+            PostMessageA(run.window, WM_DROPFILES, (WPARAM)drop, 0);
+            ASSERT_TRUE(wait_until([&] { return GlobalSize((HGLOBAL)drop) == 0; }, WAIT_MS));
+        } else {
+            type_text(&run, GetDlgItem(run.window, IDC_PATH2), wide(long_path));
+        }
+        EXPECT_TRUE(shown_text(GetDlgItem(run.window, IDC_PATH2)) == wide(long_path));
+        strcpy(run.job.second_path, "marker");
+        PostMessageA(run.window, WM_COMMAND, IDOK, 0);
+        HWND box = wait_for_owned_dialog(&run, run.window, WAIT_MS);
+        ASSERT_NE(box, (HWND)NULL);
+        EXPECT_TRUE(box_message(box) ==
+                    wide(formatted(TEXT_FULL_PATH_TOO_LONG, long_path.c_str())));
+        EXPECT_EQ(message_box_icon(box), (UINT)MB_ICONWARNING);
+        ASSERT_TRUE(press_button(box, IDOK));
+        ASSERT_TRUE(wait_for_window_gone(box, WAIT_MS));
+        expect_idle_without_box();
+        EXPECT_EQ(std::string(run.job.second_path), "marker") << "no job was started";
+    }
+}
+
 /* A drop as the shell builds it: a DROPFILES block in movable global
  * memory, which the window releases with DragFinish. */
 HDROP make_drop(POINT point, BOOL non_client, const std::vector<std::string> &files)
@@ -493,7 +724,8 @@ TEST_F(main_window_test, dropped_files_go_to_the_box_under_them_or_by_extension)
         {"ips onto box 2", 0, BOX2, {"C:\\fix.ips"}, "keep1", "C:\\fix.ips"},
         {"bin onto box 1", 0, BOX1, {"C:\\game.bin"}, "C:\\game.bin", "keep2"},
         {"two onto box 1", 0, BOX1, {"C:\\a.ips", "C:\\b.bin"}, "C:\\b.bin", "keep2"},
-        {"long path cut", 0, OUTSIDE, {long_path}, "keep1", long_path.substr(0, 260)},
+        /* Shown whole: the action refuses it rather than run a cut path. */
+        {"long path kept whole", 0, OUTSIDE, {long_path}, "keep1", long_path},
         {"caption", 0, CAPTION, {"C:\\fix.ips"}, "keep1", "keep2"},
         {"create outside", 1, OUTSIDE, {"C:\\fix.ips", "C:\\a.bin"}, "keep1", "keep2"},
         {"create onto box 1", 1, BOX1, {"C:\\fix.ips"}, "C:\\fix.ips", "keep2"},

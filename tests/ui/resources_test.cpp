@@ -410,6 +410,26 @@ TEST(resources, manifest_asks_for_common_controls_6_and_system_dpi_awareness)
     EXPECT_NE(manifest.find(">true</dpiAware>"), std::string::npos);
 }
 
+/* The English edition chooses UTF-8 as its ANSI code page; the Japanese one
+ * keeps the system's (932 on a Japanese system), in which its texts are
+ * stored. The process of this test runs with the same manifest. */
+TEST(resources, manifest_chooses_the_code_page_of_the_edition)
+{
+    reader r;
+    ASSERT_TRUE(resource_bytes(RT_MANIFEST, 1, &r));
+    std::string manifest((const char *)r.data, r.size);
+    const std::string entry = "<activeCodePage "
+                              "xmlns=\"http://schemas.microsoft.com/SMI/2019/WindowsSettings\">"
+                              "UTF-8</activeCodePage>";
+#ifdef TAVRIX_EDITION_JA
+    EXPECT_EQ(manifest.find("activeCodePage"), std::string::npos);
+    EXPECT_EQ(GetACP(), 932u);
+#else
+    EXPECT_NE(manifest.find(entry), std::string::npos);
+    EXPECT_EQ(GetACP(), (UINT)CP_UTF8);
+#endif
+}
+
 INT_PTR CALLBACK plain_dialog_proc(HWND, UINT message, WPARAM, LPARAM)
 {
     return message == WM_INITDIALOG;
