@@ -3,7 +3,16 @@
  * cannot be, reads give their defaults and writes write nothing. */
 #include "settings/settings_store.h"
 
+#include "platform/platform.h"
 #include "settings/settings_location.h"
+
+#include <string.h>
+
+/* Values are read at this size and then cut by this code: large enough for
+ * any value a path buffer can hold, in any code page, and for a longer one
+ * to show as longer. The private-profile service's own cut at the caller's
+ * size may end inside a character of several bytes. */
+#define SETTINGS_READ_SIZE (4 * SETTINGS_PATH_SIZE)
 
 char initial_folders[2][2][PATH_BUFFER_SIZE];
 int always_on_top = 0;
@@ -28,18 +37,50 @@ int read_setting_int(const char *section, const char *key, int default_value)
     return (int)GetPrivateProfileIntA(section, key, default_value, path);
 }
 
+/* The character after position: the platform's step, which takes a
+ * double-byte character whole, and in UTF-8, where that step is one byte,
+ * on over the continuation bytes (10xxxxxx) of a character of several. */
+static const char *next_character(const char *position)
+{
+    const char *next = platform_char_next(position);
+
+    if (GetACP() == CP_UTF8)
+        while (((unsigned char)*next & 0xC0) == 0x80)
+            next++;
+    return next;
+}
+
+/* As many whole characters of text as fit in buffer_size - 1 bytes. */
+static void copy_whole_characters(char *buffer, int buffer_size, const char *text)
+{
+    const char *end = text;
+    const char *next = NULL;
+
+    while (*end != '\0') {
+        next = next_character(end);
+        if (next - text > buffer_size - 1)
+            break;
+        end = next;
+    }
+    memcpy(buffer, text, (size_t)(end - text));
+    buffer[end - text] = '\0';
+}
+
 void read_setting_string(const char *section, const char *key, const char *default_text,
                          char *buffer, int buffer_size)
 {
     char path[SETTINGS_PATH_SIZE];
+    char value[SETTINGS_READ_SIZE];
 
     if (buffer_size <= 0)
         return;
-    if (!settings_file_path(path)) {
-        lstrcpynA(buffer, default_text, buffer_size);
-        return;
-    }
-    GetPrivateProfileStringA(section, key, default_text, buffer, (DWORD)buffer_size, path);
+    value[0] = '\0';
+    if (settings_file_path(path))
+        GetPrivateProfileStringA(section, key, default_text, value, sizeof value, path);
+    else
+        lstrcpynA(value, default_text, sizeof value);
+    value[sizeof value - 1] = '\0';
+    copy_whole_characters(buffer, buffer_size, value);
 }
 
 void write_setting_string(const char *section, const char *key, const char *value)

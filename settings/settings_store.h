@@ -23,7 +23,8 @@ extern int always_on_top;
  * the application-data flag creating the maker's folder when it is
  * missing), then make one private-profile call. A missing file, section or
  * key, or a file whose place cannot be worked out, reads as the default; a
- * string longer than the buffer is cut to buffer_size - 1 characters. A
+ * string longer than the buffer is cut to the whole characters that fit in
+ * buffer_size - 1 bytes (never inside a character of several bytes). A
  * write that fails, or whose place cannot be worked out, changes nothing. */
 int read_setting_int(const char *section, const char *key, int default_value);
 void read_setting_string(const char *section, const char *key, const char *default_text,

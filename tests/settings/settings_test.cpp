@@ -114,22 +114,30 @@ protected:
     }
 };
 
+/* A folder with a character beyond ASCII, in the test's code page: 表 in
+ * code page 932 (its trail byte is 0x5C), in UTF-8 for the English build. */
+#ifdef TAVRIX_EDITION_JA
+#define NON_ASCII_FOLDER "D:\\\x95\x5c"
+#else
+#define NON_ASCII_FOLDER "D:\\\xe8\xa1\xa8"
+#endif
+
 TEST_F(settings_next_to_program, save_writes_all_five_keys_and_load_reads_them_back)
 {
     clear_values("", 1);
     lstrcpyA(initial_folders[0][0], "C:\\data\\patches");
-    lstrcpyA(initial_folders[1][1], "D:\\\x95\x5c");
+    lstrcpyA(initial_folders[1][1], NON_ASCII_FOLDER);
     save_settings();
     expect_lines_in_order(read_file(file),
                           {"[INITDIR]", "P1M0=C:\\data\\patches", "P2M0=", "P1M1=",
-                           "P2M1=D:\\\x95\x5c", "[OPTION]", "ALWAYSONTOP=1"});
+                           "P2M1=" NON_ASCII_FOLDER, "[OPTION]", "ALWAYSONTOP=1"});
 
     clear_values("junk", 7);
     load_settings();
     EXPECT_STREQ(initial_folders[0][0], "C:\\data\\patches");
     EXPECT_STREQ(initial_folders[1][0], "");
     EXPECT_STREQ(initial_folders[0][1], "");
-    EXPECT_STREQ(initial_folders[1][1], "D:\\\x95\x5c");
+    EXPECT_STREQ(initial_folders[1][1], NON_ASCII_FOLDER);
     EXPECT_EQ(always_on_top, 1);
 }
 
@@ -169,6 +177,72 @@ TEST_F(settings_next_to_program, odd_values_are_kept_and_long_folders_cut_to_259
     expect_lines_in_order(contents, {"ALWAYSONTOP=2"});
     EXPECT_NE(contents.find("P2M1=" + folder_300.substr(0, 259) + "\r\n"), std::string::npos);
     expect_lines_in_order(contents, {"[OTHER]", "KEEP=me"});
+}
+
+/* Folders named in the code page of the edition (this test carries the
+ * edition's code page: UTF-8 in the English build, 932 in the Japanese
+ * one) come back byte for byte; a stored folder longer than a slot is cut
+ * to the whole characters that fit in 259 bytes, never inside one. */
+TEST_F(settings_next_to_program, folders_in_the_code_page_come_back_whole)
+{
+#ifdef TAVRIX_EDITION_JA
+    ASSERT_EQ(GetACP(), 932u);
+    const std::string kanji = "\x95\x5c";          /* 表, trail byte 0x5C */
+    const std::string kana = "\x83\x68\x83\x89";   /* ドラ */
+    std::string slot_full = "C:\\";                /* 259 bytes */
+    for (int i = 0; i < 128; i++)
+        slot_full += kanji;
+    std::string too_long = "C:\\x";                /* a cut at 259 bytes splits a kanji */
+    while (too_long.size() < 300)
+        too_long += kanji;
+    const std::string cut = too_long.substr(0, 258);
+    const std::vector<std::string> folders = {"C:\\" + kana + "\\" + kanji, slot_full,
+                                              "D:\\" + kanji + kanji};
+#else
+    ASSERT_EQ(GetACP(), (UINT)CP_UTF8);
+    std::string slot_full = "C:\\x";               /* 259 bytes, ending in an emoji */
+    for (int i = 0; i < 125; i++)
+        slot_full += "Ж";
+    slot_full += "x🐉";
+    std::string too_long = "C:\\";                 /* ドラゴン... of 3 bytes each */
+    while (too_long.size() < 300)
+        too_long += "ド";
+    const std::string cut = too_long.substr(0, 258); /* 85 whole characters */
+    const std::vector<std::string> folders = {"C:\\Игры\\Ελληνικά", slot_full,
+                                              "D:\\ドラゴン 드래곤 🐲", "E:\\Pokémon"};
+#endif
+    ASSERT_EQ(slot_full.size(), 259u);
+    clear_values("", 0);
+    for (size_t i = 0; i < 4; i++)
+        lstrcpyA(initial_folders[i / 2][i % 2], folders[i % folders.size()].c_str());
+    save_settings();
+    const std::string contents = read_file(file);
+    EXPECT_NE(contents.find("P1M0=" + folders[0] + "\r\n"), std::string::npos) << contents;
+    EXPECT_NE(contents.find("P1M1=" + folders[1] + "\r\n"), std::string::npos) << contents;
+
+    clear_values("junk", 0);
+    load_settings();
+    for (size_t i = 0; i < 4; i++)
+        EXPECT_EQ(std::string(initial_folders[i / 2][i % 2]), folders[i % folders.size()]) << i;
+
+    write_file(file, "[INITDIR]\r\nP1M1=" + too_long + "\r\n");
+    load_settings();
+    EXPECT_EQ(std::string(initial_folders[0][1]), cut);
+}
+
+/* A settings file of an earlier version, written in code page 1252 with
+ * plain ASCII folders, reads the same in either code page. */
+TEST_F(settings_next_to_program, an_earlier_ascii_settings_file_reads_the_same)
+{
+    write_file(file, "[INITDIR]\r\nP1M0=C:\\Games\\SNES\r\nP2M0=\r\nP1M1=D:\\roms (old)\r\n"
+                     "P2M1=C:\\\r\n[OPTION]\r\nALWAYSONTOP=1\r\n");
+    clear_values("junk", 0);
+    load_settings();
+    EXPECT_STREQ(initial_folders[0][0], "C:\\Games\\SNES");
+    EXPECT_STREQ(initial_folders[1][0], "");
+    EXPECT_STREQ(initial_folders[0][1], "D:\\roms (old)");
+    EXPECT_STREQ(initial_folders[1][1], "C:\\");
+    EXPECT_EQ(always_on_top, 1);
 }
 
 TEST_F(settings_next_to_program, accessors_read_defaults_cut_strings_and_replace_values)
@@ -312,30 +386,38 @@ TEST(settings_location, application_data_paths_are_whole_or_none)
     const std::string roaming = "C:\\Users\\u\\AppData\\Roaming";
     /* With "\korvane\tavrix.ini" (19 characters) this makes 259. */
     const std::string fits = "C:\\" + std::string(259 - 19 - 3, 'a');
+    std::string zhe_fits = "C:\\x"; /* as long as fits, in bytes */
+    while (zhe_fits.size() < fits.size())
+        zhe_fits += "Ж";
     const struct {
         std::string appdata;
         int length;
         const char *file_name;
         std::string expected; /* empty: no path */
-        bool needs_932;
+        unsigned code_page; /* 0: any */
     } rows[] = {
-        {roaming, 260, "tavrix.ini", roaming + "\\korvane\\tavrix.ini", false},
-        {roaming, 260, NULL, roaming + "\\korvane", false},
-        {"C:\\", 260, "tavrix.ini", "C:\\korvane\\tavrix.ini", false},
-        {fits, 260, "tavrix.ini", fits + "\\korvane\\tavrix.ini", false},
+        {roaming, 260, "tavrix.ini", roaming + "\\korvane\\tavrix.ini", 0},
+        {roaming, 260, NULL, roaming + "\\korvane", 0},
+        {"C:\\", 260, "tavrix.ini", "C:\\korvane\\tavrix.ini", 0},
+        {fits, 260, "tavrix.ini", fits + "\\korvane\\tavrix.ini", 0},
         /* One character more than the buffer holds: no path, not a cut one. */
-        {fits + "a", 260, "tavrix.ini", "", false},
-        {roaming, (int)(roaming.size() + 19), "tavrix.ini", "", false},
-        {std::string(259, 'b'), 260, NULL, "", false},
-        {"", 260, "tavrix.ini", "", false},
+        {fits + "a", 260, "tavrix.ini", "", 0},
+        {roaming, (int)(roaming.size() + 19), "tavrix.ini", "", 0},
+        {std::string(259, 'b'), 260, NULL, "", 0},
+        {"", 260, "tavrix.ini", "", 0},
         /* Ends in a double-byte character, not in a backslash. */
         {std::string("C:\\") + TABLE_932, 260, "tavrix.ini",
-         std::string("C:\\") + TABLE_932 + "\\korvane\\tavrix.ini", true},
+         std::string("C:\\") + TABLE_932 + "\\korvane\\tavrix.ini", 932},
+        /* A user name in Cyrillic; limits count bytes (Ж is two). */
+        {"C:\\Users\\Пётр\\AppData\\Roaming", 260, "tavrix.ini",
+         "C:\\Users\\Пётр\\AppData\\Roaming\\korvane\\tavrix.ini", CP_UTF8},
+        {zhe_fits, 260, "tavrix.ini", zhe_fits + "\\korvane\\tavrix.ini", CP_UTF8},
+        {"C:\\x" + zhe_fits.substr(3), 260, "tavrix.ini", "", CP_UTF8},
     };
     for (size_t i = 0; i < sizeof rows / sizeof rows[0]; i++) {
         const auto &row = rows[i];
         SCOPED_TRACE(testing::Message() << "row " << i << ": " << row.appdata);
-        if (row.needs_932 && GetACP() != 932)
+        if (row.code_page != 0 && GetACP() != row.code_page)
             continue;
         char path[SETTINGS_PATH_SIZE];
         lstrcpyA(path, "unchanged");
