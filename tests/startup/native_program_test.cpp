@@ -171,8 +171,8 @@ TEST_F(NativeProgram, RunsBothJobsAndTellsTheOutcomeByExitCodeAndOneLine)
 // Paths are bytes to the native program: names in any script, in UTF-8 as
 // Linux keeps them, go through both jobs and show unchanged in the result
 // line. Limits count bytes: a patch path of 260 bytes is written, one of
-// 261 refused; a path of 261 bytes on the command line is refused. The long
-// names end in a four-byte character, which a cut by bytes would break.
+// 261 refused; an argument of 260 bytes is refused. The long names end in a
+// four-byte character, which a cut by bytes would break.
 TEST_F(NativeProgram, NamesInAnyScriptAreTakenAsBytes)
 {
     auto said = [](enum text_role role, const std::string &path) {
@@ -209,12 +209,11 @@ TEST_F(NativeProgram, NamesInAnyScriptAreTakenAsBytes)
         {"Japanese", "ゲーム", "ドラゴン.sfc", 0, "ドラゴン.ips", "ドラゴン改.ロム", "ドラゴン.ロム"},
         {"Korean", "게임", "드래곤.smc", 0, "드래곤.ips", "롬.롬", "드래곤.롬"},
         {"emoji", "🐉 dragons", "🐲.smc", 0, "🐲.ips", "😀.sfc", "🐲.sfc"},
-        {"patch path of 260 bytes", "Длинные имена", filler(stem_room) + ".smc", 0,
+        {"patch path of 260 bytes", "Длинные имена", filler(stem_room) + ".s", 0,
          filler(stem_room) + ".ips", "", ""},
         {"patch path of 261 bytes", "Длинные имена", filler(stem_room + 1) + ".s", 1, "", "",
          ""},
-        {"modified path of 261 bytes", "Длинные имена", filler(stem_room + 1) + ".smc", 1, "",
-         "", ""},
+        {"argument of 260 bytes", "Длинные имена", filler(stem_room) + ".smc", 1, "", "", ""},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);

@@ -271,6 +271,78 @@ TEST_F(program_test, a_batch_run_works_while_the_window_is_open)
     close_and_expect_exit(window, &window_program);
 }
 
+/* Any visible dialog of the process other than the main window and its
+ * boxes (which carry its caption): the open-file dialog. */
+BOOL CALLBACK match_open_dialog(HWND window, LPARAM parameter)
+{
+    other_search *search = (other_search *)parameter;
+    DWORD process_id = 0;
+    char class_name[16];
+    char caption[16];
+    GetWindowThreadProcessId(window, &process_id);
+    if (window != search->except && process_id == search->process_id &&
+        IsWindowVisible(window) && GetClassNameA(window, class_name, sizeof class_name) &&
+        strcmp(class_name, "#32770") == 0 &&
+        (GetWindowTextA(window, caption, sizeof caption) == 0 || strcmp(caption, "Tavrix") != 0)) {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+HWND wait_for_open_dialog(DWORD process_id, HWND main_window, DWORD timeout_ms)
+{
+    other_search search = {process_id, main_window, NULL};
+    DWORD start = GetTickCount();
+    for (;;) {
+        EnumWindows(match_open_dialog, (LPARAM)&search);
+        if (search.found != NULL || GetTickCount() - start > timeout_ms)
+            return search.found;
+        Sleep(10);
+    }
+}
+
+/* A folder named beyond ASCII, chosen in the open-file dialog, is kept in
+ * the settings file at exit and is where the dialog starts after a restart:
+ * there the file's name alone finds it. The test runs in the edition's code
+ * page (the English build carries the UTF-8 code page, the Japanese one
+ * runs in 932), so the names are written in it. */
+TEST_F(program_test, a_browsed_folder_named_in_the_code_page_is_kept_through_a_restart)
+{
+    const int FILE_NAME_BOX = 0x47c;
+#ifdef TAVRIX_EDITION_JA
+    ASSERT_EQ(GetACP(), 932u);
+    /* ゲーム表: 表 ends in the byte 0x5C. */
+    const std::string chosen_folder = path_in(folder, "\x83\x51\x81\x5b\x83\x80\x95\x5c");
+#else
+    ASSERT_EQ(GetACP(), (UINT)CP_UTF8);
+    const std::string chosen_folder = path_in(folder, "Игры Ελληνικά ドラゴン 🐉");
+#endif
+    ASSERT_TRUE(CreateDirectoryA(chosen_folder.c_str(), NULL));
+    const std::string patch = path_in(chosen_folder, "fix.ips");
+    ASSERT_TRUE(write_whole_file(patch, from_hex("50 41 54 43 48 45 4F 46")));
+    const std::string ini = path_in(folder, "tavrix.ini");
+    started_program &started = programs[0];
+    for (int run = 0; run < 2; run++) {
+        SCOPED_TRACE(run == 0 ? "first start: the whole path" : "restart: the name alone");
+        HWND window = start(NULL, &started);
+        ASSERT_NE(window, (HWND)NULL);
+        PostMessageA(window, WM_COMMAND, IDM_BROWSE1, 0);
+        HWND dialog = wait_for_open_dialog(started.process_id, window, WAIT_MS);
+        ASSERT_NE(dialog, (HWND)NULL);
+        SendDlgItemMessageA(dialog, FILE_NAME_BOX, WM_SETTEXT, 0,
+                            (LPARAM)(run == 0 ? patch.c_str() : "fix.ips"));
+        ASSERT_TRUE(press_button(dialog, IDOK));
+        ASSERT_TRUE(wait_for_window_gone(dialog, WAIT_MS));
+        DWORD start_time = GetTickCount();
+        while (box_text(window, IDC_PATH1) != patch && GetTickCount() - start_time < WAIT_MS)
+            Sleep(10);
+        EXPECT_EQ(box_text(window, IDC_PATH1), patch);
+        close_and_expect_exit(window, &started);
+        EXPECT_EQ(setting(ini, "INITDIR", "P1M0"), chosen_folder);
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
