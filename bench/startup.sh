@@ -2,8 +2,10 @@
 # Start-up of a batch run under Wine: tavrix.exe on an empty job (the empty
 # patch applied to a one-byte file) against a windowed program that imports
 # the kernel alone and does nothing, and, for scale, one that imports the
-# user-interface libraries too. Prints the median of each and the ratios;
-# the goal is tavrix.exe within 1.3x of the kernel-only program.
+# user-interface libraries too. Prints the fastest and the median run of
+# each and the ratios of the fastest (as bench/run.sh counts the fastest:
+# the one least disturbed by other work on the machine); the goal is
+# tavrix.exe within 1.3x of the kernel-only program.
 #
 # Usage: bench/startup.sh [TAVRIX_EXE]   (default: <build root>/windows-en/tavrix.exe,
 #                                         built when missing)
@@ -76,26 +78,33 @@ seconds() {
     echo $(((end - start) / 1000))
 }
 
-median() { sort -n | awk '{v[NR] = $1} END {printf "%.4f", v[int((NR + 1) / 2)] / 1e6}'; }
+fastest() { sort -n "$1" | head -1 | awk '{printf "%.4f", $1 / 1e6}'; }
+median() { sort -n "$1" | awk '{v[NR] = $1} END {printf "%.4f", v[int((NR + 1) / 2)] / 1e6}'; }
 
 # One untimed round first (the prefix and the disk cache warm up), then the
 # programs in turns, so that a busy spell of the machine falls on all three.
+# A pause before each run lets Wine finish after the one before: a program
+# that loaded the user-interface libraries leaves work behind it (its
+# desktop and window-manager side), which would fall on the next run.
 run_tavrix && run_kernel_only && run_user_interface
 : >"$work/tavrix.us"; : >"$work/kernel_only.us"; : >"$work/user_interface.us"
 for ((i = 0; i < runs; i++)); do
-    seconds run_tavrix >>"$work/tavrix.us"
-    seconds run_kernel_only >>"$work/kernel_only.us"
-    seconds run_user_interface >>"$work/user_interface.us"
+    for program in tavrix kernel_only user_interface; do
+        sleep 0.3
+        seconds "run_$program" >>"$work/$program.us"
+    done
 done
-t=$(median <"$work/tavrix.us")
-k=$(median <"$work/kernel_only.us")
-u=$(median <"$work/user_interface.us")
-
-echo "start-up under Wine (median of $runs runs each, seconds)"
-printf '  %-47s %8s\n' "kernel-only program that does nothing" "$k"
-printf '  %-47s %8s\n' "program importing the user-interface libraries" "$u"
-printf '  %-47s %8s\n' "tavrix.exe, batch run on an empty job" "$t"
-awk -v t="$t" -v k="$k" -v u="$u" 'BEGIN {
+echo "start-up under Wine ($runs runs each; seconds, fastest and median)"
+for program in kernel_only user_interface tavrix; do
+    case $program in
+    kernel_only) label="kernel-only program that does nothing" ;;
+    user_interface) label="program importing the user-interface libraries" ;;
+    tavrix) label="tavrix.exe, batch run on an empty job" ;;
+    esac
+    printf '  %-47s %8s %8s\n' "$label" "$(fastest "$work/$program.us")" "$(median "$work/$program.us")"
+done
+awk -v t="$(fastest "$work/tavrix.us")" -v k="$(fastest "$work/kernel_only.us")" \
+    -v u="$(fastest "$work/user_interface.us")" 'BEGIN {
     q = t / k
     printf "  tavrix.exe / kernel-only        %5.2fx  (goal 1.30x: %s)\n", q, (q <= 1.3 ? "ok" : "MISS")
     printf "  user-interface / kernel-only    %5.2fx\n", u / k }'

@@ -4,6 +4,7 @@
 #include "platform/path_separator.h"
 
 #include <windows.h>
+#include <winternl.h>
 
 extern const char PLATFORM_PATH_SEPARATOR = '\\';
 
@@ -49,36 +50,67 @@ int platform_path_exists(const char *path)
     return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
 }
 
-/* The volume serial number and the file index of an existing file or
- * folder. No access is asked for and every kind of sharing is allowed, so
- * a file that another program holds open, even exclusively, still answers. */
-static int file_identity(const char *path, BY_HANDLE_FILE_INFORMATION *identity)
+/* A handle that only asks for a file's or folder's identity. No access is
+ * asked for and every kind of sharing is allowed, so a file that another
+ * program holds open, even exclusively, still answers. */
+static HANDLE open_for_identity(const char *path)
 {
-    HANDLE file = INVALID_HANDLE_VALUE;
-    int ok = 0;
-
-    file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+    return CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
-    if (file == INVALID_HANDLE_VALUE)
-        goto done;
-    if (!GetFileInformationByHandle(file, identity))
-        goto done;
-    ok = 1;
-done:
-    if (file != INVALID_HANDLE_VALUE)
-        CloseHandle(file);
-    return ok;
+}
+
+/* The file's index on its volume alone (FileInternalInformation, the same
+ * number as GetFileInformationByHandle's index). That call also asks the
+ * volume for its serial number, which under Wine is a round trip to another
+ * process and costs more than the rest of a small batch run; the index
+ * alone tells two different files apart in the usual case. */
+#define FILE_INTERNAL_INFORMATION 6
+
+static int file_index(HANDLE file, LONGLONG *index)
+{
+    IO_STATUS_BLOCK status;
+    LARGE_INTEGER internal;
+
+    if (!NT_SUCCESS(NtQueryInformationFile(file, &status, &internal, sizeof internal,
+                                           (FILE_INFORMATION_CLASS)FILE_INTERNAL_INFORMATION)))
+        return 0;
+    *index = internal.QuadPart;
+    return 1;
 }
 
 int platform_same_file(const char *a, const char *b)
 {
-    BY_HANDLE_FILE_INFORMATION first;
-    BY_HANDLE_FILE_INFORMATION second;
+    HANDLE first = INVALID_HANDLE_VALUE;
+    HANDLE second = INVALID_HANDLE_VALUE;
+    LONGLONG first_index = 0;
+    LONGLONG second_index = 0;
+    BY_HANDLE_FILE_INFORMATION first_identity;
+    BY_HANDLE_FILE_INFORMATION second_identity;
+    int same = 0;
 
-    return file_identity(a, &first) && file_identity(b, &second) &&
-           first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
-           first.nFileIndexHigh == second.nFileIndexHigh &&
-           first.nFileIndexLow == second.nFileIndexLow;
+    first = open_for_identity(a);
+    if (first == INVALID_HANDLE_VALUE)
+        goto done;
+    second = open_for_identity(b);
+    if (second == INVALID_HANDLE_VALUE)
+        goto done;
+    /* Different indices are different files; equal ones may still lie on
+     * two volumes, which the full identity tells. */
+    if (file_index(first, &first_index) && file_index(second, &second_index) &&
+        first_index != second_index)
+        goto done;
+    if (!GetFileInformationByHandle(first, &first_identity) ||
+        !GetFileInformationByHandle(second, &second_identity))
+        goto done;
+    same = first_identity.dwVolumeSerialNumber == second_identity.dwVolumeSerialNumber &&
+           first_identity.nFileIndexHigh == second_identity.nFileIndexHigh &&
+           first_identity.nFileIndexLow == second_identity.nFileIndexLow;
+done:
+    if (second != INVALID_HANDLE_VALUE)
+        CloseHandle(second);
+    if (first != INVALID_HANDLE_VALUE)
+        CloseHandle(first);
+    return same;
 }
 
 int platform_copy_file(const char *from, const char *to)
