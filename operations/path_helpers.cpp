@@ -6,27 +6,18 @@
 
 #include <string.h>
 
+#include "platform/char_walk.h"
 #include "platform/path_separator.h"
 #include "platform/platform.h"
 
 /* The full stop that separates the final component's extension, or null
- * when that component has none. */
+ * when that component has none: the walk back stops at the last backslash
+ * or full stop, whichever comes first. */
 static const char *find_extension_separator(const char *path)
 {
-    const char *position = path + strlen(path);
-    const char *found = NULL;
+    const char *found = last_character_of(path, path + strlen(path), PLATFORM_PATH_SEPARATOR, '.');
 
-    while (position > path) {
-        const char *previous = platform_char_prev(path, position);
-        if (previous >= position || *previous == PLATFORM_PATH_SEPARATOR)
-            break;
-        if (*previous == '.') {
-            found = previous;
-            break;
-        }
-        position = previous;
-    }
-    return found;
+    return found != NULL && *found == '.' ? found : NULL;
 }
 
 int replace_extension(const char *path, char *output, int capacity, const char *extension)

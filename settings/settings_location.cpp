@@ -6,6 +6,8 @@
 
 #include <string.h>
 
+#include "platform/char_walk.h"
+
 /* CSIDL_APPDATA: the roaming application-data folder of the current user. */
 #define APPDATA_FOLDER_ID 26
 /* SHGFP_TYPE_CURRENT: the folder's current path, not its default. */
@@ -24,25 +26,17 @@ int ends_in_backslash(const char *text)
 
     if (end == text)
         return 0;
-    return *CharPrevA(text, end) == '\\';
+    return *platform_char_prev(text, end) == '\\';
 }
 
 int program_folder_path_of(const char *module_path, char *path, int length,
                            const char *file_name)
 {
-    const char *cut = module_path + lstrlenA(module_path);
-    int folder_length = 0;
+    const char *separator = last_character_of(module_path, module_path + lstrlenA(module_path),
+                                              '\\', '\\');
+    int folder_length = separator != NULL ? (int)(separator + 1 - module_path) : 0;
     int name_length = 0;
 
-    /* Back to just after the last backslash, by whole characters, so that a
-     * trail byte 0x5C of a double-byte character is not taken for one. */
-    while (cut > module_path) {
-        const char *previous = CharPrevA(module_path, cut);
-        if (*previous == '\\')
-            break;
-        cut = previous;
-    }
-    folder_length = (int)(cut - module_path);
     /* Without a folder the file name alone would be a relative path, which
      * the private-profile service resolves into the Windows folder. */
     if (folder_length == 0 || folder_length + 2 > length)

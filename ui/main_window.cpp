@@ -416,15 +416,19 @@ INT_PTR CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
 
     switch (message) {
     case WM_INITDIALOG:
+        /* The window is made: icons, selector, mode, caption, command-line path. */
         handle_creation(window, lparam);
         break;
     case WM_COMMAND:
+        /* A button, box, selector or menu item acted, or a command sent to itself. */
         handled = handle_command(window, LOWORD(wparam), HIWORD(wparam), (HWND)lparam);
         break;
     case WM_DROPFILES:
+        /* Files were dropped from the shell: they fill the path boxes. */
         handle_drop(window, (HDROP)wparam);
         break;
     case WM_SYSCOMMAND:
+        /* The frame's commands: close only when idle, never size or maximise. */
         command = (UINT)(wparam & 0xFFF0u);
         if (command == SC_CLOSE) {
             /* Default processing then turns the close into IDCANCEL,
@@ -436,20 +440,25 @@ INT_PTR CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
         }
         break;
     case WM_INITMENU:
+        /* The menu bar is entered: its check mark shows the always-on-top option. */
         set_topmost_check(window, IDM_TOPMOST, always_on_top);
         break;
     case UM_START:
+        /* The worker began its job: the controls lock until it finishes. */
         set_controls_enabled(window, 0);
         break;
     case UM_PROGRESS:
+        /* The worker's progress: the bar's percentage and, when given, the status text. */
         SendDlgItemMessageA(window, IDC_PROGRESS, PBM_SETPOS, wparam, 0);
         if (lparam != 0)
             SetDlgItemTextA(window, IDC_STATUS, (const char *)lparam);
         break;
     case UM_QUESTION:
+        /* The worker asks and waits: a yes/no box, a No written into its answer cell. */
         handle_question(window, (int32_t *)wparam, (const char *)lparam);
         break;
     case UM_FINISH:
+        /* The worker's outcome: its result box, if any, then idle again. */
         handle_finish(window, wparam, (const char *)lparam);
         break;
     default:
