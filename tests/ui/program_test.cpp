@@ -271,6 +271,27 @@ TEST_F(program_test, a_batch_run_works_while_the_window_is_open)
     close_and_expect_exit(window, &window_program);
 }
 
+/* A path named beyond ASCII on the command line of an interactive start
+ * shows in the first box as it was given, quoted or not. */
+TEST_F(program_test, a_name_on_the_command_line_shows_in_the_first_box)
+{
+#ifdef TAVRIX_EDITION_JA
+    ASSERT_EQ(GetACP(), 932u);
+    const std::string name = "C:\\\x83\x51\x81\x5b\x83\x80\x95\x5c\\\x83\x5c.ips"; /* ゲーム表\ソ.ips */
+#else
+    ASSERT_EQ(GetACP(), (UINT)CP_UTF8);
+    const std::string name = "C:\\Игры\\ドラゴン 🐉.ips";
+#endif
+    for (const std::string &arguments : {"\"" + name + "\"", name}) {
+        SCOPED_TRACE(arguments);
+        started_program &started = programs[0];
+        HWND window = start(arguments.c_str(), &started);
+        ASSERT_NE(window, (HWND)NULL);
+        EXPECT_EQ(box_text(window, IDC_PATH1), name);
+        close_and_expect_exit(window, &started);
+    }
+}
+
 /* Any visible dialog of the process other than the main window and its
  * boxes (which carry its caption): the open-file dialog. */
 BOOL CALLBACK match_open_dialog(HWND window, LPARAM parameter)
