@@ -4,6 +4,7 @@
  * Usage: engine_bench create UNMODIFIED MODIFIED PATCH
  *        engine_bench apply TARGET PATCH
  * Prints one line: "seconds=S result=R text=..."; exit 0 on success. */
+#include "base/result_text.h"
 #include "engine/ips_apply.h"
 #include "engine/ips_create.h"
 #include "engine/progress.h"

@@ -1,17 +1,12 @@
-/* Reading an IPS patch and applying it to a target in place.
+/* Applying an IPS patch to a target in place: the patch is read forward
+ * (patch_reader.h) one record at a time, and each record goes into the
+ * target's write span (target_span.h).
  *
- * The patch is read through one buffer of PATCH_READ_BUFFER_SIZE bytes.
- * Target writes are gathered into one span of up to TARGET_SPAN_SIZE bytes:
- * a record that continues or overlaps the span joins it, and so does one
- * that starts a short gap (GAP_FILL_LIMIT) after it, the gap being filled
- * with the target's own bytes read from the file (zero beyond its end, as
- * a write past the end would leave them). Dense patches then cost a few
- * large reads and writes instead of one seek and one write per record.
  * What reaches the target, the messages and their order are those of
  * writing each record at once:
- *   - gathered writes go out before any progress message is actually sent,
- *     before the truncation, and at every exit, so a failed write is always
- *     found before anything that would have come after it;
+ *   - what waits in the span is written before any progress message is
+ *     actually sent, before the truncation, and at every exit, so a failed
+ *     write is always found before anything that would have come after it;
  *   - a failed seek or write of the target, found at any of these points,
  *     makes the run's message "File writing failed." even when a later
  *     record of the patch had failed in another way: the write failure came
@@ -21,190 +16,27 @@
 #include <string.h>
 
 #include "engine/ips_format.h"
+#include "engine/patch_reader.h"
 #include "engine/progress.h"
+#include "engine/result_message.h"
+#include "engine/target_span.h"
 #include "texts/texts.h"
 
-#define PATCH_READ_BUFFER_SIZE (64u * 1024u)
-#define TARGET_SPAN_SIZE (256u * 1024u)
-/* Largest gap between a span and the next record that is filled from the
- * file rather than ending the span. */
-#define GAP_FILL_LIMIT 4096u
-/* Bytes read beyond a gap at once, so that the following gaps are known. */
-#define GAP_READ_AHEAD (16u * 1024u)
-
-/* Forward reading of the patch; position counts the bytes handed out. */
-struct patch_reader {
-    platform_file file;
-    uint8_t *buffer;
-    uint32_t filled;
-    uint32_t next;
-    uint32_t position;
+/* One run of apply_ips_patch. */
+struct apply_run {
+    patch_reader in;
+    target_span out;
+    uint8_t *record; /* MAX_IPS_CHUNK bytes: a record that the read buffer cuts */
+    uint32_t patch_length;
+    uint32_t tracked_length;
+    platform_window window;
+    uint32_t message;
+    uint32_t last_percent;
+    uint64_t progress_due; /* read position at which a progress step is due */
+    enum text_role failure;   /* why the run stopped, once a step returned 0 */
+    const char *failure_path; /* the file that its message names, or null */
+    int ended;                /* the end marker was applied */
 };
-
-/* One contiguous span of the target waiting to be written at start. */
-struct target_writer {
-    platform_file file;
-    uint8_t *buffer;
-    uint32_t start;
-    uint32_t used;  /* bytes of the span to be written */
-    uint32_t known; /* bytes from start whose content is held, used or more */
-    uint32_t position; /* the target's file position when known */
-    int position_known;
-    int failed;
-};
-
-/* 1 when all size bytes arrived; a failed read counts as the patch's end. */
-static int refill_and_read_patch(patch_reader *in, void *destination, uint32_t size);
-
-/* The next size bytes of the patch: where they lie wholly in the buffer, a
- * pointer to them there; otherwise they are gathered into `room` (at least
- * size bytes), which is returned. Null when the patch ends first. */
-static inline const uint8_t *take_patch(patch_reader *in, uint32_t size, uint8_t *room)
-{
-    const uint8_t *field = in->buffer + in->next;
-
-    if (in->filled - in->next >= size) {
-        in->next += size;
-        in->position += size;
-    } else {
-        field = refill_and_read_patch(in, room, size) ? room : NULL;
-    }
-    return field;
-}
-
-static int refill_and_read_patch(patch_reader *in, void *destination, uint32_t size)
-{
-    uint8_t *to = (uint8_t *)destination;
-    uint32_t got = 0;
-    int ok = 1;
-
-    while (ok && got < size) {
-        if (in->next == in->filled) {
-            uint32_t done = 0;
-            in->next = 0;
-            in->filled = 0;
-            ok = platform_read(in->file, in->buffer, PATCH_READ_BUFFER_SIZE, &done) && done > 0;
-            in->filled = ok ? done : 0;
-        } else {
-            uint32_t take = in->filled - in->next;
-            if (take > size - got)
-                take = size - got;
-            memcpy(to + got, in->buffer + in->next, take);
-            in->next += take;
-            got += take;
-        }
-    }
-    in->position += got;
-    return ok;
-}
-
-/* Writes the gathered span at its offset; 0 once any seek or write failed. */
-static int flush_target(target_writer *out)
-{
-    uint32_t done = 0;
-
-    if (!out->failed && out->used > 0) {
-        if (!out->position_known || out->position != out->start) {
-            out->position_known = 0;
-            if (!platform_seek(out->file, out->start))
-                out->failed = 1;
-        }
-        if (!out->failed &&
-            (!platform_write(out->file, out->buffer, out->used, &done) || done != out->used))
-            out->failed = 1;
-        out->position = out->start + out->used;
-        out->position_known = !out->failed;
-    }
-    out->used = 0;
-    return !out->failed;
-}
-
-/* Makes the first `need` bytes of the span known by reading the target's
- * bytes after what is held (and a little more). 0 when the file could not
- * be read: the caller then ends the span instead. */
-static int fill_span(target_writer *out, uint32_t need)
-{
-    uint32_t want = need - out->known + GAP_READ_AHEAD;
-    uint32_t got = 0;
-    int ok = 1;
-
-    if (out->known >= need)
-        return 1;
-    if (want > TARGET_SPAN_SIZE - out->known)
-        want = TARGET_SPAN_SIZE - out->known;
-    if (!out->position_known || out->position != out->start + out->known)
-        ok = platform_seek(out->file, out->start + out->known);
-    ok = ok && platform_read(out->file, out->buffer + out->known, want, &got);
-    out->position_known = ok;
-    out->position = out->start + out->known + got;
-    if (ok) {
-        /* A read stops short only at the end of the file; what lies beyond
-         * reads as zero once a later write has lengthened the file. */
-        memset(out->buffer + out->known + got, 0, want - got);
-        out->known += want;
-    }
-    return ok;
-}
-
-/* span_for where the bytes do not simply continue or overlap the span. */
-static uint8_t *span_for_slowly(target_writer *out, uint32_t offset, uint32_t length)
-{
-    uint32_t end = out->start + out->used;
-    int joins = out->used > 0 && offset >= out->start &&
-                offset - out->start + length <= TARGET_SPAN_SIZE &&
-                (offset <= end ||
-                 (offset - end <= GAP_FILL_LIMIT && fill_span(out, offset - out->start)));
-    uint8_t *place = NULL;
-
-    if (!joins) {
-        flush_target(out);
-        out->start = offset;
-        out->known = 0;
-    }
-    if (!out->failed) {
-        uint32_t at = offset - out->start;
-        place = out->buffer + at;
-        /* Nothing to write joins nothing: a gap filled for it stays unwritten. */
-        if (length > 0 && at + length > out->used)
-            out->used = at + length;
-        if (out->used > out->known)
-            out->known = out->used;
-    }
-    return place;
-}
-
-/* The place in the span for length bytes at offset, which the caller then
- * fills; a span that cannot take them is written first. Null once any seek
- * or write failed. */
-static inline uint8_t *span_for(target_writer *out, uint32_t offset, uint32_t length)
-{
-    uint32_t at = offset - out->start;
-    uint8_t *place = NULL;
-
-    /* Dense patches: the record continues or overlaps the span. */
-    if (out->used > 0 && offset >= out->start && at <= out->used &&
-        at + length <= TARGET_SPAN_SIZE) {
-        place = out->buffer + at;
-        if (at + length > out->used)
-            out->used = at + length;
-        if (out->used > out->known)
-            out->known = out->used;
-    } else {
-        place = span_for_slowly(out, offset, length);
-    }
-    return place;
-}
-
-/* Moves the target's end to length, after everything gathered is written. */
-static int cut_target(target_writer *out, uint32_t length)
-{
-    if (flush_target(out)) {
-        out->position_known = 0;
-        if (!platform_seek(out->file, length) || !platform_set_end(out->file))
-            out->failed = 1;
-    }
-    return !out->failed;
-}
 
 int is_ips_file(const char *path)
 {
@@ -220,199 +52,275 @@ int is_ips_file(const char *path)
     return result;
 }
 
-/* The length of an open file as 32 bits, or the message that refuses it. */
-static int get_length(platform_file file, uint32_t *length, enum text_role *failure)
+/* Each step below returns 1 to go on, or 0 through one of these with the
+ * reason: refuse() for a file that cannot be had, stop() for the rest. */
+static int refuse(apply_run *run, enum text_role failure, const char *path)
+{
+    run->failure = failure;
+    run->failure_path = path;
+    return 0;
+}
+
+static int stop(apply_run *run, enum text_role failure)
+{
+    return refuse(run, failure, NULL);
+}
+
+/* The length of an open file as 32 bits. */
+static int get_length(apply_run *run, platform_file file, uint32_t *length)
 {
     uint64_t size = 0;
-    int ok = 0;
+    int ok = platform_file_size(file, &size) || stop(run, TEXT_COULD_NOT_GET_FILE_SIZE);
 
-    if (!platform_file_size(file, &size))
-        *failure = TEXT_COULD_NOT_GET_FILE_SIZE;
-    else if ((size >> 32) != 0)
-        *failure = TEXT_FILE_LARGER_THAN_4GB;
-    else
-        ok = 1;
+    if (ok)
+        ok = (size >> 32) == 0 || stop(run, TEXT_FILE_LARGER_THAN_4GB);
     *length = (uint32_t)size;
     return ok;
 }
 
-/* One run over two given paths (apply_ips_patch without its null check). */
-static int apply_patch(const char *target_path, const char *patch_path, char *result_text,
-                       platform_window window, uint32_t progress_message)
+/* The throttled progress for the read position, sent after what waits in
+ * the span is written. The percentage is worked out only where a step is
+ * due, not for each of millions of records. */
+static int report_progress(apply_run *run)
 {
-    uint8_t *memory = NULL;
-    uint8_t *record = NULL;
-    patch_reader in = {PLATFORM_NO_FILE, NULL, 0, 0, 0};
-    target_writer out = {PLATFORM_NO_FILE, NULL, 0, 0, 0, 0, 0, 0};
-    enum text_role failure = TEXT_EOF_NOT_FOUND;
-    const char *failure_path = NULL;
-    uint32_t patch_length = 0;
-    uint32_t tracked_length = 0;
-    uint32_t last_percent = 0;
-    uint64_t progress_due = 0; /* read position at which a progress step is due */
-    uint8_t field[5];
-    int failed = 0;
-    int result = 0;
+    int ok = 1;
 
-    send_progress(window, progress_message, 0, NULL, text_of(TEXT_GETTING_FILE_INFORMATION));
+    if (patch_position(&run->in) >= run->progress_due) {
+        ok = flush_span(&run->out) || stop(run, TEXT_FILE_WRITING_FAILED);
+        if (ok) {
+            send_progress(run->window, run->message,
+                          progress_percent(patch_position(&run->in), run->patch_length),
+                          &run->last_percent, text_of(TEXT_PROCESSING_PATCH));
+            run->progress_due =
+                next_progress_position(run->window, run->last_percent, run->patch_length);
+        }
+    }
+    return ok;
+}
 
-    /* One block: the record buffer, then the patch and target buffers. */
-    memory = (uint8_t *)platform_alloc(MAX_IPS_CHUNK + PATCH_READ_BUFFER_SIZE +
-                                       TARGET_SPAN_SIZE);
-    if (memory == NULL) {
-        failure = TEXT_MEMORY_ALLOCATION_FAILED;
-        failed = 1;
+/* Copies a record's data into the span. Most records of dense patches hold
+ * a byte or two, for which a call into the C library costs more than the
+ * copy itself. */
+static inline void copy_record(uint8_t *to, const uint8_t *from, uint32_t size)
+{
+    if (size <= 3) {
+        to[0] = from[0];
+        if (size > 1)
+            to[1] = from[1];
+        if (size > 2)
+            to[2] = from[2];
     } else {
-        record = memory;
-        in.buffer = memory + MAX_IPS_CHUNK;
-        out.buffer = in.buffer + PATCH_READ_BUFFER_SIZE;
+        memcpy(to, from, size);
     }
+}
 
-    if (!failed && !platform_open_shared_read(patch_path, &in.file)) {
-        failure = TEXT_COULD_NOT_BE_OPENED;
-        failure_path = patch_path;
-        failed = 1;
+/* A plain record: size bytes from the patch at offset. */
+static int apply_plain_record(apply_run *run, uint32_t offset, uint32_t size)
+{
+    const uint8_t *data = take_patch(&run->in, size, run->record);
+    uint8_t *place = NULL;
+    int ok = data != NULL || stop(run, TEXT_EOF_NOT_FOUND);
+
+    if (ok) {
+        place = span_for(&run->out, offset, size);
+        ok = place != NULL || stop(run, TEXT_FILE_WRITING_FAILED);
     }
-    if (!failed && !get_length(in.file, &patch_length, &failure))
-        failed = 1;
-    if (!failed && (refill_and_read_patch(&in, field, IPS_HEADER_SIZE) == 0 ||
-                    memcmp(field, IPS_HEADER, IPS_HEADER_SIZE) != 0)) {
-        failure = TEXT_ENGINE_NOT_AN_IPS_FILE;
-        failure_path = patch_path;
-        failed = 1;
+    if (ok) {
+        copy_record(place, data, size);
+        if (offset + size > run->tracked_length)
+            run->tracked_length = offset + size;
     }
-    if (!failed && !platform_open_exclusive_update(target_path, &out.file)) {
-        failure = TEXT_COULD_NOT_OPEN_FOR_WRITING;
-        failure_path = target_path;
-        failed = 1;
+    return ok;
+}
+
+/* A run-length record: its count and value follow; count may be 0, and its
+ * offset then still counts for the tracked length. */
+static int apply_run_length_record(apply_run *run, uint32_t offset)
+{
+    uint8_t room[3];
+    const uint8_t *fields = take_patch(&run->in, 3, room);
+    uint32_t count = 0;
+    uint8_t *place = NULL;
+    int ok = fields != NULL || stop(run, TEXT_EOF_NOT_FOUND);
+
+    if (ok) {
+        count = get_ips_number2(fields);
+        place = span_for(&run->out, offset, count);
+        ok = place != NULL || stop(run, TEXT_FILE_WRITING_FAILED);
     }
-    if (!failed && !get_length(out.file, &tracked_length, &failure))
-        failed = 1;
-    progress_due = next_progress_position(window, last_percent, patch_length);
-
-    while (!failed && !result) {
-        uint32_t offset;
-        uint32_t length;
-
-        const uint8_t *bytes = NULL;
-        uint8_t *place = NULL;
-
-        if (in.position == patch_length || (bytes = take_patch(&in, 3, field)) == NULL) {
-            failure = TEXT_EOF_NOT_FOUND;
-            failed = 1;
-            break;
-        }
-        offset = get_ips_number3(bytes);
-        if (in.position >= progress_due) {
-            /* A message about to be shown must not run ahead of a failed write. */
-            if (!flush_target(&out)) {
-                failure = TEXT_FILE_WRITING_FAILED;
-                failed = 1;
-                break;
-            }
-            send_progress(window, progress_message, progress_percent(in.position, patch_length),
-                          &last_percent, text_of(TEXT_PROCESSING_PATCH));
-            progress_due = next_progress_position(window, last_percent, patch_length);
-        }
-
-        if (offset == EOF_AS_OFFSET &&
-            (in.position == patch_length || in.position == patch_length - 3)) {
-            if (in.position == patch_length - 3) {
-                uint32_t truncation;
-                if ((bytes = take_patch(&in, 3, field)) == NULL) {
-                    failure = TEXT_EOF_NOT_FOUND;
-                    failed = 1;
-                    break;
-                }
-                truncation = get_ips_number3(bytes);
-                if (truncation > tracked_length) {
-                    failure = TEXT_TRUNCATE_INVALID;
-                    failed = 1;
-                    break;
-                }
-                if (!cut_target(&out, truncation)) {
-                    failure = TEXT_FILE_WRITING_FAILED;
-                    failed = 1;
-                    break;
-                }
-                tracked_length = truncation;
-            }
-            if (!flush_target(&out)) {
-                failure = TEXT_FILE_WRITING_FAILED;
-                failed = 1;
-                break;
-            }
-            send_progress(window, progress_message, 100, NULL, text_of(TEXT_COMPLETE));
-            format_text(result_text, RESULT_TEXT_SIZE,
-                        text_of(TEXT_PATCHED_SUCCESSFULLY), target_path);
-            result = 1;
-            break;
-        }
-
-        if ((bytes = take_patch(&in, 2, field)) == NULL) {
-            failure = TEXT_EOF_NOT_FOUND;
-            failed = 1;
-            break;
-        }
-        length = get_ips_number2(bytes);
-        if (length != 0) {
-            /* Straight from the patch's buffer into the span. */
-            if ((bytes = take_patch(&in, length, record)) == NULL) {
-                failure = TEXT_EOF_NOT_FOUND;
-                failed = 1;
-                break;
-            }
-            if ((place = span_for(&out, offset, length)) != NULL)
-                memcpy(place, bytes, length);
-        } else {
-            if ((bytes = take_patch(&in, 3, field)) == NULL) {
-                failure = TEXT_EOF_NOT_FOUND;
-                failed = 1;
-                break;
-            }
-            length = get_ips_number2(bytes);
-            if ((place = span_for(&out, offset, length)) != NULL)
-                memset(place, bytes[2], length);
-        }
-        if (place == NULL) {
-            failure = TEXT_FILE_WRITING_FAILED;
-            failed = 1;
-            break;
-        }
-        if (offset + length > tracked_length)
-            tracked_length = offset + length;
+    if (ok) {
+        memset(place, fields[2], count);
+        if (offset + count > run->tracked_length)
+            run->tracked_length = offset + count;
     }
+    return ok;
+}
 
-    /* Whatever was gathered reaches the target on every path; a write that
-     * fails now came before the failure already found. */
-    if (out.file != PLATFORM_NO_FILE && !flush_target(&out)) {
-        failure = TEXT_FILE_WRITING_FAILED;
-        failure_path = NULL;
-        failed = 1;
+/* The truncation size after the end marker: the target is cut there, never
+ * beyond the tracked length. */
+static int apply_truncation(apply_run *run)
+{
+    uint8_t room[3];
+    const uint8_t *field = take_patch(&run->in, 3, room);
+    uint32_t length = 0;
+    int ok = field != NULL || stop(run, TEXT_EOF_NOT_FOUND);
+
+    if (ok) {
+        length = get_ips_number3(field);
+        ok = length <= run->tracked_length || stop(run, TEXT_TRUNCATE_INVALID);
     }
-    if (failed) {
-        result = 0;
-        if (failure_path != NULL)
-            format_text(result_text, RESULT_TEXT_SIZE,
-                        text_of(failure), failure_path);
+    if (ok)
+        ok = cut_target(&run->out, length) || stop(run, TEXT_FILE_WRITING_FAILED);
+    if (ok)
+        run->tracked_length = length;
+    return ok;
+}
+
+/* The end marker, with the truncation size when 3 bytes follow it. */
+static int apply_end(apply_run *run)
+{
+    int ok = patch_position(&run->in) == run->patch_length || apply_truncation(run);
+
+    if (ok)
+        ok = flush_span(&run->out) || stop(run, TEXT_FILE_WRITING_FAILED);
+    if (ok) {
+        send_progress(run->window, run->message, 100, NULL, text_of(TEXT_COMPLETE));
+        run->ended = 1;
+    }
+    return ok;
+}
+
+/* One pass of the record loop: the next 3 bytes are the end marker when
+ * they spell "EOF" and 0 or 3 bytes follow them, else a record's offset. */
+static int apply_next(apply_run *run)
+{
+    uint8_t room[3];
+    const uint8_t *field = NULL;
+    uint32_t offset = 0;
+    uint32_t size = 0;
+    uint32_t left = 0; /* bytes of the patch after the 3 just read */
+    int ok = patch_position(&run->in) != run->patch_length || stop(run, TEXT_EOF_NOT_FOUND);
+
+    if (ok) {
+        field = take_patch(&run->in, 3, room);
+        ok = field != NULL || stop(run, TEXT_EOF_NOT_FOUND);
+    }
+    if (ok) {
+        offset = get_ips_number3(field);
+        ok = report_progress(run);
+    }
+    left = run->patch_length - patch_position(&run->in);
+    if (ok && offset == EOF_AS_OFFSET && (left == 0 || left == 3)) {
+        ok = apply_end(run);
+    } else if (ok) {
+        field = take_patch(&run->in, 2, room);
+        ok = field != NULL || stop(run, TEXT_EOF_NOT_FOUND);
+        size = ok ? get_ips_number2(field) : 0;
+        if (ok && size != 0)
+            ok = apply_plain_record(run, offset, size);
+        else if (ok)
+            ok = apply_run_length_record(run, offset);
+    }
+    return ok;
+}
+
+/* The fast path, beside apply_next: the length of the record at the read
+ * position when it lies wholly in the read buffer, its offset cannot be the
+ * end marker and no progress step falls due after its offset; 0 when the
+ * general path must take it. Dense patches are nearly all such records. */
+static inline uint32_t buffered_record_length(const apply_run *run)
+{
+    const uint8_t *record = run->in.buffer + run->in.next;
+    uint32_t in_buffer = run->in.filled - run->in.next;
+    uint32_t length = 0;
+
+    if (in_buffer >= 8 && patch_position(&run->in) + 3 < run->progress_due &&
+        get_ips_number3(record) != EOF_AS_OFFSET) {
+        length = get_ips_number2(record + 3) == 0 ? 8 : 5 + get_ips_number2(record + 3);
+        if (length > in_buffer)
+            length = 0;
+    }
+    return length;
+}
+
+/* Applies such a record straight from the read buffer. */
+static inline int apply_buffered_record(apply_run *run, uint32_t length)
+{
+    const uint8_t *record = run->in.buffer + run->in.next;
+    uint32_t offset = get_ips_number3(record);
+    uint32_t size = get_ips_number2(record + 3);
+    uint32_t count = size != 0 ? size : get_ips_number2(record + 5);
+    uint8_t *place = span_for(&run->out, offset, count);
+    int ok = place != NULL || stop(run, TEXT_FILE_WRITING_FAILED);
+
+    run->in.next += length;
+    if (ok) {
+        if (size != 0)
+            copy_record(place, record + 5, size);
         else
-            format_text(result_text, RESULT_TEXT_SIZE, "%s",
-                        text_of(failure));
+            memset(place, record[7], count);
+        if (offset + count > run->tracked_length)
+            run->tracked_length = offset + count;
     }
-
-    platform_free(memory);
-    platform_close(in.file);
-    platform_close(out.file);
-    return result;
+    return ok;
 }
 
 int apply_ips_patch(const char *target_path, const char *patch_path, char *result_text,
                     platform_window window, uint32_t progress_message)
 {
-    int result = 0;
+    uint8_t *memory = NULL;
+    apply_run run = {{PLATFORM_NO_FILE, NULL, 0, 0, 0},
+                     {PLATFORM_NO_FILE, NULL, 0, 0, 0, 0, 0, 0},
+                     NULL, 0, 0, window, progress_message, 0, 0, TEXT_EOF_NOT_FOUND, NULL, 0};
+    uint8_t room[IPS_HEADER_SIZE];
+    const uint8_t *header = NULL;
+    int ok = 0;
 
     /* Without both paths nothing is sent and nothing formatted. */
-    if (target_path != NULL && patch_path != NULL)
-        result = apply_patch(target_path, patch_path, result_text, window, progress_message);
-    return result;
+    if (target_path != NULL && patch_path != NULL) {
+        send_progress(window, progress_message, 0, NULL,
+                      text_of(TEXT_GETTING_FILE_INFORMATION));
+
+        /* One block: the record room, then the patch's and the target's buffers. */
+        memory = (uint8_t *)platform_alloc(MAX_IPS_CHUNK + PATCH_READ_BUFFER_SIZE +
+                                           TARGET_SPAN_SIZE);
+        ok = memory != NULL || stop(&run, TEXT_MEMORY_ALLOCATION_FAILED);
+        if (ok) {
+            run.record = memory;
+            run.in.buffer = memory + MAX_IPS_CHUNK;
+            run.out.buffer = run.in.buffer + PATCH_READ_BUFFER_SIZE;
+            ok = platform_open_shared_read(patch_path, &run.in.file) ||
+                 refuse(&run, TEXT_COULD_NOT_BE_OPENED, patch_path);
+        }
+        ok = ok && get_length(&run, run.in.file, &run.patch_length);
+        if (ok) {
+            header = take_patch(&run.in, IPS_HEADER_SIZE, room);
+            ok = (header != NULL && memcmp(header, IPS_HEADER, IPS_HEADER_SIZE) == 0) ||
+                 refuse(&run, TEXT_ENGINE_NOT_AN_IPS_FILE, patch_path);
+        }
+        if (ok)
+            ok = platform_open_exclusive_update(target_path, &run.out.file) ||
+                 refuse(&run, TEXT_COULD_NOT_OPEN_FOR_WRITING, target_path);
+        ok = ok && get_length(&run, run.out.file, &run.tracked_length);
+        run.progress_due = next_progress_position(window, 0, run.patch_length);
+
+        while (ok && !run.ended) {
+            uint32_t length = buffered_record_length(&run);
+            ok = length != 0 ? apply_buffered_record(&run, length) : apply_next(&run);
+        }
+
+        /* What waits reaches the target on every path; a write that fails
+         * now came before the failure already found. */
+        if (run.out.file != PLATFORM_NO_FILE && !flush_span(&run.out))
+            ok = stop(&run, TEXT_FILE_WRITING_FAILED);
+        if (ok)
+            format_result(result_text, TEXT_PATCHED_SUCCESSFULLY, target_path);
+        else
+            format_result(result_text, run.failure, run.failure_path);
+    }
+
+    platform_free(memory);
+    platform_close(run.in.file);
+    platform_close(run.out.file);
+    return ok;
 }

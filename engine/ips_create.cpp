@@ -33,10 +33,10 @@
 
 #include "engine/byte_scan.h"
 #include "engine/file_view.h"
-#include "engine/ips_apply.h"
 #include "engine/ips_format.h"
 #include "engine/progress.h"
 #include "engine/record_encoder.h"
+#include "engine/result_message.h"
 #include "texts/texts.h"
 
 /* Moving windows past the heads; a multiple of PLATFORM_VIEW_ALIGNMENT.
@@ -62,16 +62,14 @@ struct creation_scan {
 };
 
 /* Encodes the open run, which ends before position, and sends the throttled
- * progress for position. The percentage is worked out only where it makes a
- * step (so a run of millions of tiny runs divides 20 times, not millions);
- * gathered records are written before such a message, so that no message
- * follows a failed write. */
+ * progress for position. A message goes out only from next_step on (where
+ * the throttle would let one through), and only after the patch writer has
+ * written what it holds, so that no message follows a failed write. */
 static inline int end_run(creation_scan *scan, uint32_t position)
 {
     uint32_t length = position - scan->run_start;
     const uint8_t *bytes = scan->modified_data + scan->run_start;
-    int ok = length < 4 ? encode_tiny_run(scan->run_start, length, bytes, scan->out)
-                        : encode_run(scan->run_start, length, bytes, scan->out);
+    int ok = encode_run(scan->run_start, length, bytes, scan->out);
 
     scan->run_open = 0;
     if (ok && position >= scan->next_step) {
@@ -94,8 +92,8 @@ static int scan_heads(creation_scan *scan, uint32_t end)
     uint32_t p = 0;
     int ok = 1;
 
-    /* The byte tests in front of the word scans keep the short stretches of
-     * dense differences from paying for a call. */
+    /* Each stretch's first byte is looked at here: in dense differences
+     * most stretches are that one byte. */
     while (ok && p < end) {
         if (!scan->run_open) {
             if (a[p] == b[p])
@@ -189,43 +187,34 @@ int create_ips_patch(const char *unmodified_path, const char *modified_path,
     enum text_role failure = TEXT_ERROR_DURING_CREATION;
     const char *failure_path = NULL;
     int truncated = 0;
-    int failed = 0;
-    int result = 0;
+    int ok = 0;
 
     send_progress(window, progress_message, 0, NULL, text_of(TEXT_GETTING_FILE_INFORMATION));
-    if (!open_file_view(unmodified_path, &unmodified)) {
-        failure = TEXT_COULD_NOT_BE_OPENED;
+    ok = open_file_view(unmodified_path, &unmodified);
+    if (!ok)
         failure_path = unmodified_path;
-        failed = 1;
-    }
-    if (!failed && !open_file_view(modified_path, &modified)) {
-        failure = TEXT_COULD_NOT_BE_OPENED;
+    if (ok && !(ok = open_file_view(modified_path, &modified)))
         failure_path = modified_path;
-        failed = 1;
-    }
-    if (!failed && !platform_create_exclusive(patch_path, &patch)) {
+    if (!ok)
+        failure = TEXT_COULD_NOT_BE_OPENED;
+    if (ok && !(ok = platform_create_exclusive(patch_path, &patch)))
         failure = TEXT_COULD_NOT_CREATE_NEW_FILE;
-        failed = 1;
-    }
-    if (!failed) {
+    if (ok) {
         patch_writer_open(&out, patch);
         truncated = unmodified.size > modified.size;
         scan.compared = truncated ? modified.size : unmodified.size;
         scan.modified_data = modified.data;
         scan.next_step = next_progress_position(window, 0, scan.compared);
         send_progress(window, progress_message, 0, NULL, text_of(TEXT_CREATING));
-        failed = !(write_ips_header(&out) && write_records(&scan) && write_ips_end(&out) &&
-                   (!truncated || write_ips_truncation(&out, modified.size)) &&
-                   patch_writer_flush(&out));
+        ok = write_ips_header(&out) && write_records(&scan) && write_ips_end(&out) &&
+             (!truncated || write_ips_truncation(&out, modified.size)) &&
+             patch_writer_flush(&out);
     }
-    if (!failed) {
+    if (ok) {
         send_progress(window, progress_message, 100, NULL, text_of(TEXT_COMPLETE));
-        format_text(result_text, RESULT_TEXT_SIZE, text_of(TEXT_IPS_FILE_CREATED), patch_path);
-        result = 1;
-    } else if (failure_path != NULL) {
-        format_text(result_text, RESULT_TEXT_SIZE, text_of(failure), failure_path);
+        format_result(result_text, TEXT_IPS_FILE_CREATED, patch_path);
     } else {
-        format_text(result_text, RESULT_TEXT_SIZE, "%s", text_of(failure));
+        format_result(result_text, failure, failure_path);
     }
 
     /* Gathered records reach the file on failure too: what is left is what
@@ -235,5 +224,5 @@ int create_ips_patch(const char *unmodified_path, const char *modified_path,
     close_file_view(&unmodified);
     close_file_view(&modified);
     platform_close(patch);
-    return result;
+    return ok;
 }

@@ -13,13 +13,10 @@ int write_ips_end(patch_writer *out)
 
 int write_ips_truncation(patch_writer *out, uint32_t length)
 {
-    uint8_t bytes[3];
     int ok = 0;
 
-    if (length <= MAX_IPS_OFFSET) {
-        put_ips_number3(bytes, length);
-        ok = patch_writer_write(out, bytes, 3);
-    }
+    if (length <= MAX_IPS_OFFSET)
+        ok = patch_writer_write_word(out, ips_number3_bytes(length), 3);
     return ok;
 }
 

@@ -1,7 +1,7 @@
 /* The IPS file layout: header "PATCH", plain and run-length records, end
  * marker "EOF", optional 3-byte truncation size; all numbers big-endian.
- * The writers here emit the fixed parts; records are written by
- * record_encoder.h, and patches are read by ips_apply.h. */
+ * The writers here emit the fixed parts; the encoder (record_encoder.h)
+ * writes the records, and ips_apply.h reads and applies patches. */
 #ifndef TAVRIX_IPS_FORMAT_H
 #define TAVRIX_IPS_FORMAT_H
 
@@ -27,21 +27,22 @@ int write_ips_end(patch_writer *out);
 /* Refuses (writes nothing, returns 0) a length above MAX_IPS_OFFSET. */
 int write_ips_truncation(patch_writer *out, uint32_t length);
 
-/* The low 24 bits of value, most significant byte first. */
-/* Inline: the applier and the encoder call them for every record. */
-static inline void put_ips_number3(uint8_t *bytes, uint32_t value)
+/* A 3- or 2-byte number as the file holds it (the low 24 or 16 bits of
+ * value, most significant byte first), given as the first bytes of a word
+ * whose byte i is bits 8i to 8i+7: the form in which the writers hand
+ * fields to patch_writer_write_word. The one place where numbers are
+ * packed for writing. */
+static inline uint64_t ips_number3_bytes(uint32_t value)
 {
-    bytes[0] = (uint8_t)(value >> 16);
-    bytes[1] = (uint8_t)(value >> 8);
-    bytes[2] = (uint8_t)value;
+    return ((value >> 16) & 0xFFu) | (value & 0xFF00u) | ((uint64_t)(value & 0xFFu) << 16);
 }
 
-static inline void put_ips_number2(uint8_t *bytes, uint32_t value)
+static inline uint64_t ips_number2_bytes(uint32_t value)
 {
-    bytes[0] = (uint8_t)(value >> 8);
-    bytes[1] = (uint8_t)value;
+    return ((value >> 8) & 0xFFu) | ((uint64_t)(value & 0xFFu) << 8);
 }
 
+/* Reading them back: a 32-bit value whose top bits are zero. */
 static inline uint32_t get_ips_number3(const uint8_t *bytes)
 {
     return ((uint32_t)bytes[0] << 16) | ((uint32_t)bytes[1] << 8) | bytes[2];

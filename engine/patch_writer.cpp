@@ -13,14 +13,13 @@ static int write_through(patch_writer *out, const void *data, uint32_t size)
     return !out->failed;
 }
 
-int patch_writer_open(patch_writer *out, platform_file file)
+void patch_writer_open(patch_writer *out, platform_file file)
 {
     out->file = file;
     /* The slack lets a small write copy a whole block at the buffer's end. */
     out->buffer = (uint8_t *)platform_alloc(PATCH_WRITER_BUFFER_SIZE + PATCH_WRITER_SMALL);
     out->used = 0;
     out->failed = 0;
-    return 1;
 }
 
 int patch_writer_write(patch_writer *out, const void *data, uint32_t size)

@@ -21,25 +21,28 @@ struct patch_writer {
     int failed;
 };
 
-/* Starts a writer over an open file and allocates its buffer. Always
- * succeeds: without a buffer every write goes straight to the platform,
- * which writes the same bytes, only in more calls. */
-int patch_writer_open(patch_writer *out, platform_file file);
+/* Starts a writer over an open file and allocates its buffer. It cannot
+ * fail: without a buffer every write goes straight to the platform, which
+ * writes the same bytes, only in more calls. */
+void patch_writer_open(patch_writer *out, platform_file file);
 /* Appends size bytes; 0 when this or an earlier write failed. */
 int patch_writer_write(patch_writer *out, const void *data, uint32_t size);
 
-/* Appends the first size bytes (at most PATCH_WRITER_SMALL) of bytes, whose
- * byte i is bits 8i to 8i+7 of the word: the records of dense patches are
- * mostly 6 to 8 bytes long, and putting them together in a register spares
- * a round trip through memory. Inline: the scan calls it millions of times. */
+/* Appends the first size bytes (at most PATCH_WRITER_SMALL) of a word
+ * whose byte i is bits 8i to 8i+7, as patch_writer_write would append them
+ * from memory; 0 when this or an earlier write failed. For records and
+ * fields put together from numbers (ips_format.h), most of them short. */
 #define PATCH_WRITER_SMALL 8u
-/* Its general path: any byte order, no buffer, or a full one. */
+/* Its general path, beside the fast one below: any byte order, no buffer,
+ * or a buffer too full. */
 int patch_writer_write_word_slowly(patch_writer *out, uint64_t bytes, uint32_t size);
 static inline int patch_writer_write_word(patch_writer *out, uint64_t bytes, uint32_t size)
 {
     int ok;
 
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    /* The word's bytes lie in memory in file order; the buffer's slack takes
+     * all eight. */
     if (!out->failed && out->buffer != NULL && size <= PATCH_WRITER_BUFFER_SIZE - out->used) {
         __builtin_memcpy(out->buffer + out->used, &bytes, PATCH_WRITER_SMALL);
         out->used += size;

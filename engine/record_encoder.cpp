@@ -2,7 +2,12 @@
  * Short repeats stay inside plain records; adjacent long repeats form a
  * region that becomes run-length records when it begins the input, follows
  * a forced split, or saves enough (excess above 5); every choice depends on
- * the run's bytes and start offset alone, so a patch is reproducible. */
+ * the run's bytes and start offset alone, so a patch is reproducible.
+ *
+ * From the bottom up: the writers of single records, the writers of
+ * records for a stretch of plain data or of one repeated value (cut at
+ * MAX_IPS_CHUNK), the encoder's state and its flush, and encode_run with
+ * its fast path for tiny runs beside the general path. */
 #include "engine/record_encoder.h"
 
 #include "engine/ips_format.h"
@@ -14,44 +19,14 @@
 /* A region saves enough to stand alone when its excess is above this. */
 #define EXCESS_LIMIT 5u
 
-/* One plain record of 1 to MAX_IPS_CHUNK bytes at offset. */
+/* One plain record of 1 to MAX_IPS_CHUNK bytes at offset: its offset and
+ * size fields in one write, then its data. */
 static int write_plain_record(uint32_t offset, uint32_t size, const uint8_t *bytes,
                               patch_writer *out)
 {
-    uint8_t head[5];
-
-    /* The offset and size fields go out together; the bytes reaching the
-     * file are the same as with one write per field. */
-    put_ips_number3(head, offset);
-    put_ips_number2(head + 3, size);
-    return patch_writer_write(out, head, 5) && patch_writer_write(out, bytes, size);
-}
-
-static int write_records_from_before_eof_offset(uint8_t before, const uint8_t *bytes,
-                                                uint32_t size, int repeated, patch_writer *out);
-
-int write_plain_records(uint32_t offset, uint32_t length, const uint8_t *bytes, patch_writer *out)
-{
-    int ok = 1;
-
-    while (ok && length > 0) {
-        uint32_t n = length < MAX_IPS_CHUNK ? length : MAX_IPS_CHUNK;
-        ok = offset <= MAX_IPS_OFFSET;
-        if (ok && offset == EOF_AS_OFFSET)
-            ok = write_records_from_before_eof_offset(bytes[-1], bytes, n, 0, out);
-        else if (ok)
-            ok = write_plain_record(offset, n, bytes, out);
-        offset += n;
-        bytes += n;
-        length -= n;
-    }
-    return ok;
-}
-
-/* The offset field as the first three bytes of a record word. */
-static uint64_t offset_bytes(uint32_t offset)
-{
-    return ((offset >> 16) & 0xFFu) | (offset & 0xFF00u) | ((uint64_t)(offset & 0xFFu) << 16);
+    return patch_writer_write_word(out, ips_number3_bytes(offset) | ips_number2_bytes(size) << 24,
+                                   5) &&
+           patch_writer_write(out, bytes, size);
 }
 
 /* One run-length record of count 1 to MAX_IPS_CHUNK at offset, all four
@@ -60,30 +35,9 @@ static int write_run_length_record(uint32_t offset, uint32_t count, uint8_t valu
                                    patch_writer *out)
 {
     return patch_writer_write_word(out,
-                                   offset_bytes(offset) | (uint64_t)(count >> 8) << 40 |
-                                       (uint64_t)(count & 0xFFu) << 48 | (uint64_t)value << 56,
+                                   ips_number3_bytes(offset) | ips_number2_bytes(count) << 40 |
+                                       (uint64_t)value << 56,
                                    8);
-}
-
-int write_run_length_records(uint32_t offset, uint32_t count, const uint8_t *value,
-                             patch_writer *out)
-{
-    int first = 1;
-    int ok = 1;
-
-    while (ok && count > 0) {
-        uint32_t n = count < MAX_IPS_CHUNK ? count : MAX_IPS_CHUNK;
-        ok = offset <= MAX_IPS_OFFSET;
-        if (ok && offset == EOF_AS_OFFSET)
-            ok = write_records_from_before_eof_offset(first ? value[-1] : *value, value, n, 1,
-                                                      out);
-        else if (ok)
-            ok = write_run_length_record(offset, n, *value, out);
-        first = 0;
-        offset += n;
-        count -= n;
-    }
-    return ok;
 }
 
 /* No record starts at EOF_AS_OFFSET. Its offset field would be the bytes
@@ -108,14 +62,12 @@ static int write_records_from_before_eof_offset(uint8_t before, const uint8_t *b
     const uint32_t start = EOF_AS_OFFSET - 1;
     uint32_t taken = repeated ? (size - 1 < 4 ? size : 1) : size; /* bytes of the record */
     uint32_t plain_size = taken + 1 <= MAX_IPS_CHUNK ? taken + 1 : MAX_IPS_CHUNK;
-    uint8_t head[6];
     uint32_t i;
-    int ok;
+    int ok = patch_writer_write_word(out,
+                                     ips_number3_bytes(start) | ips_number2_bytes(plain_size) << 24 |
+                                         (uint64_t)before << 40,
+                                     6);
 
-    put_ips_number3(head, start);
-    put_ips_number2(head + 3, plain_size);
-    head[5] = before;
-    ok = patch_writer_write(out, head, 6);
     if (repeated) {
         for (i = 0; ok && i < taken; i++)
             ok = patch_writer_write(out, bytes, 1);
@@ -129,7 +81,67 @@ static int write_records_from_before_eof_offset(uint8_t before, const uint8_t *b
     return ok;
 }
 
-int write_region(const uint8_t *bytes, uint32_t length, uint32_t offset, patch_writer *out)
+static int write_plain_records(uint32_t offset, uint32_t length, const uint8_t *bytes,
+                               patch_writer *out)
+{
+    int ok = 1;
+
+    while (ok && length > 0) {
+        uint32_t n = length < MAX_IPS_CHUNK ? length : MAX_IPS_CHUNK;
+        ok = offset <= MAX_IPS_OFFSET;
+        if (ok && offset == EOF_AS_OFFSET)
+            ok = write_records_from_before_eof_offset(bytes[-1], bytes, n, 0, out);
+        else if (ok)
+            ok = write_plain_record(offset, n, bytes, out);
+        offset += n;
+        bytes += n;
+        length -= n;
+    }
+    return ok;
+}
+
+/* value points at the first byte of the repeat in the input. */
+static int write_run_length_records(uint32_t offset, uint32_t count, const uint8_t *value,
+                                    patch_writer *out)
+{
+    int first = 1;
+    int ok = 1;
+
+    while (ok && count > 0) {
+        uint32_t n = count < MAX_IPS_CHUNK ? count : MAX_IPS_CHUNK;
+        ok = offset <= MAX_IPS_OFFSET;
+        if (ok && offset == EOF_AS_OFFSET)
+            ok = write_records_from_before_eof_offset(first ? value[-1] : *value, value, n, 1,
+                                                      out);
+        else if (ok)
+            ok = write_run_length_record(offset, n, *value, out);
+        first = 0;
+        offset += n;
+        count -= n;
+    }
+    return ok;
+}
+
+/* The encoder's state between the steps of encode_general:
+ *   - every input byte before plain_start has been written; plain_start is
+ *     at plain_offset in the file;
+ *   - the pending plain part is plain_length bytes from plain_start;
+ *   - a pending region (region_start not null) follows it directly:
+ *     region_start == plain_start + plain_length;
+ *   - run_length is the length so far of the run that the byte being
+ *     looked at belongs to, 1 to MAX_IPS_CHUNK between steps. */
+struct encoder_state {
+    uint32_t plain_offset;
+    const uint8_t *plain_start;
+    uint32_t plain_length;
+    const uint8_t *region_start; /* null when no region is pending */
+    uint32_t region_length;
+    uint32_t run_length;
+};
+
+/* A region, cut into its runs, each as run-length records. */
+static int write_region(const uint8_t *bytes, uint32_t length, uint32_t offset,
+                        patch_writer *out)
 {
     uint32_t run_start = 0;
     uint32_t k;
@@ -145,7 +157,9 @@ int write_region(const uint8_t *bytes, uint32_t length, uint32_t offset, patch_w
     return ok;
 }
 
-int flush_pending(encoder_state *state, patch_writer *out)
+/* Writes the pending plain part, then the pending region, and starts the
+ * next plain part with the current run less its last byte. */
+static int flush_pending(encoder_state *state, patch_writer *out)
 {
     int ok = 1;
 
@@ -167,9 +181,9 @@ int flush_pending(encoder_state *state, patch_writer *out)
     return ok;
 }
 
-/* encode_run for a length of at least 1. */
-static int encode_bytes(uint32_t offset, uint32_t length, const uint8_t *bytes,
-                        patch_writer *out)
+/* The general path: one pass over the bytes, comparing each with the next. */
+static int encode_general(uint32_t offset, uint32_t length, const uint8_t *bytes,
+                          patch_writer *out)
 {
     encoder_state state = {offset, bytes, 0, NULL, 0, 1};
     uint32_t excess = 0;
@@ -230,14 +244,34 @@ static int encode_bytes(uint32_t offset, uint32_t length, const uint8_t *bytes,
     return ok;
 }
 
+/* The fast path: a run of 1 to 3 bytes is always one plain record (a last
+ * run of 1 to 3 bytes stays plain, and so does every short run before it),
+ * written as one word. Dense patches are mostly such runs. */
+static inline int encode_tiny(uint32_t offset, uint32_t length, const uint8_t *bytes,
+                              patch_writer *out)
+{
+    uint64_t record = ips_number3_bytes(offset) | ips_number2_bytes(length) << 24 |
+                      (uint64_t)bytes[0] << 40;
+    int ok = offset <= MAX_IPS_OFFSET;
+
+    if (length > 1)
+        record |= (uint64_t)bytes[1] << 48;
+    if (length > 2)
+        record |= (uint64_t)bytes[2] << 56;
+    if (ok && offset == EOF_AS_OFFSET)
+        ok = write_plain_records(offset, length, bytes, out);
+    else if (ok)
+        ok = patch_writer_write_word(out, record, 5 + length);
+    return ok;
+}
+
 int encode_run(uint32_t offset, uint32_t length, const uint8_t *bytes, patch_writer *out)
 {
     int ok = 1;
 
-    /* The dense workloads' many tiny runs skip the state machine. */
     if (length > 0 && length < 4)
-        ok = encode_tiny_run(offset, length, bytes, out);
+        ok = encode_tiny(offset, length, bytes, out);
     else if (length > 0)
-        ok = encode_bytes(offset, length, bytes, out);
+        ok = encode_general(offset, length, bytes, out);
     return ok;
 }

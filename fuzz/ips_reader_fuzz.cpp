@@ -1,6 +1,7 @@
 /* libFuzzer target for the patch reader: each input is written as a patch
  * file and applied to a small target file; the target's bytes and the result
  * are checked against an in-memory model of the reading rules. */
+#include "base/result_text.h"
 #include "engine/ips_apply.h"
 #include "engine/progress.h"
 #include "fuzz/fuzz_files.h"

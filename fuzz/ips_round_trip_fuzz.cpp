@@ -2,6 +2,7 @@
  * a modified file, the patch made from them must consist of ascending,
  * non-overlapping records that cover exactly the differing bytes, and
  * applying it to the unmodified file must give the modified file. */
+#include "base/result_text.h"
 #include "engine/ips_apply.h"
 #include "engine/ips_create.h"
 #include "engine/progress.h"

@@ -5,6 +5,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "base/result_text.h"
 #include "engine/ips_apply.h"
 #include "engine/ips_create.h"
 #include "engine/progress.h"

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result_text.h"
 #include "engine/ips_apply.h"
 #include "engine/ips_create.h"
 #include "engine/progress.h"

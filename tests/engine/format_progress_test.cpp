@@ -68,14 +68,22 @@ TEST(ips_numbers, three_and_two_byte_numbers_are_big_endian_and_keep_low_bits)
         {0xFFFFFF, "FF FF FF", "FF FF"},
         {0x01ABCDEF, "AB CD EF", "CD EF"},
     };
+    /* The first size bytes of a word whose byte i is bits 8i to 8i+7; no
+     * bit above them may be set. */
+    auto leading = [](uint64_t word, int size) {
+        bytes out;
+        for (int i = 0; i < size; i++)
+            out.push_back((uint8_t)(word >> (8 * i)));
+        EXPECT_EQ(word >> (8 * size), 0u);
+        return out;
+    };
     for (const row &r : rows) {
-        uint8_t three[3], two[2];
-        put_ips_number3(three, r.value);
-        put_ips_number2(two, r.value);
-        EXPECT_EQ(to_hex(bytes(three, three + 3)), to_hex(from_hex(r.three))) << r.value;
-        EXPECT_EQ(to_hex(bytes(two, two + 2)), to_hex(from_hex(r.two))) << r.value;
-        EXPECT_EQ(get_ips_number3(three), r.value & 0xFFFFFF) << r.value;
-        EXPECT_EQ(get_ips_number2(two), r.value & 0xFFFF) << r.value;
+        bytes three = leading(ips_number3_bytes(r.value), 3);
+        bytes two = leading(ips_number2_bytes(r.value), 2);
+        EXPECT_EQ(to_hex(three), to_hex(from_hex(r.three))) << r.value;
+        EXPECT_EQ(to_hex(two), to_hex(from_hex(r.two))) << r.value;
+        EXPECT_EQ(get_ips_number3(three.data()), r.value & 0xFFFFFF) << r.value;
+        EXPECT_EQ(get_ips_number2(two.data()), r.value & 0xFFFF) << r.value;
     }
 }
 

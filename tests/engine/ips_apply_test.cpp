@@ -172,6 +172,26 @@ TEST_F(engine_test, no_result_buffer_and_no_window_change_no_outcome)
     EXPECT_TRUE(recording_front_end_lines(front).empty());
 }
 
+/* A patch of 160 bytes whose 19 records of 8 bytes each, and then its end
+ * marker, end their offset fields at 8, 16, ... 160: 5 %, 10 %, ... 100 %. */
+bytes five_percent_steps()
+{
+    bytes patch = text_bytes("PATCH");
+    for (int i = 0; i < 19; i++)
+        patch = joined(patch, hex("000000 0003 414243"));
+    return joined(patch, text_bytes("EOF"));
+}
+
+/* The progress of a successful run whose throttled steps are these. */
+std::vector<std::string> processing(std::vector<unsigned> steps)
+{
+    std::vector<std::string> lines = {progress_line(0, TEXT_GETTING_FILE_INFORMATION)};
+    for (unsigned step : steps)
+        lines.push_back(progress_line(step, TEXT_PROCESSING_PATCH));
+    lines.push_back(progress_line(100, TEXT_COMPLETE));
+    return lines;
+}
+
 TEST_F(engine_test, progress_follows_the_read_position_in_the_patch)
 {
     struct row {
@@ -192,6 +212,9 @@ TEST_F(engine_test, progress_follows_the_read_position_in_the_patch)
          with_header(hex("000000 0001 78")),
          {progress_line(0, TEXT_GETTING_FILE_INFORMATION), progress_line(72, TEXT_PROCESSING_PATCH)}},
         {"header only", text_bytes("PATCH"), {progress_line(0, TEXT_GETTING_FILE_INFORMATION)}},
+        {"offsets read exactly 5 % apart", five_percent_steps(),
+         processing({5, 10, 15, 20, 25, 30, 35, 40, 45, 50, 55, 60, 65, 70, 75, 80, 85, 90, 95,
+                     100})},
     };
     for (const row &r : rows) {
         apply(text_bytes("ABCD"), r.patch);

@@ -10,6 +10,9 @@ namespace {
 bytes text_bytes(const char *t) { return from_text(t); }
 bytes hex(const char *h) { return from_hex(h); }
 
+/* The first length bytes of b. */
+bytes cut(const bytes &b, uint32_t length) { return bytes(b.begin(), b.begin() + length); }
+
 std::vector<std::string> fixed_progress(std::vector<unsigned> steps, int complete)
 {
     std::vector<std::string> lines = {progress_line(0, TEXT_GETTING_FILE_INFORMATION),
@@ -56,6 +59,17 @@ TEST_F(engine_test, created_patches_hold_exactly_the_differences)
          {11, 51, 99}},
         {"last compared byte differs and file shrinks", text_bytes("ABCDEF"), text_bytes("ABCx"),
          "50 41 54 43 48 . 000003 0001 78 . 45 4F 46 . 000004", {}},
+        /* Where a repeat becomes a run-length record: at 9 bytes when it
+         * begins the differing run, with 6 bytes saved after others. */
+        {"repeat of 8 bytes at the start stays plain", bytes(10, 0), joined(bytes(8, 0xAA), hex("01 02")),
+         "50 41 54 43 48 . 000000 000A AAAAAAAAAAAAAAAA 0102 . 45 4F 46", {}},
+        {"repeat of 9 bytes at the start is a run", bytes(11, 0), joined(bytes(9, 0xAA), hex("01 02")),
+         "50 41 54 43 48 . 000000 0000 0009 AA . 000009 0002 0102 . 45 4F 46", {}},
+        {"repeat of 13 bytes inside stays plain", bytes(17, 0), joined(joined(hex("01 02"), bytes(13, 0xAA)), hex("03 04")),
+         "50 41 54 43 48 . 000000 0011 0102 AAAAAAAAAAAAAAAAAAAAAAAAAA 0304 . 45 4F 46", {}},
+        {"repeat of 14 bytes inside is a run", bytes(18, 0), joined(joined(hex("01 02"), bytes(14, 0xAA)), hex("03 04")),
+         "50 41 54 43 48 . 000000 0002 0102 . 000002 0000 000E AA . 000010 0002 0304 . 45 4F 46",
+         {}},
     };
     for (const row &r : rows) {
         EXPECT_EQ(create(r.unmodified, r.modified), 1) << r.name << ": " << text;
@@ -141,7 +155,6 @@ TEST_F(engine_test, creation_reaches_exactly_as_far_as_a_record_can)
         b[at] ^= 0xFF;
         return b;
     };
-    auto cut = [](const bytes &b, uint32_t length) { return bytes(b.begin(), b.begin() + length); };
 
     struct row {
         const char *name;
@@ -202,6 +215,18 @@ TEST_F(engine_test, failed_creation_leaves_the_records_before_the_failure)
     EXPECT_EQ(std::string(text), message_text(TEXT_ERROR_DURING_CREATION));
     EXPECT_EQ(to_hex(contents(path("patch.ips"))), to_hex(hex("50 41 54 43 48 000010 0001 01")));
     EXPECT_EQ(recording_front_end_progress(front), fixed_progress({}, 0));
+
+    /* At the far limit: records and progress up to the failure, nothing
+     * after it. */
+    modified = unmodified;
+    modified[0x200000] = 1;
+    modified[0x800000] = 2;
+    modified[0x1000000] = 3;
+    EXPECT_EQ(create(unmodified, modified), 0);
+    EXPECT_EQ(std::string(text), message_text(TEXT_ERROR_DURING_CREATION));
+    EXPECT_EQ(to_hex(contents(path("patch.ips"))),
+              to_hex(hex("50 41 54 43 48 200000 0001 01 800000 0001 02")));
+    EXPECT_EQ(recording_front_end_progress(front), fixed_progress({12, 50}, 0));
 
     modified = bytes(0x1000000, 0);
     EXPECT_EQ(create(unmodified, modified), 0);
@@ -269,7 +294,6 @@ TEST_F(engine_test, created_patches_have_no_record_whose_offset_reads_eof)
         std::fill(b.begin() + from, b.begin() + from + count, 0x77);
         return b;
     };
-    auto cut = [](const bytes &b, uint32_t length) { return bytes(b.begin(), b.begin() + length); };
 
     struct row {
         const char *name;

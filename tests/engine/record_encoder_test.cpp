@@ -54,8 +54,12 @@ bytes spelled(const char *text)
  * reads it when the input starts at 0x454F46. */
 const uint8_t BYTE_BEFORE = 0x5A;
 
+struct shape_row;
+
 class encoder_test : public engine_test {
 protected:
+    void expect_shapes(const shape_row &r);
+
     /* Header, encode_run, end marker; the patch file's bytes afterwards. */
     int encode(uint32_t offset, const bytes &input, bytes *patch, int with_end = 1)
     {
@@ -116,14 +120,29 @@ void expect_covers(const bytes &patch, uint32_t offset, const bytes &input, cons
     EXPECT_TRUE(rebuilt == input) << row;
 }
 
+/* An input at an offset and the records it must give, as list_patch spells them. */
+struct shape_row {
+    uint32_t offset;
+    const char *input;
+    std::vector<std::string> shapes;
+};
+
+/* Encodes the row's input and checks its records and what they cover. */
+void encoder_test::expect_shapes(const shape_row &r)
+{
+    bytes input = spelled(r.input);
+    bytes patch;
+    EXPECT_EQ(encode(r.offset, input, &patch), 1) << r.input;
+    patch_listing listing = list_patch(patch);
+    EXPECT_TRUE(listing.ok) << r.input;
+    EXPECT_EQ(listing.shapes, r.shapes) << r.input;
+    expect_covers(patch, r.offset, input, r.input);
+}
+
 TEST_F(encoder_test, worked_examples_give_their_records)
 {
     const std::string seventy_thousand = "never repeating 70000";
-    struct row {
-        uint32_t offset;
-        const char *input;
-        std::vector<std::string> shapes;
-    } rows[] = {
+    const shape_row rows[] = {
         {0x100, "41", {"plain 100 1"}},
         {0x100, "01 02 03 04 05", {"plain 100 5"}},
         {0x100, "AA*3", {"plain 100 3"}},
@@ -160,15 +179,8 @@ TEST_F(encoder_test, worked_examples_give_their_records)
         {0xFFFFF0, "01 02 03 04", {"plain FFFFF0 4"}},
         {0xFFFFFF, "01 02 03 04", {"plain FFFFFF 4"}},
     };
-    for (const row &r : rows) {
-        bytes input = spelled(r.input);
-        bytes patch;
-        EXPECT_EQ(encode(r.offset, input, &patch), 1) << r.input;
-        patch_listing listing = list_patch(patch);
-        EXPECT_TRUE(listing.ok) << r.input;
-        EXPECT_EQ(listing.shapes, r.shapes) << r.input;
-        expect_covers(patch, r.offset, input, r.input);
-    }
+    for (const shape_row &r : rows)
+        expect_shapes(r);
 
     bytes input = never_repeating(70000);
     bytes patch;
@@ -184,11 +196,7 @@ TEST_F(encoder_test, worked_examples_give_their_records)
  * of any other offset. */
 TEST_F(encoder_test, no_record_starts_where_its_offset_reads_eof)
 {
-    struct row {
-        uint32_t offset;
-        const char *input;
-        std::vector<std::string> shapes;
-    } rows[] = {
+    const shape_row rows[] = {
         {0x454F46, "41", {"plain 454F45 2"}},
         {0x454F46, "01 02 03", {"plain 454F45 4"}},
         {0x454F46, "01 02 03 04 05", {"plain 454F45 6"}},
@@ -218,18 +226,11 @@ TEST_F(encoder_test, no_record_starts_where_its_offset_reads_eof)
         {0x444F47, "~140000",
          {"plain 444F47 65535", "plain 454F45 65535", "plain 464F44 1", "plain 464F45 8930"}},
     };
-    for (const row &r : rows) {
-        bytes input = spelled(r.input);
-        bytes patch;
-        EXPECT_EQ(encode(r.offset, input, &patch), 1) << r.input;
-        patch_listing listing = list_patch(patch);
-        EXPECT_TRUE(listing.ok) << r.input;
-        EXPECT_EQ(listing.shapes, r.shapes) << r.input;
-        expect_covers(patch, r.offset, input, r.input);
-    }
+    for (const shape_row &r : rows)
+        expect_shapes(r);
 }
 
-TEST_F(encoder_test, exact_bytes)
+TEST_F(encoder_test, worked_examples_give_their_exact_bytes)
 {
     struct row {
         uint32_t offset;

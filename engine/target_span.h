@@ -1,0 +1,79 @@
+/* Writing records to the target through one span: records that continue
+ * or overlap the span, or start a short gap after it (GAP_FILL_LIMIT), join
+ * it, the gap being filled with the target's own bytes (zero beyond its
+ * end, as a write past the end leaves them); anything else writes the span
+ * and starts a new one. Dense patches then cost a few large reads and
+ * writes instead of a seek and a write per record, and the file ends up
+ * byte for byte as if each record had been written at once.
+ *
+ * Between calls:
+ *   - buffer[0, used) is what the target must hold from `start` on and has
+ *     not been written yet; used is 0 when nothing waits (start and known
+ *     then mean nothing);
+ *   - used <= known <= TARGET_SPAN_SIZE, and buffer[used, known) holds the
+ *     target's present bytes from start + used on (read for a gap, or zero
+ *     beyond the end of the file), so a record may join anywhere up to
+ *     known without reading;
+ *   - when position_known is set, the file's position is `position`; it is
+ *     cleared whenever a seek or read may have left it elsewhere, and then
+ *     the next read or write seeks first;
+ *   - once failed is set (a seek or write of the target failed), nothing
+ *     more is written and every call reports the failure. */
+#ifndef TAVRIX_TARGET_SPAN_H
+#define TAVRIX_TARGET_SPAN_H
+
+#include <stdint.h>
+
+#include "platform/platform.h"
+
+#define TARGET_SPAN_SIZE (256u * 1024u)
+/* Largest gap between the span and the next record that is filled from the
+ * file rather than ending the span. */
+#define GAP_FILL_LIMIT 4096u
+
+struct target_span {
+    platform_file file;
+    uint8_t *buffer; /* TARGET_SPAN_SIZE bytes, owned by the caller */
+    uint32_t start;
+    uint32_t used;
+    uint32_t known;
+    uint32_t position;
+    int position_known;
+    int failed;
+};
+
+/* Writes what waits at its offset; 0 once any seek or write failed. */
+int flush_span(target_span *out);
+
+/* span_for where the bytes do not continue, overlap or follow the span
+ * within what is known. */
+uint8_t *span_for_slowly(target_span *out, uint32_t offset, uint32_t length);
+
+/* The place in the span for length bytes at offset, which the caller fills
+ * before the next call; a span that cannot take them is written first.
+ * Null once any seek or write failed. */
+static inline uint8_t *span_for(target_span *out, uint32_t offset, uint32_t length)
+{
+    uint32_t at = offset - out->start;
+    uint8_t *place = NULL;
+
+    /* The common case of dense patches: the record continues or overlaps
+     * what waits, or starts a short gap after it whose bytes are known. */
+    if (out->used > 0 && offset >= out->start && at + length <= TARGET_SPAN_SIZE &&
+        (at <= out->used || (at - out->used <= GAP_FILL_LIMIT && at <= out->known))) {
+        place = out->buffer + at;
+        if (length > 0 && at + length > out->used)
+            out->used = at + length;
+        if (out->used > out->known)
+            out->known = out->used;
+    } else {
+        place = span_for_slowly(out, offset, length);
+    }
+    return place;
+}
+
+/* Writes what waits, then sets the target's end at length; 0 once any
+ * seek or write failed. */
+int cut_target(target_span *out, uint32_t length);
+
+#endif
