@@ -1,7 +1,7 @@
 /* Read-only views of the input files of patch creation. A view holds the
  * file's head mapped contiguously: all of it for files up to
  * FILE_VIEW_HEAD_SIZE bytes, that many bytes otherwise. Beyond the head the
- * caller maps moving windows of the same mapping (ips_create.cpp says why). */
+ * caller reads the file through its handle (ips_create.cpp says why). */
 #ifndef TAVRIX_FILE_VIEW_H
 #define TAVRIX_FILE_VIEW_H
 
@@ -14,8 +14,7 @@
  * this position. */
 #define IPS_REACH 0x100FFFEu
 
-/* The head: the first multiple of PLATFORM_VIEW_ALIGNMENT above IPS_REACH,
- * so that moving windows continue at an aligned offset. */
+/* The head: the first multiple of PLATFORM_VIEW_ALIGNMENT above IPS_REACH. */
 #define FILE_VIEW_HEAD_SIZE 0x1010000u
 
 struct file_view {

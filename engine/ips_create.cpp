@@ -12,8 +12,9 @@
  *     bytes from there, and every run below IPS_REACH is found and encoded
  *     exactly as a byte-by-byte scan finds and encodes it;
  *   - past IPS_REACH the files must agree to the end of the compared length;
- *     that is checked through moving windows of SCAN_WINDOW_SIZE bytes at
- *     aligned offsets, each unmapped before the next is mapped;
+ *     beyond the heads that is checked by reading both files forward in
+ *     blocks into the patch writer's buffer, which is idle meanwhile:
+ *     reading costs less than mapping pages that are looked at once;
  *   - a differing byte at or beyond IPS_REACH, a run still open there, or
  *     bytes added beyond IPS_REACH fail the creation at once with
  *     "An error occurred during creation.", without encoding the run that
@@ -21,8 +22,8 @@
  *     scan, which sends none for a run whose encoding fails; the partial
  *     patch may lack records that such a scan would have written before
  *     failing, and the caller deletes it anyway.
- * Mapped memory is therefore two heads and two windows whatever the file
- * sizes, and the patch writer's buffer is the only allocation.
+ * Mapped memory is therefore two heads whatever the file sizes, and the
+ * patch writer's buffer is the only allocation.
  *
  * The comparison runs many bytes at a time (byte_scan.h; SSE2 where the
  * processor has it), over equal stretches and over differing ones alike.
@@ -39,11 +40,9 @@
 #include "engine/result_message.h"
 #include "texts/texts.h"
 
-/* Moving windows past the heads; a multiple of PLATFORM_VIEW_ALIGNMENT.
- * Large, so that mapping and unmapping a window costs little next to
- * reading its pages; small enough that the two heads and two windows leave
- * a 32-bit process most of its address space. */
-#define SCAN_WINDOW_SIZE (128u * 1024u * 1024u)
+/* The blocks read past the heads when the patch writer has no buffer to
+ * lend (its allocation failed): slower, and still right. */
+#define SMALL_BLOCK 4096u
 
 /* One run of the scan. */
 struct creation_scan {
@@ -115,29 +114,46 @@ static int scan_heads(creation_scan *scan, uint32_t end)
     return ok;
 }
 
+/* Reads length bytes of file at its position into room. */
+static int read_block(platform_file file, uint8_t *room, uint32_t length)
+{
+    uint32_t done = 0;
+
+    return platform_read(file, room, length, &done) && done == length;
+}
+
 /* 1 when both files agree on every position from `from` to the compared
- * length; the heads serve as far as they go, then moving windows. */
+ * length: in the heads as far as they go, then block by block, each file's
+ * block in one half of the patch writer's lent buffer. */
 static int rest_agrees(creation_scan *scan, uint32_t from)
 {
     uint32_t head_end = scan->compared < FILE_VIEW_HEAD_SIZE ? scan->compared : FILE_VIEW_HEAD_SIZE;
-    uint64_t offset;
+    uint8_t small[2 * SMALL_BLOCK];
+    uint8_t *room = NULL;
+    uint32_t block = 0;
+    uint32_t offset = head_end;
     int ok = 1;
 
     if (from < head_end)
         ok = scan->compare.equal_prefix(scan->unmodified->data + from,
                                         scan->modified->data + from,
                                         head_end - from) == head_end - from;
-    for (offset = head_end; ok && offset < scan->compared; offset += SCAN_WINDOW_SIZE) {
-        uint32_t length = scan->compared - (uint32_t)offset;
-        const uint8_t *a = NULL;
-        const uint8_t *b = NULL;
-        if (length > SCAN_WINDOW_SIZE)
-            length = SCAN_WINDOW_SIZE;
-        ok = platform_map_view(scan->unmodified->mapping_handle, offset, length, &a) &&
-             platform_map_view(scan->modified->mapping_handle, offset, length, &b) &&
-             scan->compare.equal_prefix(a, b, length) == length;
-        platform_unmap_view(a, length);
-        platform_unmap_view(b, length);
+    if (ok && head_end < scan->compared) {
+        ok = patch_writer_lend(scan->out, &room, &block);
+        block /= 2;
+        if (room == NULL) {
+            room = small;
+            block = SMALL_BLOCK;
+        }
+        ok = ok && platform_seek(scan->unmodified->file_handle, head_end) &&
+             platform_seek(scan->modified->file_handle, head_end);
+    }
+    while (ok && offset < scan->compared) {
+        uint32_t length = scan->compared - offset < block ? scan->compared - offset : block;
+        ok = read_block(scan->unmodified->file_handle, room, length) &&
+             read_block(scan->modified->file_handle, room + block, length) &&
+             scan->compare.equal_prefix(room, room + block, length) == length;
+        offset += length;
     }
     return ok;
 }

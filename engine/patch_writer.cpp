@@ -64,6 +64,15 @@ int patch_writer_flush(patch_writer *out)
     return !out->failed;
 }
 
+int patch_writer_lend(patch_writer *out, uint8_t **room, uint32_t *size)
+{
+    int ok = patch_writer_flush(out);
+
+    *room = out->buffer;
+    *size = out->buffer != NULL ? PATCH_WRITER_BUFFER_SIZE : 0;
+    return ok;
+}
+
 void patch_writer_close(patch_writer *out)
 {
     patch_writer_flush(out);

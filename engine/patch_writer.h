@@ -57,6 +57,10 @@ static inline int patch_writer_write_word(patch_writer *out, uint64_t bytes, uin
 
 /* Hands everything gathered to the platform; 0 when any write failed. */
 int patch_writer_flush(patch_writer *out);
+/* Flushes, then lends the writer's buffer to the caller until its next
+ * write: *room receives it (null when the writer has none) and *size its
+ * size. 0 when this or an earlier write failed. */
+int patch_writer_lend(patch_writer *out, uint8_t **room, uint32_t *size);
 /* Flushes what is left and frees the buffer; does not close the file. */
 void patch_writer_close(patch_writer *out);
 

@@ -4,6 +4,7 @@
  * message, no "Complete" is sent, and no message follows the failure. */
 #include "tests/engine/engine_test.h"
 
+#include "engine/file_view.h"
 #include "platform/posix/fault_injection.h"
 #include "platform/posix/posix_window.h"
 
@@ -183,6 +184,56 @@ TEST_F(fault_test, the_patch_writer_buffers_and_can_do_without)
     /* Header, 512 Ki one-byte records of one write each, end marker. */
     EXPECT_EQ(unbuffered_writes, 1 + modified.size() / 2 + 1);
     EXPECT_LE(buffered_writes, buffered.size() / (128 * 1024) + 2);
+}
+
+/* Past the mapped heads both files are read forward in blocks: in the patch
+ * writer's lent buffer, or in small blocks when it has none. Either way the
+ * outcome is the same, and a failed read fails the creation. */
+TEST_F(fault_test, files_past_the_heads_are_compared_with_or_without_the_writers_buffer)
+{
+    const uint32_t size = FILE_VIEW_HEAD_SIZE + 5 * 4096 + 17;
+    bytes unmodified(size, 7);
+    bytes same_beyond = unmodified;
+    same_beyond[0x10] = 1;
+    auto differing_at = [&same_beyond](uint32_t at) {
+        bytes b = same_beyond;
+        b[at] = 1;
+        return b;
+    };
+    struct row {
+        const char *name;
+        bytes modified;
+        int no_buffer;
+        int failed_read;
+        int result;
+    } rows[] = {
+        {"equal beyond the heads", same_beyond, 0, 0, 1},
+        {"equal beyond the heads, no buffer", same_beyond, 1, 0, 1},
+        {"last byte differs", differing_at(size - 1), 0, 0, 0},
+        {"last byte differs, no buffer", differing_at(size - 1), 1, 0, 0},
+        {"first byte past the head differs, no buffer", differing_at(FILE_VIEW_HEAD_SIZE), 1, 0,
+         0},
+        {"a read fails", same_beyond, 0, 1, 0},
+        {"a read fails, no buffer", same_beyond, 1, 1, 0},
+    };
+    const bytes patch = joined(from_text("PATCH"), from_hex("000010 0001 01 454F46"));
+    for (const row &r : rows) {
+        ASSERT_TRUE(write_whole_file(path("unmodified.bin"), unmodified));
+        ASSERT_TRUE(write_whole_file(path("modified.bin"), r.modified));
+        if (r.no_buffer)
+            posix_fail_alloc_after(0);
+        if (r.failed_read)
+            posix_fail_read_after(1);
+        text[0] = '\0';
+        int result = create_ips_patch(path("unmodified.bin").c_str(), path("modified.bin").c_str(),
+                                      path("patch.ips").c_str(), text, nullptr, UM_PROGRESS);
+        posix_reset_faults();
+        EXPECT_EQ(result, r.result) << r.name;
+        if (r.result)
+            EXPECT_EQ(to_hex(contents(path("patch.ips"))), to_hex(patch)) << r.name;
+        else
+            EXPECT_EQ(std::string(text), message_text(TEXT_ERROR_DURING_CREATION)) << r.name;
+    }
 }
 
 } // namespace

@@ -136,8 +136,8 @@ TEST_F(engine_test, creation_failures_name_the_file_and_leave_what_was_written)
 }
 
 /* Records can start at 0xFFFFFF at the latest and reach 0x100FFFD; the
- * files here are just past the mapped heads, so the moving windows beyond
- * them are used too. */
+ * files here are just past the mapped heads, so the reading beyond them is
+ * used too. */
 TEST_F(engine_test, creation_reaches_exactly_as_far_as_a_record_can)
 {
     const uint32_t size = FILE_VIEW_HEAD_SIZE + 3 * 65536 + 123;
