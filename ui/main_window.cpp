@@ -15,6 +15,7 @@
 #include "operations/path_helpers.h"
 #include "settings/settings_store.h"
 #include "base/program_state.h"
+#include "base/result_text.h"
 #include "texts/texts.h"
 #include "ui/about_box.h"
 #include "ui/resources/resource.h"
