@@ -23,6 +23,8 @@
 # of the inputs included); +anon the peak resident memory that no file
 # backs, above what the same program holds on an empty patch. check: the
 # patch equals the native engine's, and applying it gives the modified file.
+# After the table, the goals of the speed work as ratios of figures from this
+# one run (the machine may be shared: compare within a run, not across runs).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -139,7 +141,9 @@ baseline() {
 }
 
 rows=()
-row() { rows+=("$(printf '%-16s %-14s %-6s %8s %7s %7s %5s %7s %9s %7s %8s  %s' "$@")"); }
+# "workload run op" -> time and rw, for the goals below.
+declare -A times rws
+row() { times["$1 $2 $3"]=$4; rws["$1 $2 $3"]=$5; rows+=("$(printf '%-16s %-14s %-6s %8s %7s %7s %5s %7s %9s %7s %8s  %s' "$@")"); }
 
 ratio_and_goal() { # time rw goal -> "ratio verdict"
     awk -v t="$1" -v r="$2" -v g="$3" 'BEGIN{
@@ -258,6 +262,48 @@ if [ $use_wine = 1 ]; then
     echo " wine engine driver $(mib "$anon_wine_engine") MiB ${start_wine_engine} s, wine tavrix.exe $(mib "$anon_wine_tavrix") MiB ${start_wine_tavrix} s"
 fi
 echo ")"
+
+# ---- goals of the speed work, as ratios within this run --------------------
+# goal LABEL RATIO GOAL: one line; RATIO "-" when its workload was not run.
+goal() {
+    awk -v l="$1" -v v="$2" -v g="$3" 'BEGIN{
+        if (v == "-") { printf "  %-66s %6s %5s  not run\n", l, "-", g; exit }
+        printf "  %-66s %6.2f %5.2f  %s\n", l, v, g, (v <= g ? "ok" : "MISS") }'
+}
+# ratio KEY: time / rw of one row, "-" when it is missing.
+ratio() {
+    if [ -n "${times[$1]:-}" ]; then
+        awk -v t="${times[$1]}" -v r="${rws[$1]}" 'BEGIN{printf "%.4f", (r > 0 ? t / r : 0)}'
+    else
+        echo -
+    fi
+}
+echo
+echo "goals (time over the row's rw_s, or as said; best of $repeat each, one run):"
+goal "first_mib_3g create, wine-engine, over cat of both files" "$(ratio "first_mib_3g wine-engine create")" 1.2
+goal "first_mib_3g create, wine-program, over cat of both files" "$(ratio "first_mib_3g wine-program create")" 1.2
+for r in native-engine native-program wine-engine wine-program; do
+    goal "every_other_16m apply, $r, over cat of the patch + cp" "$(ratio "every_other_16m $r apply")" 3
+done
+if [ $use_wine = 1 ]; then
+    # A program run under Wine against the same run natively plus the
+    # start-up of an empty run under Wine (the faster of the engine driver
+    # and tavrix.exe on the empty patch): the worst workload.
+    empty=$(awk -v a="$start_wine_engine" -v b="$start_wine_tavrix" 'BEGIN{print (a < b ? a : b)}')
+    worst=- worst_at=
+    for key in "${!times[@]}"; do
+        case $key in *" wine-program "*) ;; *) continue ;; esac
+        native_key=${key/wine-program/native-program}
+        [ -n "${times[$native_key]:-}" ] || continue
+        q=$(awk -v w="${times[$key]}" -v n="${times[$native_key]}" -v s="$empty" \
+            'BEGIN{printf "%.4f", w / (n + s)}')
+        if [ "$worst" = - ] || awk "BEGIN{exit !($q > $worst)}"; then
+            worst=$q worst_at=$key
+        fi
+    done
+    goal "wine-program over native-program + empty start-up; worst: ${worst_at/ wine-program/}" \
+        "$worst" 2
+fi
 
 # ---- batch start-up under Wine --------------------------------------------
 if [ $use_wine = 1 ]; then
