@@ -48,6 +48,50 @@ static int ask(platform_window window, int32_t *answer, const char *question)
     return *answer != 0;
 }
 
+/* The checks that open both runs: the first path, then the second, must
+ * exist. 0 with the refusal in text when one does not. */
+static int inputs_exist(const char *first, const char *second, char *text, size_t size)
+{
+    const char *missing = !path_exists(first) ? first : !path_exists(second) ? second : NULL;
+
+    if (missing != NULL)
+        format_text(text, size, text_of(TEXT_DOES_NOT_EXIST), missing);
+    return missing == NULL;
+}
+
+/* The checks once the output path is known: no two of the three paths may
+ * name one file. The first path is named when it meets either other, the
+ * second when it meets the output. 0 with the refusal in text. */
+static int paths_are_distinct(const char *first, const char *second, const char *output,
+                              char *text, size_t size)
+{
+    const char *named = NULL;
+
+    if (same_path(first, second) || same_path(first, output))
+        named = first;
+    else if (same_path(second, output))
+        named = second;
+    if (named != NULL)
+        format_text(text, size, text_of(TEXT_PATHS_ARE_THE_SAME), named);
+    return named == NULL;
+}
+
+/* Asks the confirmation that text holds and, when the output exists (told in
+ * output_exists), whether it may be overwritten; that question is formatted
+ * into text too. 1 when the run may go on. */
+static int confirmed(platform_window window, int32_t *answer, char *text, size_t size,
+                     const char *output_path, int *output_exists)
+{
+    int yes = ask(window, answer, text);
+
+    *output_exists = yes && path_exists(output_path);
+    if (*output_exists) {
+        format_text(text, size, text_of(TEXT_ALREADY_EXISTS_OVERWRITE), output_path);
+        yes = ask(window, answer, text);
+    }
+    return yes;
+}
+
 /* The output path of a run: the one given, when there is one, else the
  * one derived from path with extension. 0 when it does not fit a path
  * buffer. */
@@ -79,45 +123,28 @@ uint32_t run_create_operation_to(const job_request *job, const char *given_outpu
     platform_file_stamp output_before = {0, 0, 0};
     const char *finish_text = text;
     int32_t answer = 1;
+    int output_exists = 0;
     uint32_t result = 0;
 
     output_path[0] = '\0';
     text[0] = '\0';
     platform_send_message(job->window, UM_START, 0, 0);
 
-    if (!path_exists(unmodified)) {
-        format_text(text, sizeof text, text_of(TEXT_DOES_NOT_EXIST), unmodified);
+    if (!inputs_exist(unmodified, modified, text, sizeof text))
         goto done;
-    }
-    if (!path_exists(modified)) {
-        format_text(text, sizeof text, text_of(TEXT_DOES_NOT_EXIST), modified);
-        goto done;
-    }
     if (!choose_output_path(given_output, modified, "ips", output_path)) {
         format_text(text, sizeof text, text_of(TEXT_FULL_PATH_TOO_LONG),
                     given_output != NULL ? given_output : modified);
         goto done;
     }
-    if (same_path(unmodified, modified) || same_path(unmodified, output_path)) {
-        format_text(text, sizeof text, text_of(TEXT_PATHS_ARE_THE_SAME), unmodified);
+    if (!paths_are_distinct(unmodified, modified, output_path, text, sizeof text))
         goto done;
-    }
-    if (same_path(modified, output_path)) {
-        format_text(text, sizeof text, text_of(TEXT_PATHS_ARE_THE_SAME), modified);
-        goto done;
-    }
 
+    /* An existing patch keeps its attributes: the engine replaces it. */
     format_text(text, sizeof text, text_of(TEXT_CONFIRM_CREATE), unmodified, modified, output_path);
-    if (!ask(job->window, &answer, text)) {
+    if (!confirmed(job->window, &answer, text, sizeof text, output_path, &output_exists)) {
         finish_text = NULL;
         goto done;
-    }
-    if (path_exists(output_path)) {
-        format_text(text, sizeof text, text_of(TEXT_ALREADY_EXISTS_OVERWRITE), output_path);
-        if (!ask(job->window, &answer, text)) {
-            finish_text = NULL;
-            goto done;
-        }
     }
 
     text[0] = '\0';
@@ -146,6 +173,7 @@ uint32_t run_apply_operation_to(const job_request *job, const char *given_output
     platform_file_stamp output_before = {0, 0, 0};
     const char *finish_text = text;
     int32_t answer = 1;
+    int output_exists = 0;
     uint32_t result = 0;
 
     extension[0] = '\0';
@@ -153,14 +181,8 @@ uint32_t run_apply_operation_to(const job_request *job, const char *given_output
     text[0] = '\0';
     platform_send_message(job->window, UM_START, 0, 0);
 
-    if (!path_exists(patch)) {
-        format_text(text, sizeof text, text_of(TEXT_DOES_NOT_EXIST), patch);
+    if (!inputs_exist(patch, target, text, sizeof text))
         goto done;
-    }
-    if (!path_exists(target)) {
-        format_text(text, sizeof text, text_of(TEXT_DOES_NOT_EXIST), target);
-        goto done;
-    }
     if (!is_ips_file(patch)) {
         format_text(text, sizeof text, text_of(TEXT_OPERATION_NOT_AN_IPS_FILE), patch);
         goto done;
@@ -173,28 +195,17 @@ uint32_t run_apply_operation_to(const job_request *job, const char *given_output
                     given_output != NULL ? given_output : patch);
         goto done;
     }
-    if (same_path(patch, target) || same_path(patch, output_path)) {
-        format_text(text, sizeof text, text_of(TEXT_PATHS_ARE_THE_SAME), patch);
+    if (!paths_are_distinct(patch, target, output_path, text, sizeof text))
         goto done;
-    }
-    if (same_path(target, output_path)) {
-        format_text(text, sizeof text, text_of(TEXT_PATHS_ARE_THE_SAME), target);
-        goto done;
-    }
 
     format_text(text, sizeof text, text_of(TEXT_CONFIRM_APPLY), target, output_path, patch);
-    if (!ask(job->window, &answer, text)) {
+    if (!confirmed(job->window, &answer, text, sizeof text, output_path, &output_exists)) {
         finish_text = NULL;
         goto done;
     }
-    if (path_exists(output_path)) {
-        format_text(text, sizeof text, text_of(TEXT_ALREADY_EXISTS_OVERWRITE), output_path);
-        if (!ask(job->window, &answer, text)) {
-            finish_text = NULL;
-            goto done;
-        }
+    /* An old copy is made writable so that the copy can replace it. */
+    if (output_exists)
         platform_set_normal_attributes(output_path);
-    }
     platform_get_file_stamp(output_path, &output_before);
     if (!platform_copy_file(target, output_path)) {
         /* A copy that failed part-way (a full disk) leaves no half copy. */
