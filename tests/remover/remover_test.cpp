@@ -299,15 +299,55 @@ TEST_F(remover_run, no_cancel_and_closing_delete_nothing)
  * remover, in the UTF-8 code page, finds the settings file there and names
  * it in its question. This test runs in the same code page (it carries the
  * remover's manifest), so the paths it writes and reads are UTF-8 too. */
+/* A registry value as it was before the test, put back afterwards (deleted
+ * again when it did not exist). */
+struct saved_value {
+    HKEY key = NULL;
+    bool existed = false;
+    DWORD type = 0;
+    std::vector<BYTE> data;
+
+    bool save(const wchar_t *key_path, const wchar_t *name)
+    {
+        if (RegCreateKeyExW(HKEY_CURRENT_USER, key_path, 0, NULL, 0,
+                            KEY_QUERY_VALUE | KEY_SET_VALUE, NULL, &key, NULL) != ERROR_SUCCESS)
+            return false;
+        DWORD size = 0;
+        existed = RegQueryValueExW(key, name, NULL, &type, NULL, &size) == ERROR_SUCCESS;
+        data.resize(size);
+        if (existed && RegQueryValueExW(key, name, NULL, &type, data.data(), &size) != ERROR_SUCCESS)
+            return false;
+        return true;
+    }
+    void restore(const wchar_t *name)
+    {
+        if (key == NULL)
+            return;
+        if (existed)
+            RegSetValueExW(key, name, 0, type, data.data(), (DWORD)data.size());
+        else
+            RegDeleteValueW(key, name);
+        RegCloseKey(key);
+        key = NULL;
+    }
+};
+
+/* The user's application-data folder under a user name in Cyrillic, set
+ * through the prefix's registry for the length of the test, as the system
+ * sets it for such a user ("User Shell Folders"; "Shell Folders" is the
+ * system's mirror of it, which a lookup rewrites, so both are put back).
+ * The English remover, in the UTF-8 code page, finds the settings file
+ * there and names it in its question. This test runs in the same code page
+ * (it carries the remover's manifest), so the paths it writes and reads are
+ * UTF-8 too. */
 class remover_cyrillic_user : public remover_run {
 protected:
-    HKEY key = NULL;
-    std::vector<BYTE> old_value;
-    DWORD old_type = 0;
-    bool saved = false;
+    saved_value user_shell_folder, shell_folder;
     std::vector<std::wstring> made;
     static constexpr const wchar_t *USER_SHELL_FOLDERS =
         L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+    static constexpr const wchar_t *SHELL_FOLDERS =
+        L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 
     void SetUp() override
     {
@@ -316,28 +356,19 @@ protected:
                         "names in any script";
 #endif
         ASSERT_EQ(GetACP(), (UINT)CP_UTF8) << "this test runs in the UTF-8 code page";
-        ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, USER_SHELL_FOLDERS, 0,
-                                KEY_QUERY_VALUE | KEY_SET_VALUE, &key),
-                  ERROR_SUCCESS);
-        DWORD size = 0;
-        ASSERT_EQ(RegQueryValueExW(key, L"AppData", NULL, &old_type, NULL, &size), ERROR_SUCCESS);
-        old_value.resize(size);
-        ASSERT_EQ(RegQueryValueExW(key, L"AppData", NULL, &old_type, old_value.data(), &size),
-                  ERROR_SUCCESS);
-        saved = true;
+        ASSERT_TRUE(user_shell_folder.save(USER_SHELL_FOLDERS, L"AppData"));
+        ASSERT_TRUE(user_shell_folder.existed);
+        ASSERT_TRUE(shell_folder.save(SHELL_FOLDERS, L"AppData"));
         /* C:\users\Пётр Иванов\AppData\Roaming */
-        for (const wchar_t *folder : {L"C:\\users\\\x041f\x0451\x0442\x0440 "
-                                      L"\x0418\x0432\x0430\x043d\x043e\x0432",
-                                      L"C:\\users\\\x041f\x0451\x0442\x0440 "
-                                      L"\x0418\x0432\x0430\x043d\x043e\x0432\\AppData",
-                                      L"C:\\users\\\x041f\x0451\x0442\x0440 "
-                                      L"\x0418\x0432\x0430\x043d\x043e\x0432\\AppData\\Roaming"}) {
-            if (CreateDirectoryW(folder, NULL))
-                made.push_back(folder);
+        const std::wstring user = L"C:\\users\\\x041f\x0451\x0442\x0440 "
+                                  L"\x0418\x0432\x0430\x043d\x043e\x0432";
+        const std::wstring roaming = user + L"\\AppData\\Roaming";
+        for (const std::wstring &made_folder : {user, user + L"\\AppData", roaming}) {
+            if (CreateDirectoryW(made_folder.c_str(), NULL))
+                made.push_back(made_folder);
         }
-        const std::wstring roaming = L"C:\\users\\\x041f\x0451\x0442\x0440 "
-                                     L"\x0418\x0432\x0430\x043d\x043e\x0432\\AppData\\Roaming";
-        ASSERT_EQ(RegSetValueExW(key, L"AppData", 0, REG_EXPAND_SZ, (const BYTE *)roaming.c_str(),
+        ASSERT_EQ(RegSetValueExW(user_shell_folder.key, L"AppData", 0, REG_EXPAND_SZ,
+                                 (const BYTE *)roaming.c_str(),
                                  (DWORD)((roaming.size() + 1) * sizeof(wchar_t))),
                   ERROR_SUCCESS);
         remover_run::SetUp();
@@ -347,10 +378,8 @@ protected:
     {
         if (!IsSkipped())
             remover_run::TearDown();
-        if (saved)
-            RegSetValueExW(key, L"AppData", 0, old_type, old_value.data(), (DWORD)old_value.size());
-        if (key)
-            RegCloseKey(key);
+        user_shell_folder.restore(L"AppData");
+        shell_folder.restore(L"AppData");
         for (size_t i = made.size(); i-- > 0;)
             RemoveDirectoryW(made[i].c_str());
     }
