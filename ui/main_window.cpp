@@ -8,7 +8,6 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "engine/ips_apply.h"
 #include "engine/progress.h"
 #include "operations/job_request.h"
 #include "operations/patch_operations.h"
