@@ -11,14 +11,15 @@
 #                                         built when missing)
 # Environment:
 #   TAVRIX_BUILD_ROOT   build trees (default build/)
-#   BENCH_OUT           generated programs and files (default bench/out/)
+#   BENCH_STARTUP_DIR   where the programs and the job's files go for the run
+#                       (default: a fresh folder in /dev/shm, else in bench/out/;
+#                       removed at the end)
 #   BENCH_STARTUP_RUNS  runs of each program, taken in turns (default 21)
 #   WINEPREFIX          Wine prefix (default <build root>/wine-prefix-bench)
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${TAVRIX_BUILD_ROOT:-$root/build}
-out=${BENCH_OUT:-$root/bench/out}
 runs=${BENCH_STARTUP_RUNS:-21}
 windows=$build/windows-en
 
@@ -39,8 +40,21 @@ fi
 
 # A folder name with a space: Wine quotes such an argument when it builds
 # the Windows command line, and the program takes two paths only quoted.
-work="$out/start up"
-mkdir -p "$work"
+# In memory where it can be: the empty job still creates and writes a file,
+# and a disk busy with other work would stall that, not the start-up.
+if [ -n "${BENCH_STARTUP_DIR:-}" ]; then
+    mkdir -p "$BENCH_STARTUP_DIR"
+    work=$(mktemp -d "$BENCH_STARTUP_DIR/start up.XXXXXX")
+elif [ -d /dev/shm ] && [ -w /dev/shm ]; then
+    work=$(mktemp -d "/dev/shm/tavrix start up.XXXXXX")
+else
+    mkdir -p "$root/bench/out"
+    work=$(mktemp -d "$root/bench/out/start up.XXXXXX")
+fi
+trap 'rm -rf "$work"' EXIT
+# Both programs of the goal start from the same folder.
+cp "$tavrix" "$work/tavrix.exe"
+tavrix=$work/tavrix.exe
 reference=$root/bench/startup_reference.c
 i686-w64-mingw32-gcc -O2 -mwindows -nostdlib -e _start "$reference" -lkernel32 \
     -o "$work/kernel_only.exe"
@@ -82,17 +96,22 @@ fastest() { sort -n "$1" | head -1 | awk '{printf "%.4f", $1 / 1e6}'; }
 median() { sort -n "$1" | awk '{v[NR] = $1} END {printf "%.4f", v[int((NR + 1) / 2)] / 1e6}'; }
 
 # One untimed round first (the prefix and the disk cache warm up), then the
-# programs in turns, so that a busy spell of the machine falls on all three.
-# A pause before each run lets Wine finish after the one before: a program
-# that loaded the user-interface libraries leaves work behind it (its
-# desktop and window-manager side), which would fall on the next run.
+# two programs of the goal in turns, so that a busy spell of the machine
+# falls on both; the user-interface program runs afterwards, on its own,
+# since it leaves work behind it under Wine (its desktop and window-manager
+# side) that would fall on the next run. A pause before each run lets Wine
+# finish after the one before.
 run_tavrix && run_kernel_only && run_user_interface
 : >"$work/tavrix.us"; : >"$work/kernel_only.us"; : >"$work/user_interface.us"
 for ((i = 0; i < runs; i++)); do
-    for program in tavrix kernel_only user_interface; do
-        sleep 0.3
+    for program in tavrix kernel_only; do
+        sleep 0.2
         seconds "run_$program" >>"$work/$program.us"
     done
+done
+for ((i = 0; i < runs; i++)); do
+    sleep 0.2
+    seconds run_user_interface >>"$work/user_interface.us"
 done
 echo "start-up under Wine ($runs runs each; seconds, fastest and median)"
 for program in kernel_only user_interface tavrix; do
