@@ -81,6 +81,10 @@ static int write_records_from_before_eof_offset(uint8_t before, const uint8_t *b
     return ok;
 }
 
+/* Plain data of any length as plain records of at most MAX_IPS_CHUNK bytes,
+ * each starting where the one before ended. A record that would start above
+ * MAX_IPS_OFFSET is refused before any of its bytes is written; one that
+ * starts at or below it is written whole, however far it reaches. */
 static int write_plain_records(uint32_t offset, uint32_t length, const uint8_t *bytes,
                                patch_writer *out)
 {
@@ -100,7 +104,8 @@ static int write_plain_records(uint32_t offset, uint32_t length, const uint8_t *
     return ok;
 }
 
-/* value points at the first byte of the repeat in the input. */
+/* count repetitions of one value as run-length records, cut and refused as
+ * plain data is; value points at the repeat's first byte in the input. */
 static int write_run_length_records(uint32_t offset, uint32_t count, const uint8_t *value,
                                     patch_writer *out)
 {
