@@ -23,6 +23,7 @@ export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win32
 rm -rf "$WINEPREFIX"
 mkdir -p "$WINEPREFIX"
 wineboot -i >/dev/null 2>&1 || true
+bash "$root/scripts/wine-sandbox" "$WINEPREFIX"
 wineserver -p || true
 
 # Registry: Wine's own window frames (no window manager runs on Xvfb), and

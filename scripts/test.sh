@@ -62,6 +62,7 @@ start_windows_session() {
     rm -rf "$WINEPREFIX"
     mkdir -p "$WINEPREFIX"
     wineboot -i >/dev/null 2>&1
+    bash "$root/scripts/wine-sandbox" "$WINEPREFIX"
     wineserver -p
 }
 

@@ -23,6 +23,7 @@ mkdir -p "$(dirname "$template")"
         WINEPREFIX=$template wineboot -i >/dev/null 2>&1
         # The server writes the registry out when it ends.
         WINEPREFIX=$template wineserver -w
+        bash "$(dirname "${BASH_SOURCE[0]}")/../../scripts/wine-sandbox" "$template"
         touch "$template/.made"
     fi
 ) 9>"$template.lock"
