@@ -6,7 +6,7 @@
 
 #include "engine/file_view.h"
 #include "platform/posix/fault_injection.h"
-#include "platform/posix/posix_window.h"
+#include "platform/handler_window.h"
 
 namespace {
 
@@ -272,7 +272,7 @@ TEST_F(fault_test, records_before_a_progress_message_are_on_disk_when_it_is_sent
     ASSERT_TRUE(write_whole_file(path("unmodified.bin"), unmodified));
     ASSERT_TRUE(write_whole_file(path("modified.bin"), modified));
     disk_watch watch = {path("patch.ips"), {}, {}};
-    posix_window window = {watch_progress, &watch};
+    handler_window window = {watch_progress, &watch};
     ASSERT_EQ(create_ips_patch(path("unmodified.bin").c_str(), path("modified.bin").c_str(),
                                path("patch.ips").c_str(), nullptr, &window, UM_PROGRESS),
               1);

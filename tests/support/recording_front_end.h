@@ -14,7 +14,7 @@
  * cell, then 0 when the next queued answer is "no"; with the queue empty the
  * answer is yes. Every message is answered with 1 (TRUE).
  *
- * Natively the window is a posix_window record. On Windows it is a real
+ * Natively the window is a handler_window record. On Windows it is a real
  * hidden (message-only) window whose class the support library registers;
  * send from the thread that created it (SendMessageA then calls the window
  * procedure directly), or pump that thread's messages while another sends. */

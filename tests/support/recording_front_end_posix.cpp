@@ -1,5 +1,5 @@
-/* The recorder's "window" natively: a posix_window whose handler records. */
-#include "platform/posix/posix_window.h"
+/* The recorder's "window" natively: a handler_window whose handler records. */
+#include "platform/handler_window.h"
 #include "tests/support/recording_front_end_state.h"
 
 static intptr_t handle(void *context, uint32_t message, uintptr_t wparam, intptr_t lparam)
@@ -9,7 +9,7 @@ static intptr_t handle(void *context, uint32_t message, uintptr_t wparam, intptr
 
 int recording_front_end_open_window(recording_front_end *front)
 {
-    posix_window *window = new posix_window;
+    handler_window *window = new handler_window;
     window->handler = handle;
     window->context = front;
     front->window_data = window;
@@ -18,7 +18,7 @@ int recording_front_end_open_window(recording_front_end *front)
 
 void recording_front_end_close_window(recording_front_end *front)
 {
-    delete (posix_window *)front->window_data;
+    delete (handler_window *)front->window_data;
     front->window_data = nullptr;
 }
 

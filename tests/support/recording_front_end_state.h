@@ -10,7 +10,7 @@
 struct recording_front_end {
     std::vector<recorded_message> messages;
     std::deque<int> answers;
-    void *window_data; /* the posix_window record or the window handle */
+    void *window_data; /* the handler_window record or the window handle */
 };
 
 /* Per platform: makes front->window_data; 0 on failure. */
