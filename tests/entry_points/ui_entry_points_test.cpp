@@ -16,7 +16,7 @@ namespace {
 // caller's arguments, for the platform's calling convention and for a C
 // function with a variable argument list; the pointer then holds the
 // library's own address, so later calls go straight there.
-TEST(UiEntryPoints, TheFirstCallLoadsTheLibraryAndCallsThrough)
+TEST(ui_entry_points, the_first_call_loads_the_library_and_calls_through)
 {
     ASSERT_EQ(NULL, GetModuleHandleA("user32.dll")) << "user32 was loaded before any call";
 
@@ -39,7 +39,7 @@ TEST(UiEntryPoints, TheFirstCallLoadsTheLibraryAndCallsThrough)
 
 // Each line of the list names a function that its library exports; a
 // wrong library would end the program at that function's first call.
-TEST(UiEntryPoints, EveryFunctionListedIsExportedByItsLibrary)
+TEST(ui_entry_points, every_function_listed_is_exported_by_its_library)
 {
     const struct {
         const char *library;

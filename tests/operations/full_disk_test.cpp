@@ -7,7 +7,7 @@
 
 namespace {
 
-TEST_F(Operations, AWriteThatFailsPartWayLeavesNoHalfWrittenOutput)
+TEST_F(operations_test, a_write_that_fails_part_way_leaves_no_half_written_output)
 {
     // The failing write is the first, one in the middle or the last of a
     // good run's writes; "short" ones report fewer bytes instead of failing.

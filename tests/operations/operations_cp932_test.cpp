@@ -9,7 +9,7 @@
 
 namespace {
 
-TEST(DoubleBytePaths, TheExtensionFunctionsStepOverTrailBytes)
+TEST(DoubleBytePaths, the_extension_functions_step_over_trail_bytes)
 {
     ASSERT_EQ(932u, GetACP()) << "run this test with LC_ALL=ja_JP.UTF-8";
     const struct {
@@ -35,7 +35,7 @@ TEST(DoubleBytePaths, TheExtensionFunctionsStepOverTrailBytes)
 
 // Whole runs with such names: the copy takes the double-byte extension of
 // the file to be patched, and the patch file replaces one.
-TEST_F(Operations, DoubleByteNamesKeepTheirExtensionInWholeRuns)
+TEST_F(operations_test, double_byte_names_keep_their_extension_in_whole_runs)
 {
     ASSERT_EQ(932u, GetACP()) << "run this test with LC_ALL=ja_JP.UTF-8";
     make_world();

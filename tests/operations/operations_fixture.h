@@ -41,7 +41,7 @@ inline std::string text_with(enum text_role role, const std::string &a, const st
     return text;
 }
 
-class Operations : public ::testing::Test {
+class operations_test : public ::testing::Test {
 protected:
     std::string folder;
     recording_front_end *front = nullptr;

@@ -9,7 +9,7 @@ namespace {
 
 // A case-changed spelling of an input is the same path in every check: the
 // same text, naming the path that equal strings would name.
-TEST_F(Operations, AnInputSpelledInOtherLetterCaseIsTheSamePath)
+TEST_F(operations_test, an_input_spelled_in_other_letter_case_is_the_same_path)
 {
     make_world();
     put("m/game.ips", from_hex(PATCH_HEX));
@@ -64,7 +64,7 @@ int read_only_files_are_writable(const std::string &probe)
 // attributes are left alone. The system then refuses to write it, and the
 // clean-up cannot delete it either, so it stays as it was; where the system
 // lets this process write it anyway, the engine writes it.
-TEST_F(Operations, CreateOverAReadOnlyPatchFileLeavesItsAttributesAlone)
+TEST_F(operations_test, create_over_a_read_only_patch_file_leaves_its_attributes_alone)
 {
     make_world();
     const int writable = read_only_files_are_writable(at("probe"));

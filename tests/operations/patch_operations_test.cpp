@@ -12,7 +12,7 @@ namespace {
 // for equal strings. Without that, the create row would end with the engine
 // unable to write m/game.ips and the clean-up deleting the user's unmodified
 // file, and the apply rows would re-attribute and copy over their input.
-TEST_F(Operations, EachCheckRefusesWithItsTextBeforeAnyQuestionAndTouchesNothing)
+TEST_F(operations_test, each_check_refuses_with_its_text_before_any_question_and_touches_nothing)
 {
     make_world();
     put("m/game.ips", from_hex(PATCH_HEX));
@@ -60,7 +60,7 @@ TEST_F(Operations, EachCheckRefusesWithItsTextBeforeAnyQuestionAndTouchesNothing
 // The confirmation names its paths in a fixed order; the overwrite question
 // comes only when the output exists; a "no" ends the run with no text and
 // leaves the output as it was, read-only state included.
-TEST_F(Operations, QuestionsNameTheirPathsAndANoLeavesEverythingAsItWas)
+TEST_F(operations_test, questions_name_their_paths_and_a_no_leaves_everything_as_it_was)
 {
     const struct {
         int mode;
@@ -129,7 +129,7 @@ TEST_F(Operations, QuestionsNameTheirPathsAndANoLeavesEverythingAsItWas)
 
 // Progress goes out only during the engine's work: after the questions and
 // before the one finish message.
-TEST_F(Operations, ProgressComesBetweenTheQuestionsAndTheFinish)
+TEST_F(operations_test, progress_comes_between_the_questions_and_the_finish)
 {
     make_world();
     ASSERT_EQ(1u, run(MODE_CREATE, at("m/orig.smc"), at("m/game.smc")));
@@ -159,7 +159,7 @@ TEST_F(Operations, ProgressComesBetweenTheQuestionsAndTheFinish)
 
 // Without a window nothing is asked: every question counts as yes, so an
 // existing output is replaced. The output's name follows the input's.
-TEST_F(Operations, WithoutAWindowTheOutputIsNamedAfterTheInputsAndReplaced)
+TEST_F(operations_test, without_a_window_the_output_is_named_after_the_inputs_and_replaced)
 {
     const struct {
         int mode;
@@ -199,7 +199,7 @@ TEST_F(Operations, WithoutAWindowTheOutputIsNamedAfterTheInputsAndReplaced)
 // patch can address all end that way, with the engine's text. An input
 // that is a folder fails before the patch is opened: an old patch of that
 // name was never touched and stays.
-TEST_F(Operations, AnEngineFailureLeavesNoOutputAndTheInputsUntouched)
+TEST_F(operations_test, an_engine_failure_leaves_no_output_and_the_inputs_untouched)
 {
     const uint32_t BEYOND = 0x1000000; // first offset a record cannot start at
     const struct {
@@ -265,7 +265,7 @@ TEST_F(Operations, AnEngineFailureLeavesNoOutputAndTheInputsUntouched)
 // and is refused as no IPS file; a file to be patched held that way cannot
 // be copied; an existing output held that way is neither copied over nor
 // deleted. Inputs and the held output keep their content.
-TEST_F(Operations, FilesHeldByAnotherProgramAreRefusedAndKeptIntact)
+TEST_F(operations_test, files_held_by_another_program_are_refused_and_kept_intact)
 {
     const struct {
         int mode;
@@ -317,7 +317,7 @@ TEST_F(Operations, FilesHeldByAnotherProgramAreRefusedAndKeptIntact)
 // The copy of a read-only file to be patched is made writable before the
 // engine patches it, and a read-only existing copy is made writable before
 // it is copied over; the file to be patched stays read-only and unchanged.
-TEST_F(Operations, ApplyWorksWithAReadOnlyFileToBePatchedAndAReadOnlyOldCopy)
+TEST_F(operations_test, apply_works_with_a_read_only_file_to_be_patched_and_a_read_only_old_copy)
 {
     for (int old_copy = 0; old_copy < 2; old_copy++) {
         TearDown();
@@ -338,7 +338,7 @@ TEST_F(Operations, ApplyWorksWithAReadOnlyFileToBePatchedAndAReadOnlyOldCopy)
 
 // The output path must fit a path buffer: the create operation names the
 // modified file, the apply operation the patch, and no question is asked.
-TEST_F(Operations, AnOutputPathBeyond260CharactersIsRefused)
+TEST_F(operations_test, an_output_path_beyond_260_characters_is_refused)
 {
     make_world();
     const size_t room = 260 - at("m/").size();
@@ -379,7 +379,7 @@ TEST_F(Operations, AnOutputPathBeyond260CharactersIsRefused)
 
 // A folder given where a file is expected passes the existence checks and
 // fails where a file is first needed, leaving nothing behind.
-TEST_F(Operations, AFolderWhereAFileIsExpectedFailsWithoutLeavingAnything)
+TEST_F(operations_test, a_folder_where_a_file_is_expected_fails_without_leaving_anything)
 {
     make_world();
     const struct {
@@ -411,7 +411,7 @@ TEST_F(Operations, AFolderWhereAFileIsExpectedFailsWithoutLeavingAnything)
 // patch of the output's name exactly as it was, bytes and read-only state;
 // one that fails after it replaced the old patch (with the user's consent)
 // leaves nothing. Every row has an old m/game.ips.
-TEST_F(Operations, ACreateThatFailsLeavesAnOldPatchUnlessItWroteIt)
+TEST_F(operations_test, a_create_that_fails_leaves_an_old_patch_unless_it_wrote_it)
 {
     const uint64_t TOO_LARGE = 0x100000000ull; // 4 GiB, one byte past the limit
     enum { UNMODIFIED_IS_A_FOLDER, UNMODIFIED_HELD, MODIFIED_HELD, UNMODIFIED_TOO_LARGE,

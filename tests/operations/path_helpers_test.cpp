@@ -39,7 +39,7 @@ struct replace_row {
     std::string expected;
 };
 
-TEST(ReplaceExtension, SwapsOnlyTheLastComponentsExtensionAndRefusesWhatDoesNotFit)
+TEST(replace_extension, swaps_only_the_last_components_extension_and_refuses_what_does_not_fit)
 {
     const replace_row rows[] = {
         {"C:\\work\\game.smc", "ips", 261, 1, "C:\\work\\game.ips"},
@@ -86,7 +86,7 @@ struct extract_row {
     std::string expected;
 };
 
-TEST(ExtractExtension, TakesTheLastComponentsExtensionIfItFitsTheCapacity)
+TEST(extract_extension, takes_the_last_components_extension_if_it_fits_the_capacity)
 {
     const extract_row rows[] = {
         {"C:\\work\\game.smc", 260, 1, "smc"},
@@ -114,7 +114,7 @@ TEST(ExtractExtension, TakesTheLastComponentsExtensionIfItFitsTheCapacity)
     }
 }
 
-TEST(PathExists, FilesAndFoldersExistMissingOnesAndTheEmptyPathDoNot)
+TEST(path_exists, files_and_folders_exist_missing_ones_and_the_empty_path_do_not)
 {
     const std::string folder = make_temp_folder();
     ASSERT_FALSE(folder.empty());

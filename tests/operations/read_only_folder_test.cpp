@@ -49,7 +49,7 @@ struct folder_lock {
     ~folder_lock() { lock_folder(folder, 0); }
 };
 
-TEST_F(Operations, NothingIsWrittenIntoAFolderWhereNoFileCanBeCreated)
+TEST_F(operations_test, nothing_is_written_into_a_folder_where_no_file_can_be_created)
 {
     const struct {
         int mode;

@@ -32,7 +32,7 @@ void expect_same_steps(const std::string &text)
     }
 }
 
-TEST(CharacterWalks, RunInTheCodePageOfTheRun)
+TEST(character_walks, run_in_the_code_page_of_the_run)
 {
     ASSERT_EQ(expected_code_page, GetACP())
         << "932 needs LC_ALL=ja_JP.UTF-8, 65001 the UTF-8 manifest of char_walk_utf8_test";
@@ -43,7 +43,7 @@ TEST(CharacterWalks, RunInTheCodePageOfTheRun)
 // (1252), UTF-8 sequences of two to four bytes, and broken ones: a lead
 // byte just before the terminating zero, stray continuation bytes, a
 // sequence cut short.
-TEST(CharacterWalks, StepLikeTheCharacterFunctionsOverPaths)
+TEST(character_walks, step_like_the_character_functions_over_paths)
 {
     const char *const rows[] = {
         "",
@@ -67,7 +67,7 @@ TEST(CharacterWalks, StepLikeTheCharacterFunctionsOverPaths)
 
 // Every pair of non-zero bytes, followed by the first again: whatever the
 // code page's lead bytes and whatever follows them.
-TEST(CharacterWalks, StepLikeTheCharacterFunctionsOverEveryBytePair)
+TEST(character_walks, step_like_the_character_functions_over_every_byte_pair)
 {
     for (int first = 1; first < 256; first++) {
         for (int second = 1; second < 256; second++) {
@@ -82,7 +82,7 @@ TEST(CharacterWalks, StepLikeTheCharacterFunctionsOverEveryBytePair)
 
 // The extension functions walk backwards with these steps: no byte inside
 // a character of the code page is taken for the backslash or full stop.
-TEST(CharacterWalks, TheExtensionIsFoundAfterTheLastFullStopOfTheName)
+TEST(character_walks, the_extension_is_found_after_the_last_full_stop_of_the_name)
 {
     struct row {
         unsigned code_page; // 0: every code page

@@ -13,7 +13,7 @@
 
 namespace {
 
-class SameFile : public ::testing::Test {
+class same_file_test : public ::testing::Test {
 protected:
     std::string folder;
 
@@ -33,7 +33,7 @@ protected:
     std::string at(const std::string &name) const { return path_in(folder, name); }
 };
 
-TEST_F(SameFile, OneFileHoweverNamedAndNothingElse)
+TEST_F(same_file_test, one_file_however_named_and_nothing_else)
 {
     char short_name[MAX_PATH];
     const DWORD short_length =

@@ -19,7 +19,7 @@ struct parse_row {
     std::string second;
 };
 
-TEST(CommandLine, SwitchesAndPathsAreReadOrTheLineIsCalledMalformed)
+TEST(command_line, switches_and_paths_are_read_or_the_line_is_called_malformed)
 {
     const std::string unquoted258(258, 'u');
     const std::string unquoted259(259, 'u');
@@ -71,7 +71,7 @@ TEST(CommandLine, SwitchesAndPathsAreReadOrTheLineIsCalledMalformed)
     }
 }
 
-TEST(CommandLine, TheModeAndTheFlagMayBeLeftOut)
+TEST(command_line, the_mode_and_the_flag_may_be_left_out)
 {
     job_request job = {};
     EXPECT_EQ(0, parse_command_line("/i /c \"x\" \"y\"", nullptr, nullptr, &job));

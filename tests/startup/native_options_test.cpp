@@ -35,7 +35,7 @@ std::string shown(const std::vector<std::string> &arguments)
     return text;
 }
 
-TEST(NativeOptions, JobsAndTheirPathsInEitherForm)
+TEST(native_options, jobs_and_their_paths_in_either_form)
 {
     const struct {
         std::vector<std::string> arguments;
@@ -77,7 +77,7 @@ TEST(NativeOptions, JobsAndTheirPathsInEitherForm)
     }
 }
 
-TEST(NativeOptions, HelpVersionAndTheLinesThatAreRefused)
+TEST(native_options, help_version_and_the_lines_that_are_refused)
 {
     const std::string long259(259, 'x');
     const std::string long260(260, 'x');
@@ -142,7 +142,7 @@ TEST(NativeOptions, HelpVersionAndTheLinesThatAreRefused)
 }
 
 // The usage text names every option of the table, in the table's order.
-TEST(NativeOptions, UsageListsEveryOption)
+TEST(native_options, usage_lists_every_option)
 {
     const std::string usage = NATIVE_USAGE;
     size_t at = 0;

@@ -100,11 +100,11 @@ outcome run_program(const std::string &folder, const std::vector<std::string> &a
     return result;
 }
 
-using NativeProgram = program_folder;
+using native_program_test = program_folder;
 
 const char USAGE_START[] = "usage: tavrix ";
 
-TEST_F(NativeProgram, RunsBothJobsAndTellsTheOutcomeByExitCodeAndOneLine)
+TEST_F(native_program_test, runs_both_jobs_and_tells_the_outcome_by_exit_code_and_one_line)
 {
     // "{}" in an argument stands for the test's folder.
     // The texts are the edition's; "{}" in them stands for the folder.
@@ -173,7 +173,7 @@ TEST_F(NativeProgram, RunsBothJobsAndTellsTheOutcomeByExitCodeAndOneLine)
 // line. Limits count bytes: a patch path of 260 bytes is written, one of
 // 261 refused; an argument of 260 bytes is refused. The long names end in a
 // four-byte character, which a cut by bytes would break.
-TEST_F(NativeProgram, NamesInAnyScriptAreTakenAsBytes)
+TEST_F(native_program_test, names_in_any_script_are_taken_as_bytes)
 {
     auto said = [](enum text_role role, const std::string &path) {
         char text[1024];
@@ -252,7 +252,7 @@ TEST_F(NativeProgram, NamesInAnyScriptAreTakenAsBytes)
 // without an operation. A line the parser refuses, or a path with a double
 // quote, which a quoted path cannot carry: the usage text on standard error,
 // exit code 1, and nothing written.
-TEST_F(NativeProgram, WithoutAJobOrWithAWrongLineItShowsTheUsage)
+TEST_F(native_program_test, without_a_job_or_with_a_wrong_line_it_shows_the_usage)
 {
     const struct {
         std::vector<std::string> arguments;
@@ -304,7 +304,7 @@ std::map<std::string, std::string> tree_by_name(const std::string &folder)
 // help and version, and each usage error with status 2. Paths are relative
 // to the test's folder, where the program runs. Apart from the file it
 // writes, a run changes nothing.
-TEST_F(NativeProgram, ConventionalFormRunsBothJobsWithItsOptions)
+TEST_F(native_program_test, conventional_form_runs_both_jobs_with_its_options)
 {
     const std::string created = "IPS file m m/game.ips was created.\n";
     const std::string patched = "41 42 78 44 45 79 79 48";
@@ -410,7 +410,7 @@ TEST_F(NativeProgram, ConventionalFormRunsBothJobsWithItsOptions)
 // An argument of 260 bytes or more is refused in either form before
 // anything is done: a line naming it and the usage on standard error, exit
 // status 1. One of 259 bytes is a path like any other.
-TEST_F(NativeProgram, ArgumentsOf260BytesOrMoreAreRefused)
+TEST_F(native_program_test, arguments_of_260_bytes_or_more_are_refused)
 {
     const std::string name259 = "m m/" + std::string(255, 'n');
     const std::string name260 = "m m/" + std::string(255, 'n') + "/";
@@ -447,7 +447,7 @@ TEST_F(NativeProgram, ArgumentsOf260BytesOrMoreAreRefused)
 // its bytes and its read-only mode. After a failed apply the copy that
 // replaced the link is gone; a create that fails before it opens the patch
 // leaves the link as it was.
-TEST_F(NativeProgram, OutputsThatAreLinksAreReplacedNeverWrittenThrough)
+TEST_F(native_program_test, outputs_that_are_links_are_replaced_never_written_through)
 {
     const struct {
         std::vector<std::string> arguments;
@@ -623,7 +623,7 @@ std::vector<std::string> progress_lines(const std::string &shown, std::string *r
 // place (percentage and step, the step kept while a message brings none),
 // cut to the terminal's width, and cleared before the result line. With -q,
 // or when standard error is a pipe, nothing of it is written.
-TEST_F(NativeProgram, ProgressShowsOnATerminalOnly)
+TEST_F(native_program_test, progress_shows_on_a_terminal_only)
 {
     // Changes spread over 2 MiB, so that both jobs pass many 5 % steps.
     bytes original = repeated(0x11, 2 << 20);

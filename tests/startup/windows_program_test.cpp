@@ -139,9 +139,9 @@ std::string joined(const std::vector<std::string> &names)
     return text;
 }
 
-using WindowsProgram = program_folder;
+using windows_program_test = program_folder;
 
-TEST_F(WindowsProgram, BatchRunsAndMalformedLinesEndWithTheirExitCodes)
+TEST_F(windows_program_test, batch_runs_and_malformed_lines_end_with_their_exit_codes)
 {
     // "{}" stands for the test's folder.
     const struct {
@@ -195,7 +195,7 @@ TEST_F(WindowsProgram, BatchRunsAndMalformedLinesEndWithTheirExitCodes)
 // Under code page 932 (run with a Japanese locale): double-byte names on
 // the command line, the copy keeping an extension that ends in a trail byte
 // 0x5C (表 is 95 5C, ソ is 83 5C).
-TEST_F(WindowsProgram, Cp932NamesOnTheCommandLine)
+TEST_F(windows_program_test, cp932_names_on_the_command_line)
 {
     ASSERT_EQ(932u, GetACP()) << "run this test with LC_ALL=ja_JP.UTF-8";
     ASSERT_TRUE(write_whole_file(at("r\\\x83\x5c.\x95\x5c"), from_text(ORIGINAL)));
@@ -216,7 +216,7 @@ TEST_F(WindowsProgram, Cp932NamesOnTheCommandLine)
 // even for a moment (a library would be seen when it loads). A library
 // that the program imports at load time, or loads for a character walk,
 // formatting or a send to the missing window, shows up here.
-TEST_F(WindowsProgram, BatchRunsLoadNoUserInterfaceLibrary)
+TEST_F(windows_program_test, batch_runs_load_no_user_interface_library)
 {
     const struct {
         const char *arguments;
@@ -247,7 +247,7 @@ TEST_F(WindowsProgram, BatchRunsLoadNoUserInterfaceLibrary)
 // when it needs them, opens its window as before and ends with 0 when the
 // window is closed. It runs from a copy in the test's folder, where it
 // keeps its settings file.
-TEST_F(WindowsProgram, InteractiveStartLoadsTheLibrariesAndOpensTheWindow)
+TEST_F(windows_program_test, interactive_start_loads_the_libraries_and_opens_the_window)
 {
     const std::string program = at("tavrix.exe");
     ASSERT_TRUE(CopyFileA(program_path().c_str(), program.c_str(), FALSE));

@@ -18,7 +18,7 @@
 
 namespace {
 
-using WindowsProgramUtf8 = program_folder;
+using windows_program_utf8_test = program_folder;
 
 // Characters of two, three and four bytes in UTF-8, to fill names to an
 // exact byte length.
@@ -45,7 +45,7 @@ std::string quoted(const std::string &path)
     return "\"" + path + "\"";
 }
 
-TEST_F(WindowsProgramUtf8, NamesInManyScriptsThroughCreateAndApply)
+TEST_F(windows_program_utf8_test, names_in_many_scripts_through_create_and_apply)
 {
     ASSERT_EQ((UINT)CP_UTF8, GetACP()) << "this test runs in the UTF-8 code page";
     // Names are below the test's folder; an empty target means no apply run.
@@ -125,7 +125,7 @@ TEST_F(WindowsProgramUtf8, NamesInManyScriptsThroughCreateAndApply)
 // a patch path of 260 bytes is written and one of 261 refused, never cut.
 // The names end in a four-byte character, so a cut by bytes would also
 // break a character.
-TEST_F(WindowsProgramUtf8, LengthLimitsCountTheBytesOfUtf8Names)
+TEST_F(windows_program_utf8_test, length_limits_count_the_bytes_of_utf8_names)
 {
     ASSERT_EQ((UINT)CP_UTF8, GetACP()) << "this test runs in the UTF-8 code page";
     // A folder of its own, so that each component stays well below the

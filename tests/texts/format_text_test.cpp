@@ -6,7 +6,7 @@
 
 #include "texts/texts.h"
 
-TEST(FormatText, CutsAtTheCapacityAndTerminates)
+TEST(format_text_table, cuts_at_the_capacity_and_terminates)
 {
     char buffer[16];
     memset(buffer, 'x', sizeof buffer);
@@ -16,7 +16,7 @@ TEST(FormatText, CutsAtTheCapacityAndTerminates)
     EXPECT_EQ('x', buffer[8]); /* nothing written past the capacity */
 }
 
-TEST(FormatText, FitsExactly)
+TEST(format_text_table, fits_exactly)
 {
     char buffer[12];
     EXPECT_EQ(11, format_text(buffer, sizeof buffer, "%s.%d", "abcdefgh", 42));

@@ -29,7 +29,7 @@ const expected_text CASES[] = {
      "\x8f\xe3\x8f\x91\x82\xab\x82\xb5\x82\xc4\x82\xe0\x82\xe6\x82\xeb\x82\xb5\x82\xa2\x82\xc5\x82\xb7\x82\xa9\x81\x48"},
 };
 
-TEST(JapaneseTexts, AreStoredInCodePage932)
+TEST(japanese_texts, are_stored_in_code_page_932)
 {
     for (const expected_text &c : CASES) {
         SCOPED_TRACE(c.role);
@@ -37,7 +37,7 @@ TEST(JapaneseTexts, AreStoredInCodePage932)
     }
 }
 
-TEST(JapaneseTexts, EveryRoleHasAText)
+TEST(japanese_texts, every_role_has_a_text)
 {
     for (int role = 0; role < TEXT_ROLE_COUNT; role++)
         EXPECT_GT(strlen(text_of((text_role)role)), 0u) << "role " << role;
