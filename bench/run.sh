@@ -70,7 +70,7 @@ if [ $use_wine = 1 ]; then
         -o "$engine_windows"
     tavrix_windows=$windows/tavrix.exe
     export WINEPREFIX=${WINEPREFIX:-$build/wine-prefix-bench}
-    export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win32
+    export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" WINEARCH=win32
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         log "making the Wine prefix $WINEPREFIX"
         wineboot -i >/dev/null 2>&1

@@ -44,21 +44,24 @@ run_ctest "$out/native-sanitize"
 # display for the window tests, so the two editions run side by side. Only
 # what this script started is stopped.
 start_windows_session() {
-    local tree=$1 display=99
-    while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do
-        display=$((display + 1))
-    done
-    Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    local tree=$1
+    # Xvfb picks a free display number itself and tells it once it is ready,
+    # so two sessions starting together never share one.
+    : > "$tree/xvfb.display"
+    Xvfb -displayfd 7 -screen 0 1280x1024x24 -nolisten tcp 7>"$tree/xvfb.display" \
+        >/dev/null 2>&1 &
     echo $! > "$tree/xvfb.pid"
-    export DISPLAY=":$display"
-    for _ in $(seq 50); do
-        xdpyinfo >/dev/null 2>&1 && break
+    for _ in $(seq 100); do
+        [ -s "$tree/xvfb.display" ] && break
         sleep 0.1
     done
+    export DISPLAY=":$(tr -d '[:space:]' < "$tree/xvfb.display")"
     # The display comes first: the prefix's desktop process, started by
     # wineboot, lives as long as the wineserver and must have seen the display.
     export WINEPREFIX="$tree/wine-test-prefix"
-    export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win32
+    # No Mono or Gecko installer, and no menu entries or icons written into
+    # the Unix home for the shortcuts that programs under test make.
+    export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" WINEARCH=win32
     rm -rf "$WINEPREFIX"
     mkdir -p "$WINEPREFIX"
     wineboot -i >/dev/null 2>&1
@@ -70,7 +73,7 @@ stop_windows_session() {
     local tree=$1
     WINEPREFIX="$tree/wine-test-prefix" wineserver -k
     kill "$(cat "$tree/xvfb.pid")" 2>/dev/null
-    rm -f "$tree/xvfb.pid"
+    rm -f "$tree/xvfb.pid" "$tree/xvfb.display"
 }
 
 # One edition's tests in its own session; prints the ctest output.
@@ -81,13 +84,11 @@ run_windows_tree() {
     stop_windows_session "$tree"
 }
 
-# The second display is looked for only once the first one's lock exists.
 logs=()
 for edition in en ja; do
     log=$(mktemp)
     logs+=("$log")
     run_windows_tree "$out/windows-$edition" > "$log" &
-    sleep 2
 done
 wait
 for i in 0 1; do

@@ -248,7 +248,10 @@ int read_native_arguments(int count, char **arguments, native_request *request)
     request->mode = MODE_NONE;
 
     for (int i = 1; i < count; i++) {
-        size_t length = strlen(arguments[i]);
+        /* The limit is a path's: "--output=" in front of one is not counted. */
+        const char *text = strncmp(arguments[i], "--output=", 9) == 0 ? arguments[i] + 9
+                                                                         : arguments[i];
+        size_t length = strlen(text);
         /* Named by its place and its first bytes, which tell it apart. */
         if (length > MAX_NATIVE_ARGUMENT_LENGTH) {
             snprintf(request->error, sizeof request->error,

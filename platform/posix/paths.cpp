@@ -1,5 +1,5 @@
-/* POSIX stand-in for the path and file calls of platform.h. Characters are
- * single bytes (no double-byte code page), comparison is byte-wise like
+/* POSIX stand-in for the path and file calls of platform.h (characters,
+ * single bytes, are in characters.cpp). Comparison is byte-wise like
  * strcmp, and the separator is the slash. The copy, attribute and delete
  * calls imitate the Windows rules that matter to the operations: a file
  * without owner write permission stands for a read-only file, which cannot
@@ -21,16 +21,6 @@
 #include <unistd.h>
 
 extern const char PLATFORM_PATH_SEPARATOR = '/';
-
-const char *platform_char_prev(const char *start, const char *position)
-{
-    return position > start ? position - 1 : start;
-}
-
-const char *platform_char_next(const char *position)
-{
-    return *position != '\0' ? position + 1 : position;
-}
 
 int platform_compare_strings(const char *a, const char *b)
 {

@@ -12,7 +12,7 @@ set -uo pipefail
 template=$1
 prefix=$2
 shift 2
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win32
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" WINEARCH=win32
 
 mkdir -p "$(dirname "$template")"
 (

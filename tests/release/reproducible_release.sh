@@ -21,6 +21,9 @@ copy_source() {
     fi
 }
 
+# Each copy builds inside itself: a build root named from outside would be
+# shared by both copies, and its release folder replaced.
+unset TAVRIX_BUILD_ROOT TAVRIX_NATIVE_BUILD_DIR
 # One date for both, as one commit gives it.
 export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$source_root" log -1 --format=%ct 2>/dev/null || echo 1767225600)}
 export TAVRIX_RELEASE_DEB=0 TAVRIX_JOBS=${TAVRIX_JOBS:-4}

@@ -112,6 +112,8 @@ TEST(native_options, help_version_and_the_lines_that_are_refused)
         {{"create", "-o", long260, "a", "b"}, NATIVE_REFUSED, 1, "argument 3 is too long"},
         {{"/c", long260, "b"}, NATIVE_REFUSED, 1, "argument 2 is too long"},
         {{long260, "--help"}, NATIVE_REFUSED, 1, "argument 1 is too long"},
+        {{"create", "--output=" + long260, "a", "b"}, NATIVE_REFUSED, 1,
+         "argument 2 is too long (260 bytes"},
         {{}, NATIVE_NO_JOB, 0, ""},
         {{"/i"}, NATIVE_NO_JOB, 0, ""},
         {{"a", "b"}, NATIVE_NO_JOB, 0, ""},
@@ -135,7 +137,8 @@ TEST(native_options, help_version_and_the_lines_that_are_refused)
     }
     // The longest argument taken, in either form, is a job's path.
     for (const auto &arguments : std::vector<std::vector<std::string>>{
-             {"create", "a", long259}, {"/c", "a", long259}, {"apply", "-o", long259, "a", "b"}}) {
+             {"create", "a", long259}, {"/c", "a", long259}, {"apply", "-o", long259, "a", "b"},
+             {"apply", "--output=" + long259, "a", "b"}}) {
         const read_result result = read(arguments);
         EXPECT_EQ(1, result.runs) << arguments.back().size();
     }
