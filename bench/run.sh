@@ -70,7 +70,9 @@ if [ $use_wine = 1 ]; then
         -o "$engine_windows"
     tavrix_windows=$windows/tavrix.exe
     export WINEPREFIX=${WINEPREFIX:-$build/wine-prefix-bench}
-    export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" WINEARCH=win32
+    export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win32
+    # What Wine writes for menus and icons stays in the prefix, not in the home.
+    export XDG_DATA_HOME="$WINEPREFIX/xdg/data" XDG_CONFIG_HOME="$WINEPREFIX/xdg/config"
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         log "making the Wine prefix $WINEPREFIX"
         wineboot -i >/dev/null 2>&1

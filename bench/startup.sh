@@ -63,7 +63,9 @@ i686-w64-mingw32-gcc -O2 -mwindows -nostdlib -e _start -DWITH_USER_INTERFACE "$r
 printf 'PATCHEOF' >"$work/empty.ips"
 
 export WINEPREFIX=${WINEPREFIX:-$build/wine-prefix-bench}
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" WINEARCH=win32
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win32
+# What Wine writes for menus and icons stays in the prefix, not in the home.
+export XDG_DATA_HOME="$WINEPREFIX/xdg/data" XDG_CONFIG_HOME="$WINEPREFIX/xdg/config"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "bench: making the Wine prefix $WINEPREFIX" >&2
     wineboot -i >/dev/null 2>&1

@@ -59,9 +59,10 @@ start_windows_session() {
     # The display comes first: the prefix's desktop process, started by
     # wineboot, lives as long as the wineserver and must have seen the display.
     export WINEPREFIX="$tree/wine-test-prefix"
-    # No Mono or Gecko installer, and no menu entries or icons written into
-    # the Unix home for the shortcuts that programs under test make.
-    export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" WINEARCH=win32
+    export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win32
+    # The menu entries and icons that Wine makes for every shortcut a
+    # program under test creates go below the prefix, not into the home.
+    export XDG_DATA_HOME="$WINEPREFIX/xdg/data" XDG_CONFIG_HOME="$WINEPREFIX/xdg/config"
     rm -rf "$WINEPREFIX"
     mkdir -p "$WINEPREFIX"
     wineboot -i >/dev/null 2>&1

@@ -12,7 +12,11 @@ set -uo pipefail
 template=$1
 prefix=$2
 shift 2
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" WINEARCH=win32
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win32
+# Wine's menu entries and icons for the installer's shortcut go below the
+# prefix (removed with it), not into the home folder; the template keeps its
+# own.
+export XDG_DATA_HOME="$prefix/xdg/data" XDG_CONFIG_HOME="$prefix/xdg/config"
 
 mkdir -p "$(dirname "$template")"
 (
@@ -20,7 +24,8 @@ mkdir -p "$(dirname "$template")"
     if [ ! -f "$template/.made" ]; then
         rm -rf "$template"
         mkdir -p "$template"
-        WINEPREFIX=$template wineboot -i >/dev/null 2>&1
+        XDG_DATA_HOME=$template/xdg/data XDG_CONFIG_HOME=$template/xdg/config \
+            WINEPREFIX=$template wineboot -i >/dev/null 2>&1
         # The server writes the registry out when it ends.
         WINEPREFIX=$template wineserver -w
         bash "$(dirname "${BASH_SOURCE[0]}")/../../scripts/wine-sandbox" "$template"
