@@ -56,18 +56,26 @@ BOOL CALLBACK match_other(HWND window, LPARAM parameter)
     return TRUE;
 }
 
-/* A window of the process with the main window's class and caption other
- * than the main window itself: one of its message boxes. */
-HWND wait_for_box(DWORD process_id, HWND main_window, DWORD timeout_ms)
+/* The first window of the process, other than the main window, that match
+ * accepts, polled for until timeout_ms have passed; null when none came. */
+HWND wait_for_other_window(DWORD process_id, HWND main_window, DWORD timeout_ms,
+                           WNDENUMPROC match)
 {
     other_search search = {process_id, main_window, NULL};
     DWORD start = GetTickCount();
     for (;;) {
-        EnumWindows(match_other, (LPARAM)&search);
+        EnumWindows(match, (LPARAM)&search);
         if (search.found != NULL || GetTickCount() - start > timeout_ms)
             return search.found;
         Sleep(10);
     }
+}
+
+/* A window of the process with the main window's class and caption other
+ * than the main window itself: one of its message boxes. */
+HWND wait_for_box(DWORD process_id, HWND main_window, DWORD timeout_ms)
+{
+    return wait_for_other_window(process_id, main_window, timeout_ms, match_other);
 }
 
 int visible_main_windows(void)
@@ -313,14 +321,7 @@ BOOL CALLBACK match_open_dialog(HWND window, LPARAM parameter)
 
 HWND wait_for_open_dialog(DWORD process_id, HWND main_window, DWORD timeout_ms)
 {
-    other_search search = {process_id, main_window, NULL};
-    DWORD start = GetTickCount();
-    for (;;) {
-        EnumWindows(match_open_dialog, (LPARAM)&search);
-        if (search.found != NULL || GetTickCount() - start > timeout_ms)
-            return search.found;
-        Sleep(10);
-    }
+    return wait_for_other_window(process_id, main_window, timeout_ms, match_open_dialog);
 }
 
 /* A folder named beyond ASCII, chosen in the open-file dialog, is kept in
