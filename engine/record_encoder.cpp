@@ -5,8 +5,8 @@
  * the run's bytes and start offset alone, so a patch is reproducible.
  *
  * From the bottom up: the writers of single records, the writers of
- * records for a stretch of plain data or of one repeated value (cut at
- * MAX_IPS_CHUNK), the encoder's state and its flush, and encode_run with
+ * records for a stretch of plain data (cut at MAX_IPS_CHUNK) or of one
+ * repeated value, the encoder's state and its flush, and encode_run with
  * its fast path for tiny runs beside the general path. */
 #include "engine/record_encoder.h"
 
@@ -104,26 +104,20 @@ static int write_plain_records(uint32_t offset, uint32_t length, const uint8_t *
     return ok;
 }
 
-/* count repetitions of one value as run-length records, cut and refused as
- * plain data is; value points at the repeat's first byte in the input. */
+/* count (1 to MAX_IPS_CHUNK) repetitions of one value as run-length
+ * records, refused as plain data is; value points at the repeat's first
+ * byte in the input. The general path cuts every longer repeat at
+ * FORCED_SPLIT before it comes here, so no cut is needed, and the byte in
+ * front of a repeat at EOF_AS_OFFSET is always the input's own. */
 static int write_run_length_records(uint32_t offset, uint32_t count, const uint8_t *value,
                                     patch_writer *out)
 {
-    int first = 1;
-    int ok = 1;
+    int ok = offset <= MAX_IPS_OFFSET;
 
-    while (ok && count > 0) {
-        uint32_t n = count < MAX_IPS_CHUNK ? count : MAX_IPS_CHUNK;
-        ok = offset <= MAX_IPS_OFFSET;
-        if (ok && offset == EOF_AS_OFFSET)
-            ok = write_records_from_before_eof_offset(first ? value[-1] : *value, value, n, 1,
-                                                      out);
-        else if (ok)
-            ok = write_run_length_record(offset, n, *value, out);
-        first = 0;
-        offset += n;
-        count -= n;
-    }
+    if (ok && offset == EOF_AS_OFFSET)
+        ok = write_records_from_before_eof_offset(value[-1], value, count, 1, out);
+    else if (ok)
+        ok = write_run_length_record(offset, count, *value, out);
     return ok;
 }
 

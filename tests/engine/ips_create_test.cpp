@@ -30,6 +30,8 @@ TEST_F(engine_test, created_patches_hold_exactly_the_differences)
     bytes hundred_changed = hundred;
     for (size_t at : {1, 3, 10, 50, 98})
         hundred_changed[at] = 0x21;
+    bytes hundred_changed_at_4 = hundred;
+    hundred_changed_at_4[4] = 0x21;
 
     struct row {
         const char *name;
@@ -57,6 +59,9 @@ TEST_F(engine_test, created_patches_hold_exactly_the_differences)
          "50 41 54 43 48 . 000001 0001 21 . 000003 0001 21 . 00000A 0001 21 . 000032 0001 21 ."
          " 000062 0001 21 . 45 4F 46",
          {11, 51, 99}},
+        /* The run ends before position 5, the first 5 % step: it is sent. */
+        {"run ending exactly at a step", hundred, hundred_changed_at_4,
+         "50 41 54 43 48 . 000004 0001 21 . 45 4F 46", {5}},
         {"last compared byte differs and file shrinks", text_bytes("ABCDEF"), text_bytes("ABCx"),
          "50 41 54 43 48 . 000003 0001 78 . 45 4F 46 . 000004", {}},
         /* Where a repeat becomes a run-length record: at 9 bytes when it

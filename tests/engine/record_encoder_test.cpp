@@ -177,6 +177,8 @@ TEST_F(encoder_test, worked_examples_give_their_records)
         {0x100, "", {}},
         {4, "00*100", {"run 4 x100 00"}},
         {0xFFFFF0, "01 02 03 04", {"plain FFFFF0 4"}},
+        {0xFFFFFF, "01", {"plain FFFFFF 1"}},
+        {0xFFFFFF, "01 02 03", {"plain FFFFFF 3"}},
         {0xFFFFFF, "01 02 03 04", {"plain FFFFFF 4"}},
     };
     for (const shape_row &r : rows)
@@ -246,6 +248,7 @@ TEST_F(encoder_test, worked_examples_give_their_exact_bytes)
          "45 4F 44 00 02 01 02 . 45 4F 45 00 02 02 AA . 45 4F 47 00 00 00 0D AA ."
          " 45 4F 54 00 02 03 04"},
         {0x454F46, "01 02", "45 4F 45 00 03 5A 01 02"},
+        {0xFFFFFF, "41", "FF FF FF 00 01 41"},
     };
     for (const row &r : rows) {
         bytes patch;
