@@ -291,6 +291,18 @@ TEST_F(engine_test, files_that_cannot_be_had_are_named_in_the_message)
     EXPECT_EQ(std::string(text), message_text(TEXT_ENGINE_NOT_AN_IPS_FILE, path("other.ips")));
     platform_close(held);
 
+    /* A target that is a symbolic link is refused, and the file it names
+     * keeps its bytes (natively; the Windows tests make no links). */
+    if (make_symbolic_link(path("target.bin"), path("link.bin"))) {
+        ASSERT_TRUE(
+            write_whole_file(path("change.ips"), with_header(hex("000000 0001 7A . 454F46"))));
+        EXPECT_EQ(apply_ips_patch(path("link.bin").c_str(), path("change.ips").c_str(), text,
+                                  nullptr, UM_PROGRESS),
+                  0);
+        EXPECT_EQ(std::string(text),
+                  message_text(TEXT_COULD_NOT_OPEN_FOR_WRITING, path("link.bin")));
+    }
+
     /* A patch that another holder writes. */
     ASSERT_TRUE(platform_open_exclusive_update(path("patch.ips").c_str(), &held));
     EXPECT_EQ(apply_ips_patch(path("target.bin").c_str(), path("patch.ips").c_str(), text,

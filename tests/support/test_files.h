@@ -35,6 +35,10 @@ int make_sparse_file(const std::string &path, uint64_t size);
 /* Overwrites part of an existing file at a 64-bit offset. */
 int write_file_at(const std::string &path, uint64_t offset, const bytes &content);
 
+/* A symbolic link at link that names target. POSIX only: on Windows it
+ * makes none and gives 0, so a case that needs one runs natively. */
+int make_symbolic_link(const std::string &target, const std::string &link);
+
 /* "50 41 54" or "504154" to bytes; spaces and dots are ignored. */
 bytes from_hex(const char *hex);
 /* The ASCII bytes of text, without the terminating zero. */

@@ -107,3 +107,8 @@ int write_file_at(const std::string &path, uint64_t offset, const bytes &content
         ok = close(fd) == 0 && ok;
     return ok;
 }
+
+int make_symbolic_link(const std::string &target, const std::string &link)
+{
+    return symlink(target.c_str(), link.c_str()) == 0;
+}
