@@ -23,6 +23,12 @@ bytes with_header(const char *records) { return joined(from_text("PATCH"), from_
 
 /* Records far enough apart in the patch that each one's progress is sent. */
 const char *const SPREAD = "000000 0001 61 . 000010 0001 62 . 000020 0001 63 . 454F46 000021";
+/* The same records, then a truncation that cuts the last one off again. */
+const char *const SPREAD_CUT =
+    "000000 0001 61 . 000010 0001 62 . 000020 0001 63 . 454F46 000011";
+/* The target of SPREAD_CUT after all three records, before its truncation. */
+const char *const SPREAD_UNCUT =
+    "61 42 43 44 000000000000000000000000 62 000000000000000000000000000000 63";
 
 TEST_F(fault_test, apply_reports_each_platform_failure)
 {
@@ -32,24 +38,29 @@ TEST_F(fault_test, apply_reports_each_platform_failure)
         const char *patch;
         enum text_role role;
         int names_patch;
+        const char *target; /* the target's bytes afterwards */
     } rows[] = {
-        {"no memory", [] { posix_fail_alloc_after(0); }, SPREAD, TEXT_MEMORY_ALLOCATION_FAILED, 0},
-        {"failed write", [] { posix_fail_write_after(0); }, SPREAD, TEXT_FILE_WRITING_FAILED, 0},
+        {"no memory", [] { posix_fail_alloc_after(0); }, SPREAD, TEXT_MEMORY_ALLOCATION_FAILED, 0,
+         "41424344"},
+        {"failed write", [] { posix_fail_write_after(0); }, SPREAD, TEXT_FILE_WRITING_FAILED, 0,
+         "41424344"},
         {"short write", [] { posix_short_write_after(0, 0); }, SPREAD, TEXT_FILE_WRITING_FAILED,
-         0},
-        {"failed seek", [] { posix_fail_seek_after(0); }, SPREAD, TEXT_FILE_WRITING_FAILED, 0},
-        {"failed seek for the truncation", [] { posix_fail_seek_after(3); }, SPREAD,
-         TEXT_FILE_WRITING_FAILED, 0},
-        {"failed end of file", [] { posix_fail_set_end_after(0); }, SPREAD,
-         TEXT_FILE_WRITING_FAILED, 0},
+         0, "41424344"},
+        {"failed seek", [] { posix_fail_seek_after(0); }, SPREAD, TEXT_FILE_WRITING_FAILED, 0,
+         "41424344"},
+        /* Every record is in; only the cut is missing. */
+        {"failed seek for the truncation", [] { posix_fail_seek_after(3); }, SPREAD_CUT,
+         TEXT_FILE_WRITING_FAILED, 0, SPREAD_UNCUT},
+        {"failed end of file", [] { posix_fail_set_end_after(0); }, SPREAD_CUT,
+         TEXT_FILE_WRITING_FAILED, 0, SPREAD_UNCUT},
         {"failed write before a cut record",
          [] { posix_fail_write_after(0); }, "000000 0001 61 . 000010 0002 62",
-         TEXT_FILE_WRITING_FAILED, 0},
+         TEXT_FILE_WRITING_FAILED, 0, "41424344"},
         {"failed write before a bad truncation",
          [] { posix_fail_write_after(0); }, "000000 0001 61 . 454F46 000099",
-         TEXT_FILE_WRITING_FAILED, 0},
+         TEXT_FILE_WRITING_FAILED, 0, "41424344"},
         {"failed read of the header", [] { posix_fail_read_after(0); }, SPREAD,
-         TEXT_ENGINE_NOT_AN_IPS_FILE, 1},
+         TEXT_ENGINE_NOT_AN_IPS_FILE, 1, "41424344"},
     };
     for (const row &r : rows) {
         ASSERT_TRUE(write_whole_file(path("target.bin"), from_text("ABCD")));
@@ -63,7 +74,9 @@ TEST_F(fault_test, apply_reports_each_platform_failure)
         EXPECT_EQ(std::string(text),
                   message_text(r.role, r.names_patch ? path("patch.ips") : std::string()))
             << r.name;
+        EXPECT_EQ(to_hex(contents(path("target.bin"))), to_hex(from_hex(r.target))) << r.name;
         std::vector<std::string> progress = recording_front_end_progress(front);
+        ASSERT_FALSE(progress.empty()) << r.name;
         EXPECT_NE(progress.back(), progress_line(100, TEXT_COMPLETE)) << r.name;
     }
 }

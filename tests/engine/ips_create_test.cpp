@@ -202,6 +202,7 @@ TEST_F(engine_test, creation_reaches_exactly_as_far_as_a_record_can)
         } else {
             EXPECT_EQ(std::string(text), message_text(TEXT_ERROR_DURING_CREATION)) << r.name;
             std::vector<std::string> progress = recording_front_end_progress(front);
+            ASSERT_FALSE(progress.empty()) << r.name;
             EXPECT_NE(progress.back(), progress_line(100, TEXT_COMPLETE)) << r.name;
         }
     }
@@ -359,9 +360,37 @@ TEST_F(engine_test, inputs_of_4_gib_are_refused)
     EXPECT_FALSE(file_exists(path("patch.ips")));
 }
 
+/* The records of a patch below 0x454F46 one after another: each starts at
+ * or after the end of the one before, and covers only positions where the
+ * modified file differs from the unmodified one or goes beyond its end.
+ * The first record that breaks either rule, as text; empty when none does. */
+std::string record_breaking_the_scan(const bytes &patch, const bytes &unmodified,
+                                     const bytes &modified)
+{
+    size_t at = 5;
+    uint64_t end_of_last = 0;
+    while (at + 3 <= patch.size() &&
+           std::string(patch.begin() + at, patch.begin() + at + 3) != "EOF") {
+        if (patch.size() - at < 8)
+            return "cut record at " + std::to_string(at);
+        uint32_t offset = patch[at] << 16 | patch[at + 1] << 8 | patch[at + 2];
+        uint32_t size = patch[at + 3] << 8 | patch[at + 4];
+        uint32_t covered = size != 0 ? size : patch[at + 5] << 8 | patch[at + 6];
+        at += size != 0 ? 5 + size : 8;
+        std::string name = "record at " + std::to_string(offset);
+        if (offset < end_of_last)
+            return name + " starts before the end of the one before";
+        for (uint64_t q = offset; q < (uint64_t)offset + covered; q++)
+            if (q >= modified.size() || (q < unmodified.size() && unmodified[q] == modified[q]))
+                return name + " covers the equal or missing byte at " + std::to_string(q);
+        end_of_last = (uint64_t)offset + covered;
+    }
+    return std::string();
+}
+
 /* Random pairs of every shape: dense and sparse differences, repeats,
  * growing and shrinking. The patch must turn one into the other, and its
- * records must be ascending and never touch equal bytes' neighbours. */
+ * records must be ascending and never cover a byte that both files share. */
 TEST_F(engine_test, created_patches_turn_the_unmodified_file_into_the_modified_one)
 {
     uint32_t seed = 2024;
@@ -383,6 +412,7 @@ TEST_F(engine_test, created_patches_turn_the_unmodified_file_into_the_modified_o
         ASSERT_EQ(create(unmodified, modified), 1) << "trial " << trial << ": " << text;
         bytes patch = contents(path("patch.ips"));
         ASSERT_TRUE(list_patch(patch).ok) << "trial " << trial;
+        EXPECT_EQ(record_breaking_the_scan(patch, unmodified, modified), "") << "trial " << trial;
         ASSERT_EQ(apply(unmodified, patch), 1) << "trial " << trial << ": " << text;
         EXPECT_TRUE(contents(path("target.bin")) == modified) << "trial " << trial;
     }
