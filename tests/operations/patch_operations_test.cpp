@@ -136,7 +136,8 @@ TEST_F(operations_test, progress_comes_between_the_questions_and_the_finish)
     const std::vector<std::string> all = recording_front_end_lines(front);
     const std::vector<std::string> expected = {
         "1025 0 null",
-        all.size() > 1 ? all[1] : "(missing question)",
+        "1028 0 " + text_with(TEXT_CONFIRM_CREATE, at("m/orig.smc"), at("m/game.smc"),
+                              at("m/game.ips")),
         std::string("1027 0 ") + text_of(TEXT_GETTING_FILE_INFORMATION),
         std::string("1027 0 ") + text_of(TEXT_CREATING),
         std::string("1027 37 ") + text_of(TEXT_CREATING),
@@ -145,7 +146,6 @@ TEST_F(operations_test, progress_comes_between_the_questions_and_the_finish)
         "1026 1 " + text_with(TEXT_IPS_FILE_CREATED, at("m/game.ips")),
     };
     EXPECT_EQ(expected, all);
-    EXPECT_EQ(0u, all[1].compare(0, 5, "1028 "));
 
     recording_front_end_clear(front);
     ASSERT_EQ(1u, run(MODE_APPLY, at("p/fix.ips"), at("r/game.smc")));
@@ -248,6 +248,7 @@ TEST_F(operations_test, an_engine_failure_leaves_no_output_and_the_inputs_untouc
                 << row.first << " " << row.second << " existing " << existing;
             const std::string text =
                 row.named != nullptr ? text_with(row.role, at(row.named)) : text_of(row.role);
+            ASSERT_FALSE(lines().empty());
             EXPECT_EQ("1026 0 " + text, lines().back())
                 << row.first << " " << row.second << " existing " << existing;
             const bytes expected = existing && !row.writes_output ? from_text("old output") : bytes();
@@ -303,6 +304,7 @@ TEST_F(operations_test, files_held_by_another_program_are_refused_and_kept_intac
 
         const std::string text =
             row.named != nullptr ? text_with(row.role, at(row.named)) : text_of(row.role);
+        ASSERT_FALSE(lines().empty());
         EXPECT_EQ("1026 0 " + text, lines().back()) << row.held;
         EXPECT_TRUE(held_before == state_of(row.held)) << row.held;
         const char *output = apply ? "p/fix.smc" : "m/game.ips";
@@ -401,6 +403,7 @@ TEST_F(operations_test, a_folder_where_a_file_is_expected_fails_without_leaving_
         EXPECT_EQ(0u, run(row.mode, at(row.first), at(row.second))) << row.second;
         const std::string text =
             row.named != nullptr ? text_with(row.role, at(row.named)) : text_of(row.role);
+        ASSERT_FALSE(lines().empty());
         EXPECT_EQ("1026 0 " + text, lines().back()) << row.second;
         EXPECT_EQ(2u + row.questions, lines().size()) << row.second;
         EXPECT_EQ(before, snapshot()) << row.second;
