@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds everything a user downloads into build/release/ (TAVRIX_BUILD_ROOT
 # moves build/ elsewhere), from clean build trees of both editions:
-#   tavrix-0.71-en-setup.exe  tavrix-0.71-ja-setup.exe   installers (NSIS)
-#   tavrix-0.71-en.zip        tavrix-0.71-ja.zip         portable archives
+#   tavrix-VERSION-en-setup.exe  tavrix-VERSION-ja-setup.exe   installers (NSIS)
+#   tavrix-VERSION-en.zip        tavrix-VERSION-ja.zip         portable archives
 #   the Debian package, when scripts/package_deb.sh is there
-#   SHA256SUMS                the sums of all of them
+#   SHA256SUMS                   the sums of all of them
 # Two runs on one commit, in any folders, give the same .exe and .zip bytes.
 # TAVRIX_RELEASE_DEB=0 leaves the Debian package out.
 set -euo pipefail

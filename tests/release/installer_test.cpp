@@ -429,9 +429,9 @@ void expect_installed(const std::string &folder)
         DWORD number;
     } rows[] = {
         {"DisplayName", REG_SZ, "Tavrix", 0},
-        {"DisplayVersion", REG_SZ, "0.71", 0},
-        {"VersionMajor", REG_DWORD, "", 0},
-        {"VersionMinor", REG_DWORD, "", 71},
+        {"DisplayVersion", REG_SZ, TAVRIX_VERSION_LABEL, 0},
+        {"VersionMajor", REG_DWORD, "", TAVRIX_VERSION_MAJOR},
+        {"VersionMinor", REG_DWORD, "", TAVRIX_VERSION_MINOR},
         {"Publisher", REG_SZ, "Korvane", 0},
         {"DisplayIcon", REG_SZ, folder + "\\tavrix.exe,0", 0},
         {"InstallLocation", REG_SZ, folder, 0},
@@ -634,7 +634,7 @@ TEST(installer, install_over_an_earlier_install_replaces_the_program_and_keeps_t
     silent_install();
     EXPECT_FALSE(exists(default_install_folder()));
     EXPECT_EQ(file_bytes(folder + "\\tavrix.exe"), file_bytes(built_program));
-    EXPECT_EQ(entry_text("DisplayVersion"), "0.71");
+    EXPECT_EQ(entry_text("DisplayVersion"), TAVRIX_VERSION_LABEL);
     EXPECT_EQ(file_bytes(appdata_settings()), from_text("[INITDIR]\r\nP1M0=C:\\patches\r\n"));
     EXPECT_EQ(file_bytes(folder + "\\tavrix.ini"), from_text("[OPTION]\r\nALWAYSONTOP=1\r\n"));
 }

@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include "tests/window_driver/window_driver.h"
-#include "ui/version.h"
 
 namespace {
 
@@ -60,9 +59,9 @@ TEST(version_resource, fixed_part_carries_the_about_box_numbers)
     ASSERT_TRUE(VerQueryValueA(block.data(), "\\", (void **)&fixed, &length));
     ASSERT_GE(length, sizeof *fixed);
     EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
-    /* 0.71.0.0: major and minor in the high word, the rest zero. */
-    EXPECT_EQ(fixed->dwFileVersionMS, (DWORD)MAKELONG(VERSION_MINOR, VERSION_MAJOR));
-    EXPECT_EQ(fixed->dwFileVersionMS, 0x00000047u);
+    /* Major and minor in the high word, the rest zero. */
+    EXPECT_EQ(fixed->dwFileVersionMS,
+              (DWORD)MAKELONG(TAVRIX_VERSION_MINOR, TAVRIX_VERSION_MAJOR));
     EXPECT_EQ(fixed->dwFileVersionLS, 0u);
     EXPECT_EQ(fixed->dwProductVersionMS, fixed->dwFileVersionMS);
     EXPECT_EQ(fixed->dwProductVersionLS, 0u);
@@ -99,8 +98,8 @@ TEST(version_resource, every_string_reads_back_in_the_edition_table)
         {"ProductName", "Tavrix"},
         {"CompanyName", "Korvane"},
         {"FileDescription", description},
-        {"FileVersion", "0.71.0.0"},
-        {"ProductVersion", "0.71.0.0"},
+        {"FileVersion", TAVRIX_VERSION_FULL},
+        {"ProductVersion", TAVRIX_VERSION_FULL},
         {"LegalCopyright", "Copyright (C) Korvane"},
         {"OriginalFilename", "tavrix.exe"},
         {"InternalName", "tavrix"},
@@ -115,10 +114,6 @@ TEST(version_resource, every_string_reads_back_in_the_edition_table)
             << query;
         EXPECT_EQ(std::string(value), row.value) << query;
     }
-    /* The numbers of the text are those of the about box's label. */
-    char numbers[32];
-    wsprintfA(numbers, "%d.%d.0.0", VERSION_MAJOR, VERSION_MINOR);
-    EXPECT_STREQ(rows[3].value.c_str(), numbers);
 }
 
 TEST(version_resource, settings_remover_carries_none)
@@ -155,7 +150,8 @@ TEST(installer_version, names_the_product_and_its_version)
     VS_FIXEDFILEINFO *fixed = NULL;
     UINT length = 0;
     ASSERT_TRUE(VerQueryValueA(block.data(), "\\", (void **)&fixed, &length));
-    EXPECT_EQ(fixed->dwProductVersionMS, (DWORD)MAKELONG(VERSION_MINOR, VERSION_MAJOR));
+    EXPECT_EQ(fixed->dwProductVersionMS,
+              (DWORD)MAKELONG(TAVRIX_VERSION_MINOR, TAVRIX_VERSION_MAJOR));
     EXPECT_EQ(fixed->dwProductVersionLS, 0u);
     WORD *translation = NULL;
     ASSERT_TRUE(VerQueryValueA(block.data(), "\\VarFileInfo\\Translation", (void **)&translation,

@@ -2,9 +2,10 @@
 # `cmake --install` of the native tree into a temporary prefix: exactly the
 # program and its compressed manual page, in their places under the prefix;
 # the installed program runs a job; the manual page is well formed.
-# Usage: install_test.sh BUILD_DIR
+# Usage: install_test.sh BUILD_DIR VERSION_LABEL
 set -euo pipefail
 build=$1
+version=$2
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -15,7 +16,7 @@ installed=$(cd "$prefix" && find . -type f -o -type l | sort | tr '\n' ' ')
 [ "$installed" = "./usr/local/bin/tavrix ./usr/local/share/man/man1/tavrix.1.gz " ] ||
     fail "installed files: $installed"
 [ -x "$prefix/usr/local/bin/tavrix" ] || fail "tavrix is not executable"
-[ "$("$prefix/usr/local/bin/tavrix" --version)" = "tavrix 0.71" ] || fail "--version"
+[ "$("$prefix/usr/local/bin/tavrix" --version)" = "tavrix $version" ] || fail "--version"
 
 # The installed program does a job: create, then apply to a copy.
 work="$prefix/work"

@@ -372,8 +372,8 @@ TEST_F(native_program_test, conventional_form_runs_both_jobs_with_its_options)
         // Help and version, and the usage errors.
         {{"-h"}, 0, usage, "", false, nullptr, ""},
         {{"apply", "p/fix.ips", "--help"}, 0, usage, "", false, nullptr, ""},
-        {{"-V"}, 0, "tavrix 0.71\n", "", false, nullptr, ""},
-        {{"--version"}, 0, "tavrix 0.71\n", "", false, nullptr, ""},
+        {{"-V"}, 0, "tavrix " TAVRIX_VERSION_LABEL "\n", "", false, nullptr, ""},
+        {{"--version"}, 0, "tavrix " TAVRIX_VERSION_LABEL "\n", "", false, nullptr, ""},
         {{"--frob", "create", "m m/orig.smc", "m m/game.smc"}, 2, "",
          "tavrix: unknown option '--frob'\n", true, nullptr, ""},
         {{"create", "m m/orig.smc"}, 2, "", "tavrix: missing operand MODIFIED\n", true, nullptr,

@@ -803,7 +803,7 @@ TEST_F(main_window_test, about_box_shows_the_version_centred_and_closes_only_wit
         PostMessageA(run.window, WM_COMMAND, IDM_ABOUT, 0);
         HWND box = wait_for_owned_dialog(&run, run.window, WAIT_MS);
         ASSERT_NE(box, (HWND)NULL);
-        EXPECT_EQ(text_of_control(box, IDC_VERSION), "Tavrix 0.71");
+        EXPECT_EQ(text_of_control(box, IDC_VERSION), "Tavrix " TAVRIX_VERSION_LABEL);
         RECT main_rect;
         RECT box_rect;
         GetWindowRect(run.window, &main_rect);
