@@ -15,16 +15,21 @@ namespace {
 // The first call loads the library and reaches the function with the
 // caller's arguments, for the platform's calling convention and for a C
 // function with a variable argument list; the pointer then holds the
-// library's own address, so later calls go straight there.
+// library's own address, so later calls go straight there. What the calls
+// return is what the library's own functions give.
 TEST(ui_entry_points, the_first_call_loads_the_library_and_calls_through)
 {
     ASSERT_EQ(NULL, GetModuleHandleA("user32.dll")) << "user32 was loaded before any call";
 
-    EXPECT_NE((HWND)NULL, GetDesktopWindow());
+    HWND desktop = GetDesktopWindow();
     HMODULE user32 = GetModuleHandleA("user32.dll");
     ASSERT_NE((HMODULE)NULL, user32);
-    EXPECT_EQ((void *)GetProcAddress(user32, "GetDesktopWindow"), desktop_window_import);
-    EXPECT_EQ(GetDesktopWindow(), GetDesktopWindow());
+    void *library_function = (void *)GetProcAddress(user32, "GetDesktopWindow");
+    ASSERT_NE(nullptr, library_function);
+    EXPECT_EQ(library_function, desktop_window_import);
+    EXPECT_NE((HWND)NULL, desktop);
+    EXPECT_EQ(((HWND(WINAPI *)(void))library_function)(), desktop);
+    EXPECT_EQ(GetDesktopWindow(), desktop);
 
     char text[64];
     EXPECT_EQ(9, wsprintfA(text, "%d-%s-%c", -42, "abc", 'z'));

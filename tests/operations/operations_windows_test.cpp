@@ -63,7 +63,10 @@ int read_only_files_are_writable(const std::string &probe)
 // Creating over a read-only patch file: once overwriting is allowed its
 // attributes are left alone. The system then refuses to write it, and the
 // clean-up cannot delete it either, so it stays as it was; where the system
-// lets this process write it anyway, the engine writes it.
+// lets this process write it anyway, the engine writes it. Wine lets a
+// process of root open a read-only file for writing (it holds the attribute
+// only against deletion), so there the refusal comes from a reader of the
+// old patch that lets others read and delete it but not write it.
 TEST_F(operations_test, create_over_a_read_only_patch_file_leaves_its_attributes_alone)
 {
     make_world();
@@ -71,17 +74,31 @@ TEST_F(operations_test, create_over_a_read_only_patch_file_leaves_its_attributes
     put("m/game.ips", from_text("old patch"));
     ASSERT_TRUE(set_read_only(at("m/game.ips"), 1));
 
-    const uint32_t result = run(MODE_CREATE, at("m/orig.smc"), at("m/game.smc"));
-    EXPECT_EQ(4u, lines().size()); // start, both questions, finish
-    EXPECT_TRUE(is_read_only(at("m/game.ips")));
+    HANDLE reader = INVALID_HANDLE_VALUE;
     if (writable) {
-        EXPECT_EQ(1u, result);
+        reader = CreateFileA(at("m/game.ips").c_str(), GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_DELETE, NULL, OPEN_EXISTING, 0, NULL);
+        ASSERT_NE(INVALID_HANDLE_VALUE, reader);
+    }
+    uint32_t result = run(MODE_CREATE, at("m/orig.smc"), at("m/game.smc"));
+    if (reader != INVALID_HANDLE_VALUE)
+        CloseHandle(reader);
+    EXPECT_EQ(0u, result);
+    EXPECT_EQ(4u, lines().size()); // start, both questions, finish
+    ASSERT_FALSE(lines().empty());
+    EXPECT_EQ(std::string("1026 0 ") + text_of(TEXT_COULD_NOT_CREATE_NEW_FILE), lines().back());
+    EXPECT_TRUE(is_read_only(at("m/game.ips")));
+    EXPECT_EQ(to_hex(from_text("old patch")), to_hex(content_of("m/game.ips")));
+
+    if (writable) {
+        recording_front_end_clear(front);
+        EXPECT_EQ(1u, run(MODE_CREATE, at("m/orig.smc"), at("m/game.smc")));
+        EXPECT_EQ(4u, lines().size());
+        EXPECT_TRUE(is_read_only(at("m/game.ips")));
         EXPECT_EQ(to_hex(from_hex(PATCH_HEX)), to_hex(content_of("m/game.ips")));
     } else {
-        EXPECT_EQ(0u, result);
-        EXPECT_EQ(std::string("1026 0 ") + text_of(TEXT_COULD_NOT_CREATE_NEW_FILE),
-                  lines().back());
-        EXPECT_EQ(to_hex(from_text("old patch")), to_hex(content_of("m/game.ips")));
+        printf("read-only files refuse this process's writes: the written case needs a "
+               "process that may write them\n");
     }
 }
 

@@ -598,9 +598,23 @@ TEST(installer, silent_uninstall_keeps_the_settings_and_asks_nothing)
     const std::string folder = default_install_folder();
     write_text(appdata_settings(), "[OPTION]\r\nALWAYSONTOP=1\r\n");
     write_text(folder + "\\tavrix.ini", "[OPTION]\r\nALWAYSONTOP=1\r\n");
-    /* Were the remover started, its question would hold the job open. */
-    EXPECT_EQ(run_to_end(entry_text("QuietUninstallString")), 0u);
-    EXPECT_EQ(wait_for_caption(REMOVER_CAPTION, 0, true), (HWND)NULL);
+    /* Watched while it runs: were the remover started, its question would
+     * show and hold the job open. */
+    job_run run;
+    ASSERT_TRUE(start_in_job(entry_text("QuietUninstallString"), &run));
+    DWORD exit_code = 0xFFFFFFFF;
+    HWND question = NULL;
+    bool ended = false;
+    const DWORD start = GetTickCount();
+    while (!ended && question == NULL && GetTickCount() - start < WAIT_MS) {
+        ended = wait_for_job(&run, 100, &exit_code);
+        if (!ended)
+            question = wait_for_caption(REMOVER_CAPTION, 0, true);
+    }
+    end_job(&run);
+    EXPECT_EQ(question, (HWND)NULL) << "the remover asked";
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(exit_code, 0u);
     EXPECT_TRUE(exists(appdata_settings()));
     expect_uninstalled(folder);
 }

@@ -351,7 +351,8 @@ TEST(settings_location, program_folder_rule)
          false},
         /* The whole path may have at most length - 2 characters. */
         {folder_248 + "t.exe", 260, "tavrix.ini", 1, folder_248 + "tavrix.ini", false},
-        {folder_249 + "t.exe", 260, "tavrix.ini", 0, "", false},
+        /* The folder fits, the name does not: the folder stays in the buffer. */
+        {folder_249 + "t.exe", 260, "tavrix.ini", 0, folder_249, false},
         /* Folder part + 2 may not exceed the length: the buffer is untouched. */
         {"C:\\ab\\x.exe", 8, NULL, 1, "C:\\ab\\", false},
         {"C:\\ab\\x.exe", 7, NULL, 0, "unchanged", false},
@@ -372,9 +373,7 @@ TEST(settings_location, program_folder_rule)
         lstrcpyA(path, "unchanged");
         EXPECT_EQ(program_folder_path_of(row.module.c_str(), path, row.length, row.file_name),
                   row.result);
-        if (row.result || row.expected == "unchanged") {
-            EXPECT_EQ(std::string(path), row.expected);
-        }
+        EXPECT_EQ(std::string(path), row.expected);
     }
     if (GetACP() != 932)
         printf("code page %u: the double-byte rows run in the code page 932 build\n", GetACP());

@@ -418,9 +418,8 @@ TEST_F(main_window_test, create_runs_through_the_window_and_a_failure_shows_a_wa
     expect_idle_without_box();
     bytes content;
     ASSERT_TRUE(read_whole_file(patch, &content));
-    std::string hex = to_hex(content);
-    EXPECT_EQ(hex.substr(0, 14), to_hex(from_text("PATCH")));
-    EXPECT_EQ(hex.substr(hex.size() - 8), to_hex(from_text("EOF")));
+    /* One record: "XYZ" at 2. */
+    EXPECT_EQ(to_hex(content), to_hex(from_hex("50 41 54 43 48 000002 0003 58595A 45 4F 46")));
 
     /* A failed operation: the warning icon, then idle again. */
     std::string missing = path_in(folder, "missing.bin");

@@ -249,10 +249,12 @@ TEST_F(program_test, a_second_start_while_a_question_is_open_leaves_the_job_alon
 
     ASSERT_TRUE(press_button(question, IDNO));
     ASSERT_TRUE(wait_for_window_gone(question, WAIT_MS));
+    /* The job has ended when the window takes input again; it made no copy. */
     DWORD start_time = GetTickCount();
     while (!IsWindowEnabled(GetDlgItem(window, IDC_PARAMETERS)) &&
            GetTickCount() - start_time < WAIT_MS)
         Sleep(10);
+    ASSERT_TRUE(IsWindowEnabled(GetDlgItem(window, IDC_PARAMETERS))) << "the job never ended";
     EXPECT_FALSE(file_exists(path_in(folder, "fix.bin")));
     close_and_expect_exit(window, &first);
 }
