@@ -15,7 +15,7 @@ TEST_F(operations_test, a_write_that_fails_part_way_leaves_no_half_written_outpu
     // and the patched copy each take several writes; big.ips makes that
     // change in plain records.
     const uint32_t big = 1u << 20;
-    auto put_big_files = [this, big]() {
+    auto put_big_files = [this]() {
         bytes unmodified(big);
         bytes modified(big);
         bytes patch = from_text("PATCH");
