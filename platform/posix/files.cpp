@@ -135,7 +135,8 @@ int platform_write(platform_file file, const void *data, uint32_t size, uint32_t
 
 int platform_seek(platform_file file, uint32_t offset)
 {
-    return !posix_fault_seek() && (lseek((int)file, (off_t)offset, SEEK_SET) == (off_t)offset || !posix_note_failure(NULL));
+    return !posix_fault_seek() && (lseek((int)file, (off_t)offset, SEEK_SET) == (off_t)offset ||
+                                   !posix_note_failure(NULL));
 }
 
 int platform_set_end(platform_file file)
