@@ -461,8 +461,9 @@ TEST_F(native_program_test, conventional_form_runs_both_jobs_with_its_options)
         TearDown();
         SetUp();
         ASSERT_TRUE(write_whole_file(at("-fix.ips"), from_hex(PATCH_HEX)));
-        if (row.made != nullptr)
+        if (row.made != nullptr) {
             ASSERT_TRUE(write_whole_file(at(row.made), from_text("mine")));
+        }
         std::string shown;
         for (const std::string &argument : row.arguments)
             shown += "[" + argument + "]";
@@ -521,10 +522,11 @@ TEST_F(native_program_test, paths_of_260_bytes_work_and_longer_ones_are_refused)
         SCOPED_TRACE(row.arguments[0] + " " + row.arguments[1].substr(0, 12));
         ASSERT_TRUE(make_folder(at(long_folder)));
         ASSERT_EQ(260u, modified.size());
-        if (row.arguments[0] == "/a")
+        if (row.arguments[0] == "/a") {
             ASSERT_TRUE(write_whole_file(at(patch), from_hex(PATCH_HEX)));
-        else
+        } else {
             ASSERT_TRUE(write_whole_file(at(modified), from_text(MODIFIED)));
+        }
         const outcome result = run_program(folder, row.arguments);
         EXPECT_EQ(0, result.exit_code) << result.err;
         EXPECT_EQ(row.out, result.out);
@@ -879,10 +881,12 @@ TEST_F(native_program_test, failure_lines_name_the_file_and_the_system_reason)
         ASSERT_TRUE(make_folder(at("ro")));
         // The unprivileged user must reach the test's folder.
         ASSERT_EQ(0, chmod(folder.c_str(), 0755));
-        if (row.locked != nullptr)
+        if (row.locked != nullptr) {
             ASSERT_EQ(0, chmod(at(row.locked).c_str(), 0555));
-        if (row.unreadable != nullptr)
+        }
+        if (row.unreadable != nullptr) {
             ASSERT_EQ(0, chmod(at(row.unreadable).c_str(), 0));
+        }
         const std::vector<std::string> before = list_tree(folder);
         run_options as_user;
         as_user.unprivileged = true;
