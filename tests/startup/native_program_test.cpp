@@ -124,8 +124,6 @@ outcome run_program(const std::string &folder, const std::vector<std::string> &a
 
 using native_program_test = program_folder;
 
-const char USAGE_START[] = "usage: tavrix ";
-
 TEST_F(native_program_test, runs_both_jobs_and_tells_the_outcome_by_exit_code_and_one_line)
 {
     // "{}" in an argument stands for the test's folder.
