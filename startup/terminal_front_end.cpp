@@ -74,9 +74,8 @@ static int name_is_taken(const char *path)
 /* The operation asks the confirmation first and, when the output exists,
  * the overwrite question second. The policy is applied at the first, where
  * a dangling link is seen too, and again at the second. */
-static void answer_question(terminal_front_end *front, int32_t *answer, const char *question)
+static void answer_question(terminal_front_end *front, int32_t *answer)
 {
-    (void)question;
     front->questions++;
     if (front->policy != OVERWRITE_ALLOWED &&
         (front->questions == 2 || name_is_taken(front->output_path))) {
@@ -96,7 +95,7 @@ static intptr_t handle_message(void *context, uint32_t message, uintptr_t wparam
         show_progress(front, wparam, (const char *)lparam);
         break;
     case UM_QUESTION: /* a yes/no question before anything changes on disk */
-        answer_question(front, (int32_t *)wparam, (const char *)lparam);
+        answer_question(front, (int32_t *)wparam);
         break;
     case UM_FINISH: /* the job's one outcome */
         clear_progress(front);
@@ -225,6 +224,8 @@ void terminal_front_end_failure_line(const terminal_front_end *front, char *line
                     front->output_path);
     } else {
         subject = subject_of(front);
+        if (subject != NULL && subject[0] == '\0')
+            subject = NULL;
         /* The reason takes the place of the sentence's final period. */
         if (front->has_reason && length > 0 && front->finish_text[length - 1] == '.')
             length--;

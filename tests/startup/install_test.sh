@@ -34,7 +34,7 @@ page=$(gzip -dc "$prefix/usr/local/share/man/man1/tavrix.1.gz")
 warnings=$(printf '%s\n' "$page" | groff -man -Tutf8 -ww -z 2>&1)
 [ -z "$warnings" ] || fail "manual page: $warnings"
 text=$(printf '%s\n' "$page" | groff -man -Tascii -P-cbou 2>/dev/null)
-for word in --create --apply --output --no-clobber --quiet --help --version "EXIT STATUS" \
+for word in --create --apply --output --force --no-clobber --quiet --help --version "EXIT STATUS" \
     EXAMPLES; do
     grep -q -- "$word" <<<"$text" || fail "the manual page does not mention $word"
 done
