@@ -15,8 +15,31 @@ add_custom_command(OUTPUT ${TAVRIX_MAN_PAGE}
     VERBATIM)
 add_custom_target(tavrix_man_page ALL DEPENDS ${TAVRIX_MAN_PAGE})
 
+# The changelog goes compressed too, under the name Debian gives the
+# changelog of a package built from its own source (a version without a
+# Debian revision): changelog.gz.
+set(TAVRIX_CHANGELOG ${CMAKE_BINARY_DIR}/changelog.gz)
+add_custom_command(OUTPUT ${TAVRIX_CHANGELOG}
+    COMMAND sh -c "gzip -9 -n -c \"$0\" > \"$1\"" ${CMAKE_SOURCE_DIR}/cmake/debian/changelog
+        ${TAVRIX_CHANGELOG}
+    DEPENDS ${CMAKE_SOURCE_DIR}/cmake/debian/changelog
+    COMMENT "Compressing the changelog"
+    VERBATIM)
+add_custom_target(tavrix_changelog ALL DEPENDS ${TAVRIX_CHANGELOG})
+
 install(TARGETS tavrix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The compiler's and the C library's version notes (.comment) are of no use
+# to the program and would go with every copy of it; as Debian's own
+# packages, it ships without them.
+install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/tavrix\"
+    RESULT_VARIABLE failed)
+if(failed)
+    message(FATAL_ERROR \"objcopy could not remove .comment from tavrix\")
+endif()")
 install(FILES ${TAVRIX_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${TAVRIX_CHANGELOG} ${CMAKE_SOURCE_DIR}/cmake/debian/copyright
+    DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tavrix)

@@ -11,4 +11,5 @@ if [ -n "${DISPLAY:-}" ]; then
     exec "$root/scripts/wine-exec" "$out/windows-${TAVRIX_RUN_EDITION:-en}/tavrix.exe" "$@"
 fi
 echo "No display: here is the native command-line program instead."
-exec "$out/native/tavrix" "$@"
+# Without arguments it shows its usage, as --help does.
+exec "$out/native/tavrix" "${@:---help}"

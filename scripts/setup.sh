@@ -25,7 +25,7 @@ PACKAGES=(
     locales fonts-vlgothic fonts-liberation fonts-wine
     time python3
     nsis zip unzip
-    dpkg-dev groff-base man-db
+    dpkg-dev groff-base man-db lintian
 )
 
 missing=()

@@ -1,8 +1,13 @@
 /* The patch tool's entry on Linux: reads the command line (both its forms,
  * native_options.h), then runs one job with the terminal as its front end
  * and prints the job's result on one line: to standard output on success
- * (unless quiet), to standard error on failure. */
+ * (unless quiet), to standard error on failure. Whatever went to standard
+ * output is checked once at the end, so that a result line or a help text
+ * that never arrived (a full disk, a closed pipe) fails the run. */
+#include <errno.h>
 #include <stdio.h>
+#include <stdio_ext.h>
+#include <string.h>
 #include <unistd.h>
 
 #include "startup/batch_run.h"
@@ -12,23 +17,63 @@
 
 /* TAVRIX_VERSION comes from the build: the project's version. */
 
+/* The exit status of a run whose output could not be written. */
+#define WRITE_ERROR_STATUS 1
+
+/* An output name that the program derived itself is not replaced unless
+ * told to (-f), as compressors treat the names they derive; one the user
+ * gave is replaced as cp replaces its target, unless -n. The switch form
+ * keeps the Windows program's behaviour, which replaces. */
+static enum overwrite_policy policy_of(const native_request *request)
+{
+    if (!request->conventional)
+        return OVERWRITE_ALLOWED;
+    if (request->no_clobber)
+        return OVERWRITE_NEVER;
+    if (request->force || request->output_path[0] != '\0')
+        return OVERWRITE_ALLOWED;
+    return OVERWRITE_NOT_DERIVED;
+}
+
 static int run_job(native_request *request)
 {
     terminal_front_end front;
     FILE *progress = !request->quiet && isatty(STDERR_FILENO) ? stderr : NULL;
     const char *output = request->output_path[0] != '\0' ? request->output_path : NULL;
+    char line[FRONT_END_TEXT_SIZE + 2 * PATH_BUFFER_SIZE];
     int exit_code = 1;
 
-    terminal_front_end_open(&front, progress, request->no_clobber);
+    terminal_front_end_open(&front, progress, policy_of(request), request->mode, &request->job,
+                            output);
     request->job.window = terminal_front_end_window(&front);
     exit_code = batch_exit_code_to(request->mode, &request->job, output);
-    if (front.overwrite_refused)
-        fprintf(stderr, "tavrix: %s Not replaced (--no-clobber).\n", front.refused_output);
-    else if (exit_code != 0)
-        fprintf(stderr, "%s\n", front.finish_text);
-    else if (!request->quiet)
+    if (exit_code != 0) {
+        terminal_front_end_failure_line(&front, line, sizeof line);
+        fprintf(stderr, "%s\n", line);
+    } else if (!request->quiet) {
         fprintf(stdout, "%s\n", front.finish_text);
+    }
     return exit_code;
+}
+
+/* Closes standard output and tells whether all that was written to it
+ * arrived. A standard output that was closed before the program started
+ * is no failure when nothing was written to it. */
+static int close_standard_output(void)
+{
+    int failed_before = ferror(stdout);
+    int pending = __fpending(stdout) != 0;
+    int close_failed = fclose(stdout) != 0;
+    int reason = errno;
+
+    if (failed_before || (close_failed && (pending || reason != EBADF))) {
+        if (close_failed && !failed_before)
+            fprintf(stderr, "tavrix: write error: %s\n", strerror(reason));
+        else
+            fputs("tavrix: write error\n", stderr);
+        return 0;
+    }
+    return 1;
 }
 
 int main(int argc, char **argv)
@@ -51,11 +96,13 @@ int main(int argc, char **argv)
         puts("tavrix " TAVRIX_VERSION);
         break;
     case NATIVE_REFUSED:
-        if (request.error[0] != '\0')
-            fprintf(stderr, "tavrix: %s\n", request.error);
-        fputs(NATIVE_USAGE, stderr);
+        fprintf(stderr, "tavrix: %s\n", request.error);
+        if (request.suggest_help)
+            fputs(NATIVE_TRY_HELP, stderr);
         exit_code = request.exit_code;
         break;
     }
+    if (!close_standard_output() && exit_code == 0)
+        exit_code = WRITE_ERROR_STATUS;
     return exit_code;
 }

@@ -1,9 +1,8 @@
 /* The native program's command line. An argument that is exactly /a, /c or
  * /i makes the whole line the switch form of the Windows program, read by
  * its own parser (parse_command_line) with every other argument handed over
- * quoted; so does a line with neither a job word first nor any argument
- * beginning with '-'. Every other line is the conventional form, read by
- * getopt_long. */
+ * quoted. Every other line, an empty one included, is the conventional
+ * form, read by getopt_long. */
 #include "startup/native_options.h"
 
 #include <getopt.h>
@@ -14,28 +13,35 @@
 #include "startup/command_line.h"
 
 const char NATIVE_USAGE[] =
-    "usage: tavrix create [-q] [-n] [-o FILE] UNMODIFIED MODIFIED\n"
-    "       tavrix apply [-q] [-n] [-o FILE] PATCH TARGET\n"
+    "usage: tavrix create [-q] [-n|-f] [-o FILE] UNMODIFIED MODIFIED\n"
+    "       tavrix apply [-q] [-n|-f] [-o FILE] PATCH TARGET\n"
     "       tavrix /c UNMODIFIED MODIFIED | /a PATCH TARGET\n"
     "create writes the IPS patch that turns UNMODIFIED into MODIFIED, by default\n"
     "as MODIFIED's name with the extension .ips; apply copies TARGET, by default\n"
-    "to PATCH's name with TARGET's extension, and patches the copy.\n"
+    "to PATCH's name with TARGET's extension, and patches the copy. An existing\n"
+    "file of that default name is left alone unless -f is given; a FILE named\n"
+    "with -o is replaced unless -n is given.\n"
     "  -c, --create         create a patch (the same as the word create)\n"
     "  -a, --apply          apply a patch (the same as the word apply)\n"
     "  -o, --output=FILE    write the patch, or the patched copy, to FILE\n"
-    "  -n, --no-clobber     refuse to replace an existing output file\n"
+    "  -f, --force          replace an existing file of the default name\n"
+    "  -n, --no-clobber     never replace an existing output file (overrides -f)\n"
     "  -q, --quiet          no progress and no result line on success\n"
     "  -h, --help           show this text and exit\n"
     "  -V, --version        show the version and exit\n"
     "  --                   end of options: the paths after it may begin with '-'\n"
-    "Exit status: 0 done, 1 the job failed, 2 a wrong command line.\n"
-    "The switch form (/c, /a, /i, one argument each) is that of tavrix.exe:\n"
-    "exit status 0 done, 1 failed or refused; without /a or /c this text and 0.\n";
+    "Exit status: 0 done, 1 the job failed or was refused, 2 a wrong command line.\n"
+    "The switch form (/c, /a, /i, one argument each) is that of tavrix.exe: it\n"
+    "replaces an existing output; exit status 0 done, 1 failed or refused;\n"
+    "without /a or /c this text and 0.\n";
+
+const char NATIVE_TRY_HELP[] = "Try 'tavrix --help' for more information.\n";
 
 static const struct option LONG_OPTIONS[] = {
     {"create", no_argument, NULL, 'c'},
     {"apply", no_argument, NULL, 'a'},
     {"output", required_argument, NULL, 'o'},
+    {"force", no_argument, NULL, 'f'},
     {"no-clobber", no_argument, NULL, 'n'},
     {"quiet", no_argument, NULL, 'q'},
     {"help", no_argument, NULL, 'h'},
@@ -44,7 +50,7 @@ static const struct option LONG_OPTIONS[] = {
 };
 /* The leading ':' makes getopt_long tell a missing option argument (':')
  * from an unknown option ('?'), and say nothing itself. */
-static const char SHORT_OPTIONS[] = ":cao:nqhV";
+static const char SHORT_OPTIONS[] = ":cao:fnqhV";
 
 /* The exit status of a command line in the conventional form that cannot be
  * carried out: the usual one for wrong usage. */
@@ -52,10 +58,12 @@ static const char SHORT_OPTIONS[] = ":cao:nqhV";
 /* A refused command line in the switch form, and a too long argument. */
 #define REFUSED_STATUS 1
 
+/* A wrong command line: its reason, and the pointer to --help after it. */
 static int refuse(native_request *request, int status, const char *format, const char *detail)
 {
     request->action = NATIVE_REFUSED;
     request->exit_code = status;
+    request->suggest_help = 1;
     snprintf(request->error, sizeof request->error, format, detail);
     return 0;
 }
@@ -77,15 +85,11 @@ static int job_word_mode(const char *argument)
 
 static int is_conventional_form(int count, char **arguments)
 {
-    int conventional = count > 1 && job_word_mode(arguments[1]) != MODE_NONE;
-
     for (int i = 1; i < count; i++) {
         if (is_switch(arguments[i]))
             return 0;
-        if (arguments[i][0] == '-')
-            conventional = 1;
     }
-    return conventional;
+    return 1;
 }
 
 /* The argument text of the switch parser: switches as they are, every other
@@ -126,6 +130,30 @@ static char *build_argument_text(int count, char **arguments)
     return text;
 }
 
+/* Why the switch parser refused a line whose every path is quoted: a path
+ * holding a double quote, else a third path. */
+static void refuse_switch_form(int count, char **arguments, native_request *request)
+{
+    char place[16];
+    int paths = 0;
+
+    for (int i = 1; i < count; i++) {
+        if (strchr(arguments[i], '"') != NULL) {
+            snprintf(place, sizeof place, "%d", i);
+            refuse(request, REFUSED_STATUS,
+                   "argument %s holds a double quote, which the switch form cannot take", place);
+            return;
+        }
+    }
+    for (int i = 1; i < count; i++) {
+        if (!is_switch(arguments[i]) && ++paths == 3) {
+            refuse(request, REFUSED_STATUS, "extra operand '%s'", arguments[i]);
+            return;
+        }
+    }
+    refuse(request, REFUSED_STATUS, "%s", "the switch form cannot take this line");
+}
+
 static int read_switch_form(int count, char **arguments, native_request *request)
 {
     char *text = build_argument_text(count, arguments);
@@ -134,7 +162,7 @@ static int read_switch_form(int count, char **arguments, native_request *request
 
     if (text == NULL ||
         parse_command_line(text, &mode, &request->application_data_flag, &request->job) != 0) {
-        refuse(request, REFUSED_STATUS, "%s", "");
+        refuse_switch_form(count, arguments, request);
     } else if (mode == MODE_NONE) {
         request->action = NATIVE_NO_JOB;
     } else {
@@ -144,6 +172,31 @@ static int read_switch_form(int count, char **arguments, native_request *request
     }
     free(text);
     return runs;
+}
+
+/* An argument longer than a path can be, named by its place and its first
+ * bytes, which tell it apart. A limit, not a wrong command line: no pointer
+ * to --help. */
+static int refuse_too_long(native_request *request, int place, size_t length,
+                           const char *argument)
+{
+    snprintf(request->error, sizeof request->error,
+             "argument %d is too long (%zu bytes, at most %d): %.60s...", place, length,
+             MAX_NATIVE_ARGUMENT_LENGTH, argument);
+    request->action = NATIVE_REFUSED;
+    request->exit_code = REFUSED_STATUS;
+    request->suggest_help = 0;
+    return 0;
+}
+
+/* The place on the command line of the argument that text lies in. */
+static int place_of(int count, char **arguments, const char *text)
+{
+    for (int i = 1; i < count; i++) {
+        if (text >= arguments[i] && text <= arguments[i] + strlen(arguments[i]))
+            return i;
+    }
+    return 0;
 }
 
 /* What getopt_long refused, named as the user wrote it. */
@@ -160,7 +213,24 @@ static int refuse_option(native_request *request, int count, char **arguments)
     return refuse(request, USAGE_ERROR_STATUS, "unknown option '%s'", written);
 }
 
-static int read_conventional_form(int count, char **arguments, native_request *request)
+/* A path that getopt_long handed over (an operand, -o's file name), which
+ * its buffer must hold whole: the early check of read_native_arguments
+ * cannot know every argument's role (-o -oFILE), so each is checked here
+ * as well. 1 when it fits. */
+static int fits(native_request *request, int count, char **arguments, const char *path)
+{
+    size_t length = strlen(path);
+    int place = place_of(count, arguments, path);
+
+    if (length > MAX_NATIVE_ARGUMENT_LENGTH)
+        return refuse_too_long(request, place, length, arguments[place]);
+    return 1;
+}
+
+/* Reads the arguments in the conventional form; getopt_long reorders
+ * `order`, a copy of `arguments`, which keeps every argument's place. */
+static int read_conventional_form(int count, char **order, char **arguments,
+                                  native_request *request)
 {
     static const char *const OPERAND_NAMES[2][2] = {{"PATCH", "TARGET"},
                                                    {"UNMODIFIED", "MODIFIED"}};
@@ -172,7 +242,7 @@ static int read_conventional_form(int count, char **arguments, native_request *r
 
     optind = 0; /* GNU: start afresh, also after an earlier call */
     opterr = 0;
-    while ((letter = getopt_long(count, arguments, SHORT_OPTIONS, LONG_OPTIONS, NULL)) != -1) {
+    while ((letter = getopt_long(count, order, SHORT_OPTIONS, LONG_OPTIONS, NULL)) != -1) {
         switch (letter) {
         case 'c':
         case 'a':
@@ -185,7 +255,12 @@ static int read_conventional_form(int count, char **arguments, native_request *r
             if (optarg[0] == '\0')
                 return refuse(request, USAGE_ERROR_STATUS, "%s",
                               "option -o (--output) needs a file name");
+            if (!fits(request, count, arguments, optarg))
+                return 0;
             snprintf(request->output_path, sizeof request->output_path, "%s", optarg);
+            break;
+        case 'f':
+            request->force = 1;
             break;
         case 'n':
             request->no_clobber = 1;
@@ -203,13 +278,13 @@ static int read_conventional_form(int count, char **arguments, native_request *r
             return refuse(request, USAGE_ERROR_STATUS, "%s",
                           "option -o (--output) needs a file name");
         default:
-            return refuse_option(request, count, arguments);
+            return refuse_option(request, count, order);
         }
     }
 
     first = optind;
     if (first < count)
-        word_mode = job_word_mode(arguments[first]);
+        word_mode = job_word_mode(order[first]);
     if (word_mode != MODE_NONE) {
         if (option_mode != MODE_NONE && option_mode != word_mode)
             return refuse(request, USAGE_ERROR_STATUS, "%s", "create and apply exclude each other");
@@ -217,7 +292,7 @@ static int read_conventional_form(int count, char **arguments, native_request *r
     } else if (option_mode == MODE_NONE) {
         if (first < count)
             return refuse(request, USAGE_ERROR_STATUS, "'%s' is not a job: create or apply",
-                          arguments[first]);
+                          order[first]);
         return refuse(request, USAGE_ERROR_STATUS, "%s", "no job given: create or apply");
     }
     request->mode = option_mode != MODE_NONE ? option_mode : word_mode;
@@ -233,37 +308,71 @@ static int read_conventional_form(int count, char **arguments, native_request *r
         return refuse(request, USAGE_ERROR_STATUS, "missing operand %s",
                       OPERAND_NAMES[request->mode][1]);
     if (operands > 2)
-        return refuse(request, USAGE_ERROR_STATUS, "extra operand '%s'", arguments[first + 2]);
+        return refuse(request, USAGE_ERROR_STATUS, "extra operand '%s'", order[first + 2]);
+    if (!fits(request, count, arguments, order[first]) ||
+        !fits(request, count, arguments, order[first + 1]))
+        return 0;
 
-    snprintf(request->job.first_path, sizeof request->job.first_path, "%s", arguments[first]);
-    snprintf(request->job.second_path, sizeof request->job.second_path, "%s",
-             arguments[first + 1]);
+    snprintf(request->job.first_path, sizeof request->job.first_path, "%s", order[first]);
+    snprintf(request->job.second_path, sizeof request->job.second_path, "%s", order[first + 1]);
     request->action = NATIVE_RUN;
     return 1;
 }
 
+/* The part of a conventional argument that is a path, which the limit
+ * counts: the file name of -oFILE (also bundled, -qoFILE) and of
+ * --output=FILE (also abbreviated, --out=FILE); every other argument whole,
+ * an operand or the file name after a separate -o. */
+static const char *path_part(const char *argument, int options_ended)
+{
+    const char *equals = strchr(argument, '=');
+
+    if (options_ended || argument[0] != '-' || argument[1] == '\0')
+        return argument;
+    if (argument[1] == '-') {
+        size_t name = equals != NULL ? (size_t)(equals - argument) - 2 : 0;
+        return name > 0 && strncmp(argument + 2, "output", name) == 0 ? equals + 1 : argument;
+    }
+    for (const char *letter = argument + 1; *letter != '\0'; letter++) {
+        if (*letter == 'o')
+            return letter + 1;
+        if (*letter == ':' || strchr(SHORT_OPTIONS, *letter) == NULL)
+            break;
+    }
+    return argument;
+}
+
 int read_native_arguments(int count, char **arguments, native_request *request)
 {
+    int conventional = is_conventional_form(count, arguments);
+    int options_ended = 0;
+    char **order = NULL;
+    int runs = 0;
+
     memset(request, 0, sizeof *request);
     request->mode = MODE_NONE;
 
     for (int i = 1; i < count; i++) {
-        /* The limit is a path's: "--output=" in front of one is not counted. */
-        const char *text = strncmp(arguments[i], "--output=", 9) == 0 ? arguments[i] + 9
-                                                                         : arguments[i];
+        const char *text = conventional ? path_part(arguments[i], options_ended) : arguments[i];
         size_t length = strlen(text);
-        /* Named by its place and its first bytes, which tell it apart. */
-        if (length > MAX_NATIVE_ARGUMENT_LENGTH) {
-            snprintf(request->error, sizeof request->error,
-                     "argument %d is too long (%zu bytes, at most %d): %.60s...", i, length,
-                     MAX_NATIVE_ARGUMENT_LENGTH, arguments[i]);
-            request->action = NATIVE_REFUSED;
-            request->exit_code = REFUSED_STATUS;
-            return 0;
-        }
+        if (conventional && strcmp(arguments[i], "--") == 0)
+            options_ended = 1;
+        if (length > MAX_NATIVE_ARGUMENT_LENGTH)
+            return refuse_too_long(request, i, length, arguments[i]);
     }
-    request->conventional = is_conventional_form(count, arguments);
-    if (request->conventional)
-        return read_conventional_form(count, arguments, request);
-    return read_switch_form(count, arguments, request);
+    request->conventional = conventional;
+    if (!conventional)
+        return read_switch_form(count, arguments, request);
+
+    order = (char **)malloc(((size_t)count + 1) * sizeof *order);
+    if (order == NULL) {
+        refuse(request, REFUSED_STATUS, "%s", "out of memory");
+        request->suggest_help = 0;
+    } else {
+        memcpy(order, arguments, (size_t)count * sizeof *order);
+        order[count] = NULL;
+        runs = read_conventional_form(count, order, arguments, request);
+    }
+    free(order);
+    return runs;
 }

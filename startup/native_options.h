@@ -14,12 +14,14 @@ enum native_action {
     NATIVE_HELP,     /* usage on standard output, exit 0 */
     NATIVE_VERSION,  /* "tavrix 0.71" on standard output, exit 0 */
     NATIVE_NO_JOB,   /* switch form without /a or /c: usage on standard output, exit 0 */
-    NATIVE_REFUSED   /* `error` (when not empty) and the usage on standard error */
+    NATIVE_REFUSED   /* `error` on standard error, with the pointer to --help when
+                        `suggest_help` is set */
 };
 
-/* The longest argument taken: a path of 259 bytes fits every path buffer
- * of the Windows program with room for the names derived from it. */
-#define MAX_NATIVE_ARGUMENT_LENGTH 259
+/* The longest path taken, as the Windows program takes it: a path buffer's
+ * 260 bytes. An option's letters in front of its file name (-oFILE,
+ * --output=FILE) are not counted. */
+#define MAX_NATIVE_ARGUMENT_LENGTH 260
 
 #define NATIVE_ERROR_SIZE 400
 
@@ -32,8 +34,10 @@ struct native_request {
     char output_path[PATH_BUFFER_SIZE]; /* -o; empty: the derived name */
     int quiet;                         /* -q */
     int no_clobber;                    /* -n */
+    int force;                         /* -f */
     int exit_code;                     /* when refused: 1 or 2 */
-    char error[NATIVE_ERROR_SIZE];     /* when refused: what is wrong, or empty */
+    int suggest_help;                  /* when refused: a wrong command line */
+    char error[NATIVE_ERROR_SIZE];     /* when refused: what is wrong */
 };
 
 /* Reads the arguments (arguments[0] is the program) into request. Returns 1
@@ -44,5 +48,8 @@ int read_native_arguments(int count, char **arguments, native_request *request);
 
 /* The usage text, one line per option in the order of the option table. */
 extern const char NATIVE_USAGE[];
+
+/* The line that follows a wrong command line's reason. */
+extern const char NATIVE_TRY_HELP[];
 
 #endif

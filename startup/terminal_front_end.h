@@ -3,36 +3,63 @@
  * that is rewritten in place (only when that is a terminal and progress was
  * asked for) and cleared when the job finishes; the result text is kept for
  * the entry to print; the confirmation is answered yes, and the overwrite
- * question yes, or no when an existing output must not be replaced. */
+ * question as the overwrite policy says. It also words the failure line:
+ * the job's sentence with the file it is about and the system's reason. */
 #ifndef TAVRIX_TERMINAL_FRONT_END_H
 #define TAVRIX_TERMINAL_FRONT_END_H
 
 #include <stdio.h>
 
+#include "base/path_buffer.h"
+#include "operations/job_request.h"
 #include "platform/handler_window.h"
 #include "platform/platform.h"
 
 /* Every text of a run fits here: a question names three paths. */
 #define FRONT_END_TEXT_SIZE 1024
 
+/* What becomes of an existing file of the output's name. A name counts as
+ * existing when anything has it, a dangling symbolic link included. */
+enum overwrite_policy {
+    OVERWRITE_ALLOWED,  /* replaced: the switch form, -o without -n, -f */
+    OVERWRITE_NOT_DERIVED, /* a name derived from the paths, without -f: refused */
+    OVERWRITE_NEVER     /* -n: refused */
+};
+
 struct terminal_front_end {
     FILE *progress_stream;  /* where the progress line goes, or null for none */
-    int refuse_overwrite;   /* answer no to the overwrite question */
+    enum overwrite_policy policy;
+    int mode;               /* MODE_APPLY or MODE_CREATE */
+    const job_request *job;
+    char output_path[PATH_BUFFER_SIZE]; /* the job's output; "" when it has none */
     int questions;          /* questions asked so far */
-    int overwrite_refused;  /* the overwrite question was answered no */
+    int overwrite_refused;  /* an existing output was refused by the policy */
     int line_shown;         /* a progress line stands on the terminal */
     unsigned percent;       /* last percent shown */
     char status[FRONT_END_TEXT_SIZE];
     char finish_text[FRONT_END_TEXT_SIZE];   /* empty when none was sent */
-    char refused_output[FRONT_END_TEXT_SIZE]; /* first line of the refused question */
+    int has_reason;         /* the platform gave the failure's reason */
+    char reason[FRONT_END_TEXT_SIZE];        /* the system's words for it */
+    char failing_path[PATH_BUFFER_SIZE];     /* the path the failing call was given */
     handler_window window;
 };
 
-/* progress_stream: the stream for the progress line, or null for none. */
+/* progress_stream: the stream for the progress line, or null for none.
+ * given_output: the output named with -o, or null for the derived name. The
+ * job is only read, and must outlive the front end. Forgets any failure the
+ * platform noted before, so that only the job's own count. */
 void terminal_front_end_open(terminal_front_end *front, FILE *progress_stream,
-                             int refuse_overwrite);
+                             enum overwrite_policy policy, int mode, const job_request *job,
+                             const char *given_output);
 
 /* The platform_window through which the operation reaches this front end. */
 platform_window terminal_front_end_window(terminal_front_end *front);
+
+/* The line that tells why the job failed, without its newline:
+ * "tavrix: " and the job's sentence; in front of a sentence that names no
+ * file, the file it is about; in place of its final period, ": " and the
+ * system's reason when a system call failed. For an output refused by the
+ * policy, the refusal and what to do instead. */
+void terminal_front_end_failure_line(const terminal_front_end *front, char *line, size_t size);
 
 #endif

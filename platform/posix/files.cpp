@@ -10,6 +10,7 @@
  * name, and opening an existing file for update refuses a link, so the file
  * a link points to keeps its bytes and its mode. */
 #include "platform/platform.h"
+#include "platform/posix/failure_note.h"
 #include "platform/posix/fault_points.h"
 
 #include <errno.h>
@@ -32,11 +33,13 @@ static int open_locked(const char *path, int flags, int lock, platform_file *fil
     do {
         fd = open(path, flags | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
+    if (fd < 0 && posix_note_failure(path))
         goto done;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+    if (fstat(fd, &info) != 0 && posix_note_failure(path))
         goto done;
-    if (flock(fd, lock | LOCK_NB) != 0)
+    if (!S_ISREG(info.st_mode) && (!S_ISDIR(info.st_mode) || posix_note_refusal(EISDIR, path)))
+        goto done;
+    if (flock(fd, lock | LOCK_NB) != 0 && posix_note_failure(path))
         goto done;
     ok = 1;
 done:
@@ -67,7 +70,7 @@ int platform_create_exclusive(const char *path, platform_file *file)
      * refuses whatever else appeared there meanwhile. Any other name is
      * opened without following a link, should one appear. */
     if (path != NULL && lstat(path, &info) == 0 && S_ISLNK(info.st_mode)) {
-        if (unlink(path) != 0) {
+        if (unlink(path) != 0 && posix_note_failure(path)) {
             *file = PLATFORM_NO_FILE;
             return 0;
         }
@@ -76,7 +79,7 @@ int platform_create_exclusive(const char *path, platform_file *file)
     /* Lock first, truncate after: a file that another holder has locked must
      * be refused with its contents intact. */
     if (open_locked(path, flags, LOCK_EX, file)) {
-        ok = ftruncate((int)*file, 0) == 0;
+        ok = ftruncate((int)*file, 0) == 0 || !posix_note_failure(path);
         if (!ok) {
             close((int)*file);
             *file = PLATFORM_NO_FILE;
@@ -98,7 +101,7 @@ int platform_read(platform_file file, void *buffer, uint32_t size, uint32_t *don
         ssize_t got = read((int)file, (uint8_t *)buffer + total, size - total);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0)
+        if (got < 0 && posix_note_failure(NULL))
             ok = 0;
         else if (got == 0)
             break;
@@ -121,7 +124,7 @@ int platform_write(platform_file file, const void *data, uint32_t size, uint32_t
         ssize_t put = write((int)file, (const uint8_t *)data + total, allowed - total);
         if (put < 0 && errno == EINTR)
             continue;
-        if (put <= 0)
+        if (put <= 0 && posix_note_failure(NULL))
             ok = 0;
         else
             total += (uint32_t)put;
@@ -132,7 +135,8 @@ int platform_write(platform_file file, const void *data, uint32_t size, uint32_t
 
 int platform_seek(platform_file file, uint32_t offset)
 {
-    return !posix_fault_seek() && lseek((int)file, (off_t)offset, SEEK_SET) == (off_t)offset;
+    return !posix_fault_seek() && (lseek((int)file, (off_t)offset, SEEK_SET) == (off_t)offset ||
+                                   !posix_note_failure(NULL));
 }
 
 int platform_set_end(platform_file file)
@@ -141,14 +145,14 @@ int platform_set_end(platform_file file)
 
     if (!posix_fault_set_end())
         position = lseek((int)file, 0, SEEK_CUR);
-    return position >= 0 && ftruncate((int)file, position) == 0;
+    return (position >= 0 && ftruncate((int)file, position) == 0) || !posix_note_failure(NULL);
 }
 
 int platform_file_size(platform_file file, uint64_t *size)
 {
     struct stat info;
 
-    int ok = fstat((int)file, &info) == 0;
+    int ok = fstat((int)file, &info) == 0 || !posix_note_failure(NULL);
 
     *size = ok ? (uint64_t)info.st_size : 0;
     return ok;

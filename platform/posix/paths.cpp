@@ -12,6 +12,7 @@
  * the timestamps that CopyFileA keeps are not imitated. */
 #include "platform/platform.h"
 #include "platform/path_separator.h"
+#include "platform/posix/failure_note.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -73,14 +74,20 @@ int platform_copy_file(const char *from, const char *to)
     int source = -1;
     int target = -1;
     int target_touched = 0;
+    const char *failing = from; /* the path a failure is about */
     int ok = 0;
 
     source = open(from, O_RDONLY | O_CLOEXEC);
-    if (source < 0 || fstat(source, &source_info) != 0 || !S_ISREG(source_info.st_mode))
+    if (source < 0 || fstat(source, &source_info) != 0)
         goto done;
+    if (!S_ISREG(source_info.st_mode)) {
+        errno = S_ISDIR(source_info.st_mode) ? EISDIR : 0;
+        goto done;
+    }
     /* Others may go on reading the source, as with the Windows copy. */
     if (flock(source, LOCK_SH | LOCK_NB) != 0)
         goto done;
+    failing = to;
     /* A read-only target is refused, as CopyFileA refuses it; a target that
      * is the source itself too, which truncating would destroy. A link is
      * not the file it points to: the link goes, and O_EXCL refuses whatever
@@ -91,9 +98,11 @@ int platform_copy_file(const char *from, const char *to)
                 goto done;
             target_flags |= O_EXCL;
         } else if (!S_ISREG(target_info.st_mode) || !(target_info.st_mode & S_IWUSR)) {
+            errno = S_ISDIR(target_info.st_mode) ? EISDIR : EACCES;
             goto done;
         } else if (target_info.st_dev == source_info.st_dev &&
                    target_info.st_ino == source_info.st_ino) {
+            errno = 0;
             goto done;
         }
     }
@@ -110,8 +119,10 @@ int platform_copy_file(const char *from, const char *to)
         ssize_t got = read(source, block, sizeof block);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0)
+        if (got < 0) {
+            failing = from;
             goto done;
+        }
         if (got == 0)
             break;
         if (!write_all(target, block, got))
@@ -121,6 +132,9 @@ int platform_copy_file(const char *from, const char *to)
         goto done;
     ok = 1;
 done:
+    /* Noted before the clean-up below can change errno. */
+    if (!ok)
+        posix_note_failure(failing);
     if (target >= 0)
         close(target);
     if (source >= 0)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # `cmake --install` of the native tree into a temporary prefix: exactly the
-# program and its compressed manual page, in their places under the prefix;
+# program, its compressed manual page, its changelog and copyright file, in
+# their places under the prefix;
 # the installed program runs a job; the manual page is well formed.
 # Usage: install_test.sh BUILD_DIR VERSION_LABEL
 set -euo pipefail
@@ -13,8 +14,9 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 cmake --install "$build" --prefix "$prefix/usr/local" >/dev/null
 
 installed=$(cd "$prefix" && find . -type f -o -type l | sort | tr '\n' ' ')
-[ "$installed" = "./usr/local/bin/tavrix ./usr/local/share/man/man1/tavrix.1.gz " ] ||
-    fail "installed files: $installed"
+expected="./usr/local/bin/tavrix ./usr/local/share/doc/tavrix/changelog.gz"
+expected="$expected ./usr/local/share/doc/tavrix/copyright ./usr/local/share/man/man1/tavrix.1.gz "
+[ "$installed" = "$expected" ] || fail "installed files: $installed"
 [ -x "$prefix/usr/local/bin/tavrix" ] || fail "tavrix is not executable"
 [ "$("$prefix/usr/local/bin/tavrix" --version)" = "tavrix $version" ] || fail "--version"
 
@@ -33,7 +35,7 @@ page=$(gzip -dc "$prefix/usr/local/share/man/man1/tavrix.1.gz")
 warnings=$(printf '%s\n' "$page" | groff -man -Tutf8 -ww -z 2>&1)
 [ -z "$warnings" ] || fail "manual page: $warnings"
 text=$(printf '%s\n' "$page" | groff -man -Tascii -P-cbou 2>/dev/null)
-for word in --create --apply --output --no-clobber --quiet --help --version "EXIT STATUS" \
+for word in --create --apply --output --force --no-clobber --quiet --help --version "EXIT STATUS" \
     EXAMPLES; do
     grep -q -- "$word" <<<"$text" || fail "the manual page does not mention $word"
 done

@@ -42,24 +42,28 @@ TEST(native_options, jobs_and_their_paths_in_either_form)
         int conventional;
         int mode;
         std::string first, second, output;
-        int quiet, no_clobber;
+        int quiet, no_clobber, force;
     } rows[] = {
-        {{"create", "a", "b"}, 1, MODE_CREATE, "a", "b", "", 0, 0},
-        {{"apply", "p.ips", "t.smc"}, 1, MODE_APPLY, "p.ips", "t.smc", "", 0, 0},
-        {{"-c", "a", "b"}, 1, MODE_CREATE, "a", "b", "", 0, 0},
-        {{"--apply", "a", "b"}, 1, MODE_APPLY, "a", "b", "", 0, 0},
-        {{"create", "-o", "out.ips", "a", "b"}, 1, MODE_CREATE, "a", "b", "out.ips", 0, 0},
-        {{"create", "a", "b", "--output=o"}, 1, MODE_CREATE, "a", "b", "o", 0, 0},
-        {{"create", "--output", "o", "-o", "p", "a", "b"}, 1, MODE_CREATE, "a", "b", "p", 0, 0},
-        {{"apply", "-qn", "a", "b"}, 1, MODE_APPLY, "a", "b", "", 1, 1},
-        {{"--quiet", "--no-clobber", "-a", "a", "b"}, 1, MODE_APPLY, "a", "b", "", 1, 1},
-        {{"--qui", "create", "a", "b"}, 1, MODE_CREATE, "a", "b", "", 1, 0},
-        {{"apply", "-oout", "--", "-p.ips", "-t"}, 1, MODE_APPLY, "-p.ips", "-t", "out", 0, 0},
-        {{"create", "a", "with\"quote"}, 1, MODE_CREATE, "a", "with\"quote", "", 0, 0},
-        {{"/c", "a", "b"}, 0, MODE_CREATE, "a", "b", "", 0, 0},
-        {{"a", "/a", "b"}, 0, MODE_APPLY, "a", "b", "", 0, 0},
-        {{"/c", "-o", "x"}, 0, MODE_CREATE, "-o", "x", "", 0, 0},
-        {{"/a", "create", "b"}, 0, MODE_APPLY, "create", "b", "", 0, 0},
+        {{"create", "a", "b"}, 1, MODE_CREATE, "a", "b", "", 0, 0, 0},
+        {{"apply", "p.ips", "t.smc"}, 1, MODE_APPLY, "p.ips", "t.smc", "", 0, 0, 0},
+        {{"-c", "a", "b"}, 1, MODE_CREATE, "a", "b", "", 0, 0, 0},
+        {{"--apply", "a", "b"}, 1, MODE_APPLY, "a", "b", "", 0, 0, 0},
+        {{"create", "-o", "out.ips", "a", "b"}, 1, MODE_CREATE, "a", "b", "out.ips", 0, 0, 0},
+        {{"create", "a", "b", "--output=o"}, 1, MODE_CREATE, "a", "b", "o", 0, 0, 0},
+        {{"create", "--output", "o", "-o", "p", "a", "b"}, 1, MODE_CREATE, "a", "b", "p", 0, 0, 0},
+        {{"apply", "-qn", "a", "b"}, 1, MODE_APPLY, "a", "b", "", 1, 1, 0},
+        {{"--quiet", "--no-clobber", "-a", "a", "b"}, 1, MODE_APPLY, "a", "b", "", 1, 1, 0},
+        {{"--qui", "create", "a", "b"}, 1, MODE_CREATE, "a", "b", "", 1, 0, 0},
+        {{"apply", "-f", "a", "b"}, 1, MODE_APPLY, "a", "b", "", 0, 0, 1},
+        {{"a", "--force", "-c", "b"}, 1, MODE_CREATE, "a", "b", "", 0, 0, 1},
+        {{"-qfo", "x", "create", "a", "b"}, 1, MODE_CREATE, "a", "b", "x", 1, 0, 1},
+        {{"apply", "-oout", "--", "-p.ips", "-t"}, 1, MODE_APPLY, "-p.ips", "-t", "out", 0, 0, 0},
+        {{"create", "a", "with\"quote"}, 1, MODE_CREATE, "a", "with\"quote", "", 0, 0, 0},
+        {{"/c", "a", "b"}, 0, MODE_CREATE, "a", "b", "", 0, 0, 0},
+        {{"a", "/a", "b"}, 0, MODE_APPLY, "a", "b", "", 0, 0, 0},
+        {{"/c", "-o", "x"}, 0, MODE_CREATE, "-o", "x", "", 0, 0, 0},
+        {{"/c", "-f", "x"}, 0, MODE_CREATE, "-f", "x", "", 0, 0, 0},
+        {{"/a", "create", "b"}, 0, MODE_APPLY, "create", "b", "", 0, 0, 0},
     };
     for (const auto &row : rows) {
         const read_result result = read(row.arguments);
@@ -73,52 +77,75 @@ TEST(native_options, jobs_and_their_paths_in_either_form)
         EXPECT_EQ(row.output, request.output_path) << shown(row.arguments);
         EXPECT_EQ(row.quiet, request.quiet) << shown(row.arguments);
         EXPECT_EQ(row.no_clobber, request.no_clobber) << shown(row.arguments);
+        EXPECT_EQ(row.force, request.force) << shown(row.arguments);
         EXPECT_EQ(nullptr, request.job.window) << shown(row.arguments);
     }
 }
 
 TEST(native_options, help_version_and_the_lines_that_are_refused)
 {
-    const std::string long259(259, 'x');
     const std::string long260(260, 'x');
+    const std::string long261(261, 'x');
     const struct {
         std::vector<std::string> arguments;
         native_action action;
-        int exit_code;     // when refused
+        int exit_code;    // when refused
         std::string error; // the start of the error line; "" for none
+        int suggest_help; // when refused: followed by the pointer to --help
     } rows[] = {
-        {{"-h"}, NATIVE_HELP, 0, ""},
-        {{"create", "a", "--help"}, NATIVE_HELP, 0, ""},
-        {{"-V"}, NATIVE_VERSION, 0, ""},
-        {{"--version", "--bogus"}, NATIVE_VERSION, 0, ""},
-        {{"--bogus", "--version"}, NATIVE_REFUSED, 2, "unknown option '--bogus'"},
-        {{"create", "-x", "a", "b"}, NATIVE_REFUSED, 2, "unknown option '-x'"},
-        {{"-qz", "create", "a", "b"}, NATIVE_REFUSED, 2, "unknown option '-z'"},
-        {{"--quiet=yes", "create", "a", "b"}, NATIVE_REFUSED, 2, "unknown option '--quiet=yes'"},
-        {{"create", "a", "b", "-o"}, NATIVE_REFUSED, 2, "option -o (--output) needs a file name"},
+        {{"-h"}, NATIVE_HELP, 0, "", 0},
+        {{"create", "a", "--help"}, NATIVE_HELP, 0, "", 0},
+        {{"-V"}, NATIVE_VERSION, 0, "", 0},
+        {{"--version", "--bogus"}, NATIVE_VERSION, 0, "", 0},
+        {{"--bogus", "--version"}, NATIVE_REFUSED, 2, "unknown option '--bogus'", 1},
+        {{"create", "-x", "a", "b"}, NATIVE_REFUSED, 2, "unknown option '-x'", 1},
+        {{"-qz", "create", "a", "b"}, NATIVE_REFUSED, 2, "unknown option '-z'", 1},
+        {{"--quiet=yes", "create", "a", "b"}, NATIVE_REFUSED, 2, "unknown option '--quiet=yes'",
+         1},
+        {{"create", "a", "b", "-o"}, NATIVE_REFUSED, 2, "option -o (--output) needs a file name",
+         1},
         {{"create", "--output=", "a", "b"}, NATIVE_REFUSED, 2,
-         "option -o (--output) needs a file name"},
-        {{"create"}, NATIVE_REFUSED, 2, "missing operands UNMODIFIED and MODIFIED"},
-        {{"apply", "p.ips"}, NATIVE_REFUSED, 2, "missing operand TARGET"},
-        {{"-c", "create", "b"}, NATIVE_REFUSED, 2, "missing operand MODIFIED"},
-        {{"-a", "--", "apply", "b"}, NATIVE_REFUSED, 2, "missing operand TARGET"},
-        {{"create", "a", "b", "c"}, NATIVE_REFUSED, 2, "extra operand 'c'"},
-        {{"-q", "a", "b"}, NATIVE_REFUSED, 2, "'a' is not a job: create or apply"},
-        {{"-q"}, NATIVE_REFUSED, 2, "no job given: create or apply"},
-        {{"-c", "-a", "a", "b"}, NATIVE_REFUSED, 2, "create and apply exclude each other"},
-        {{"-a", "create", "a", "b"}, NATIVE_REFUSED, 2, "create and apply exclude each other"},
-        {{"-", "a"}, NATIVE_REFUSED, 2, "'-' is not a job"},
-        {{"create", "a", long260}, NATIVE_REFUSED, 1, "argument 3 is too long (260 bytes"},
-        {{"create", "-o", long260, "a", "b"}, NATIVE_REFUSED, 1, "argument 3 is too long"},
-        {{"/c", long260, "b"}, NATIVE_REFUSED, 1, "argument 2 is too long"},
-        {{long260, "--help"}, NATIVE_REFUSED, 1, "argument 1 is too long"},
-        {{"create", "--output=" + long260, "a", "b"}, NATIVE_REFUSED, 1,
-         "argument 2 is too long (260 bytes"},
-        {{}, NATIVE_NO_JOB, 0, ""},
-        {{"/i"}, NATIVE_NO_JOB, 0, ""},
-        {{"a", "b"}, NATIVE_NO_JOB, 0, ""},
-        {{"/a", "a", "b", "c"}, NATIVE_REFUSED, 1, ""},
-        {{"/c", "a", "with\"quote"}, NATIVE_REFUSED, 1, ""},
+         "option -o (--output) needs a file name", 1},
+        {{"create"}, NATIVE_REFUSED, 2, "missing operands UNMODIFIED and MODIFIED", 1},
+        {{"apply", "p.ips"}, NATIVE_REFUSED, 2, "missing operand TARGET", 1},
+        {{"-c", "create", "b"}, NATIVE_REFUSED, 2, "missing operand MODIFIED", 1},
+        {{"-a", "--", "apply", "b"}, NATIVE_REFUSED, 2, "missing operand TARGET", 1},
+        {{"create", "a", "b", "c"}, NATIVE_REFUSED, 2, "extra operand 'c'", 1},
+        {{"-q", "a", "b"}, NATIVE_REFUSED, 2, "'a' is not a job: create or apply", 1},
+        {{"-q"}, NATIVE_REFUSED, 2, "no job given: create or apply", 1},
+        {{"-c", "-a", "a", "b"}, NATIVE_REFUSED, 2, "create and apply exclude each other", 1},
+        {{"-a", "create", "a", "b"}, NATIVE_REFUSED, 2, "create and apply exclude each other", 1},
+        {{"-", "a"}, NATIVE_REFUSED, 2, "'-' is not a job", 1},
+        // No job word, or nothing at all: a wrong line, as in any other tool.
+        {{}, NATIVE_REFUSED, 2, "no job given: create or apply", 1},
+        {{"a", "b"}, NATIVE_REFUSED, 2, "'a' is not a job: create or apply", 1},
+        {{"/home/a.smc", "/home/b.smc"}, NATIVE_REFUSED, 2, "'/home/a.smc' is not a job", 1},
+        // Longer than a path may be, in every form of -o: counted on the
+        // file name alone, and refused with 1, as a limit and not a wrong line.
+        {{"create", "a", long261}, NATIVE_REFUSED, 1,
+         "argument 3 is too long (261 bytes, at most 260)", 0},
+        {{"create", "-o", long261, "a", "b"}, NATIVE_REFUSED, 1,
+         "argument 3 is too long (261 bytes", 0},
+        {{"create", "-o" + long261, "a", "b"}, NATIVE_REFUSED, 1,
+         "argument 2 is too long (261 bytes", 0},
+        {{"create", "-qo" + long261, "a", "b"}, NATIVE_REFUSED, 1,
+         "argument 2 is too long (261 bytes", 0},
+        {{"create", "--output=" + long261, "a", "b"}, NATIVE_REFUSED, 1,
+         "argument 2 is too long (261 bytes", 0},
+        {{"create", "--out=" + long261, "a", "b"}, NATIVE_REFUSED, 1,
+         "argument 2 is too long (261 bytes", 0},
+        // A file name that looks like -oFILE is counted whole where it is one.
+        {{"create", "-o", "-o" + std::string(259, 'x'), "a", "b"}, NATIVE_REFUSED, 1,
+         "argument 3 is too long (261 bytes", 0},
+        {{"create", "a", "--", "-o" + std::string(259, 'x')}, NATIVE_REFUSED, 1,
+         "argument 4 is too long (261 bytes", 0},
+        {{"/c", long261, "b"}, NATIVE_REFUSED, 1, "argument 2 is too long (261 bytes", 0},
+        {{long261, "--help"}, NATIVE_REFUSED, 1, "argument 1 is too long", 0},
+        {{"/i"}, NATIVE_NO_JOB, 0, "", 0},
+        {{"/i", "a", "b"}, NATIVE_NO_JOB, 0, "", 0},
+        {{"/a", "a", "b", "c"}, NATIVE_REFUSED, 1, "extra operand 'c'", 1},
+        {{"/c", "a", "with\"quote"}, NATIVE_REFUSED, 1,
+         "argument 3 holds a double quote, which the switch form cannot take", 1},
     };
     for (const auto &row : rows) {
         const read_result result = read(row.arguments);
@@ -127,6 +154,7 @@ TEST(native_options, help_version_and_the_lines_that_are_refused)
         EXPECT_EQ(row.action, request.action) << shown(row.arguments);
         if (row.action == NATIVE_REFUSED) {
             EXPECT_EQ(row.exit_code, request.exit_code) << shown(row.arguments);
+            EXPECT_EQ(row.suggest_help, request.suggest_help) << shown(row.arguments);
         }
         if (row.error.empty()) {
             EXPECT_STREQ("", request.error) << shown(row.arguments);
@@ -135,13 +163,40 @@ TEST(native_options, help_version_and_the_lines_that_are_refused)
                 << shown(row.arguments) << ": " << request.error;
         }
     }
-    // The longest argument taken, in either form, is a job's path.
+    // The longest path taken, 260 bytes as the Windows program takes it, in
+    // either form and in every form of -o.
     for (const auto &arguments : std::vector<std::vector<std::string>>{
-             {"create", "a", long259}, {"/c", "a", long259}, {"apply", "-o", long259, "a", "b"},
-             {"apply", "--output=" + long259, "a", "b"}}) {
+             {"create", "a", long260},
+             {"/c", "a", long260},
+             {"apply", "-o", long260, "a", "b"},
+             {"apply", "-o" + long260, "a", "b"},
+             {"apply", "-qno" + long260, "a", "b"},
+             {"apply", "--output=" + long260, "a", "b"},
+             {"apply", "--outp=" + long260, "a", "b"},
+             {"apply", "a", "--", "-o" + std::string(258, 'x')}}) {
         const read_result result = read(arguments);
-        EXPECT_EQ(1, result.runs) << arguments.back().size();
+        EXPECT_EQ(1, result.runs) << shown(arguments).substr(0, 80);
+        const std::string taken = result.request.output_path[0] != '\0'
+                                      ? result.request.output_path
+                                      : result.request.job.second_path;
+        EXPECT_EQ(260u, taken.size()) << shown(arguments).substr(0, 80);
     }
+}
+
+// The caller's argument vector keeps its order: getopt_long reorders a copy.
+TEST(native_options, the_arguments_are_only_read)
+{
+    std::vector<std::string> owned = {"tavrix", "a", "b", "-q", "create", "-o", "x"};
+    std::vector<char *> argv;
+    for (std::string &argument : owned)
+        argv.push_back(&argument[0]);
+    const std::vector<char *> before = argv;
+    argv.push_back(nullptr);
+    native_request request;
+    EXPECT_EQ(0, read_native_arguments((int)owned.size(), argv.data(), &request));
+    EXPECT_EQ(NATIVE_REFUSED, request.action); // 'a' is not a job
+    argv.pop_back();
+    EXPECT_EQ(before, argv);
 }
 
 // The usage text names every option of the table, in the table's order.
@@ -150,8 +205,8 @@ TEST(native_options, usage_lists_every_option)
     const std::string usage = NATIVE_USAGE;
     size_t at = 0;
     for (const char *option : {"-c, --create", "-a, --apply", "-o, --output=FILE",
-                               "-n, --no-clobber", "-q, --quiet", "-h, --help", "-V, --version",
-                               "--  "}) {
+                               "-f, --force", "-n, --no-clobber", "-q, --quiet", "-h, --help",
+                               "-V, --version", "--  "}) {
         size_t found = usage.find(option, at);
         EXPECT_NE(std::string::npos, found) << option;
         at = found == std::string::npos ? at : found;

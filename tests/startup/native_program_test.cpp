@@ -1,13 +1,18 @@
 // The native tavrix program end to end: the switch form (each argument one
 // token) and the conventional form with its options, exit codes, the one
-// line of result text, the usage text, the progress line on a terminal,
-// files written and files never written, outputs that are symbolic links.
+// line of result text, the failure lines with the system's reasons, the
+// usage errors, the progress line on a terminal, standard output that
+// cannot be written, files written and files never written, outputs that
+// exist or are symbolic links.
 #include <gtest/gtest.h>
 
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <limits.h>
 #include <pty.h>
+#include <string.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -62,23 +67,40 @@ std::vector<char *> argument_vector(const std::string &program,
     return argv;
 }
 
+// The user that permissions stop, for a run as root.
+const uid_t UNPRIVILEGED_ID = 65534;
+
+// How run_program starts the program: as this user, or (unprivileged, when
+// the tests run as root) as one whom permissions stop; standard output to a
+// file of the test's or to another path (/dev/full).
+struct run_options {
+    bool unprivileged = false;
+    std::string stdout_path;
+};
+
 // Runs the program in folder with these arguments; the outputs go to files,
 // so that neither can fill a pipe while the other is read.
-outcome run_program(const std::string &folder, const std::vector<std::string> &arguments)
+outcome run_program(const std::string &folder, const std::vector<std::string> &arguments,
+                    const run_options &options = run_options())
 {
     outcome result = {-1, "", ""};
     const std::string out_path = path_in(folder, "stdout.txt");
     const std::string err_path = path_in(folder, "stderr.txt");
     const std::string program = program_path();
+    const std::string stdout_path = options.stdout_path.empty() ? out_path : options.stdout_path;
     pid_t child = fork();
     if (child == 0) {
         std::vector<char *> argv = argument_vector(program, arguments);
         if (chdir(folder.c_str()) != 0)
             _exit(126);
-        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int out = open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(out, 1);
         dup2(err, 2);
+        if (options.unprivileged && geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(UNPRIVILEGED_ID) != 0 ||
+             setuid(UNPRIVILEGED_ID) != 0))
+            _exit(125);
         execv(program.c_str(), argv.data());
         _exit(127);
     }
@@ -102,8 +124,6 @@ outcome run_program(const std::string &folder, const std::vector<std::string> &a
 
 using native_program_test = program_folder;
 
-const char USAGE_START[] = "usage: tavrix ";
-
 TEST_F(native_program_test, runs_both_jobs_and_tells_the_outcome_by_exit_code_and_one_line)
 {
     // "{}" in an argument stands for the test's folder.
@@ -112,6 +132,10 @@ TEST_F(native_program_test, runs_both_jobs_and_tells_the_outcome_by_exit_code_an
         char text[1024];
         format_text(text, sizeof text, text_of(role), path);
         return std::string(text) + "\n";
+    };
+    // A failure: the program's name first.
+    auto failed = [&](enum text_role role, const char *path) {
+        return "tavrix: " + said(role, path);
     };
     const struct {
         std::vector<std::string> arguments;
@@ -132,12 +156,13 @@ TEST_F(native_program_test, runs_both_jobs_and_tells_the_outcome_by_exit_code_an
          said(TEXT_PATCHED_SUCCESSFULLY, "{}/p/fix.smc"), "", "p/fix.smc",
          "41 42 78 44 45 79 79 48"},
         {{"/a", "{}/p/none.ips", "{}/r/game.smc"}, 1, "",
-         said(TEXT_DOES_NOT_EXIST, "{}/p/none.ips"), nullptr, nullptr},
-        {{"/a", "{}/p/cut.ips", "{}/r/game.smc"}, 1, "", said(TEXT_EOF_NOT_FOUND, ""), nullptr,
-         nullptr},
+         failed(TEXT_DOES_NOT_EXIST, "{}/p/none.ips"), nullptr, nullptr},
+        // A sentence that names no file gets the file it is about in front.
+        {{"/a", "{}/p/cut.ips", "{}/r/game.smc"}, 1, "",
+         "tavrix: {}/p/cut.ips: " + said(TEXT_EOF_NOT_FOUND, ""), nullptr, nullptr},
         {{"/c", "{}/m m/./game.ips", "{}/m m/game.smc"}, 1, "",
-         said(TEXT_PATHS_ARE_THE_SAME, "{}/m m/./game.ips"), nullptr, nullptr},
-        {{"/a"}, 1, "", said(TEXT_DOES_NOT_EXIST, ""), nullptr, nullptr},
+         failed(TEXT_PATHS_ARE_THE_SAME, "{}/m m/./game.ips"), nullptr, nullptr},
+        {{"/a"}, 1, "", failed(TEXT_DOES_NOT_EXIST, ""), nullptr, nullptr},
     };
     for (const auto &row : rows) {
         TearDown();
@@ -171,8 +196,9 @@ TEST_F(native_program_test, runs_both_jobs_and_tells_the_outcome_by_exit_code_an
 // Paths are bytes to the native program: names in any script, in UTF-8 as
 // Linux keeps them, go through both jobs and show unchanged in the result
 // line. Limits count bytes: a patch path of 260 bytes is written, one of
-// 261 refused; an argument of 260 bytes is refused. The long names end in a
-// four-byte character, which a cut by bytes would break.
+// 261 refused; an argument of 260 bytes is taken, as the Windows program
+// takes it, and one of 261 refused. The long names end in a four-byte
+// character, which a cut by bytes would break.
 TEST_F(native_program_test, names_in_any_script_are_taken_as_bytes)
 {
     auto said = [](enum text_role role, const std::string &path) {
@@ -213,7 +239,9 @@ TEST_F(native_program_test, names_in_any_script_are_taken_as_bytes)
          filler(stem_room) + ".ips", "", ""},
         {"patch path of 261 bytes", "Длинные имена", filler(stem_room + 1) + ".s", 1, "", "",
          ""},
-        {"argument of 260 bytes", "Длинные имена", filler(stem_room) + ".smc", 1, "", "", ""},
+        {"argument of 260 bytes", "Длинные имена", filler(stem_room) + ".smc", 0,
+         filler(stem_room) + ".ips", "", ""},
+        {"argument of 261 bytes", "Длинные имена", filler(stem_room) + ".smcx", 1, "", "", ""},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
@@ -248,40 +276,55 @@ TEST_F(native_program_test, names_in_any_script_are_taken_as_bytes)
     }
 }
 
-// No job: the usage text on standard output and the exit code of a run
-// without an operation. A line the parser refuses, or a path with a double
-// quote, which a quoted path cannot carry: the usage text on standard error,
-// exit code 1, and nothing written.
-TEST_F(native_program_test, without_a_job_or_with_a_wrong_line_it_shows_the_usage)
+// A wrong line says what is wrong in one line and points to --help, on
+// standard error, and does nothing: exit status 2 in the conventional form
+// (also with no arguments at all, or paths with no job word), 1 in the
+// switch form, as the Windows program ends a malformed line. The switch form
+// without /a or /c prints the usage text on standard output, exit 0.
+TEST_F(native_program_test, a_wrong_line_says_what_is_wrong_and_points_to_help)
 {
+    const std::string try_help = NATIVE_TRY_HELP;
     const struct {
         std::vector<std::string> arguments;
         int exit_code;
+        std::string err; // "" with the usage on standard output
     } rows[] = {
-        {{}, 0},
-        {{"/i"}, 0},
-        {{"{}/p/fix.ips", "{}/r/game.smc"}, 0},
-        {{"/a", "{}/p/fix.ips", "{}/r/game.smc", "{}/r/game.smc"}, 1},
-        {{"/A", "{}/p/fix.ips", "{}/r/game.smc"}, 1},
-        {{"/a", "{}/p/fix.ips", "{}/r/ga\"me.smc"}, 1},
-        {{"/c", "{}/m m/orig.smc", "\""}, 1},
+        {{}, 2, "tavrix: no job given: create or apply\n" + try_help},
+        {{"{}/p/fix.ips", "{}/r/game.smc"}, 2,
+         "tavrix: '{}/p/fix.ips' is not a job: create or apply\n" + try_help},
+        {{"/A", "{}/p/fix.ips", "{}/r/game.smc"}, 2,
+         "tavrix: '/A' is not a job: create or apply\n" + try_help},
+        {{"--frob", "create", "m m/orig.smc", "m m/game.smc"}, 2,
+         "tavrix: unknown option '--frob'\n" + try_help},
+        {{"create", "m m/orig.smc"}, 2, "tavrix: missing operand MODIFIED\n" + try_help},
+        {{"/a", "{}/p/fix.ips", "{}/r/game.smc", "{}/r/game.smc"}, 1,
+         "tavrix: extra operand '{}/r/game.smc'\n" + try_help},
+        {{"/a", "{}/p/fix.ips", "{}/r/ga\"me.smc"}, 1,
+         "tavrix: argument 3 holds a double quote, which the switch form cannot take\n" +
+             try_help},
+        {{"/c", "{}/m m/orig.smc", "\""}, 1,
+         "tavrix: argument 3 holds a double quote, which the switch form cannot take\n" +
+             try_help},
+        {{"/i"}, 0, ""},
+        {{"/i", "{}/p/fix.ips", "{}/r/game.smc"}, 0, ""},
     };
     const std::vector<std::string> before = tree_with_contents();
     for (const auto &row : rows) {
+        auto expand = [&](std::string text) {
+            for (size_t at_brace; (at_brace = text.find("{}")) != std::string::npos;)
+                text.replace(at_brace, 2, folder);
+            return text;
+        };
         std::vector<std::string> arguments;
         std::string shown;
-        for (std::string argument : row.arguments) {
+        for (const std::string &argument : row.arguments) {
             shown += "[" + argument + "]";
-            if (argument.compare(0, 2, "{}") == 0)
-                argument.replace(0, 2, folder);
-            arguments.push_back(argument);
+            arguments.push_back(expand(argument));
         }
         const outcome result = run_program(folder, arguments);
         EXPECT_EQ(row.exit_code, result.exit_code) << shown;
-        const std::string &usage = row.exit_code == 0 ? result.out : result.err;
-        const std::string &other = row.exit_code == 0 ? result.err : result.out;
-        EXPECT_EQ(0u, usage.find(USAGE_START)) << shown << ": " << usage;
-        EXPECT_EQ("", other) << shown;
+        EXPECT_EQ(expand(row.err), result.err) << shown;
+        EXPECT_EQ(row.err.empty() ? std::string(NATIVE_USAGE) : "", result.out) << shown;
         EXPECT_EQ(before, tree_with_contents()) << shown;
     }
 }
@@ -301,9 +344,11 @@ std::map<std::string, std::string> tree_by_name(const std::string &folder)
 // The conventional form: each option, options in any place, the job word
 // or -c/-a, -o onto a file of one's own and onto an input by another
 // spelling, -n onto an existing file, -- before a path that begins with '-',
-// help and version, and each usage error with status 2. Paths are relative
-// to the test's folder, where the program runs. Apart from the file it
-// writes, a run changes nothing.
+// help and version, and each usage error with status 2. An output name
+// that the program derived and that exists (the fixture's stale
+// "m m/game.ips") is refused unless -f is given; one given with -o is
+// replaced. Paths are relative to the test's folder, where the program
+// runs. Apart from the file it writes, a run changes nothing.
 TEST_F(native_program_test, conventional_form_runs_both_jobs_with_its_options)
 {
     const std::string created = "IPS file m m/game.ips was created.\n";
@@ -313,16 +358,17 @@ TEST_F(native_program_test, conventional_form_runs_both_jobs_with_its_options)
         std::vector<std::string> arguments;
         int exit_code;
         std::string out;
-        std::string err;   // followed by the usage text when usage is set
-        bool usage;
+        std::string err;   // followed by the pointer to --help when try_help is set
+        bool try_help;
         const char *written; // the one file written, or null for none
         std::string written_hex;
         const char *removed = nullptr; // a file the run deleted
+        const char *made = nullptr;    // a file holding "mine", made before the run
     } rows[] = {
-        {{"create", "m m/orig.smc", "m m/game.smc"}, 0, created, "", false, "m m/game.ips",
+        {{"create", "-f", "m m/orig.smc", "m m/game.smc"}, 0, created, "", false, "m m/game.ips",
          PATCH_HEX},
-        {{"m m/orig.smc", "--create", "m m/game.smc"}, 0, created, "", false, "m m/game.ips",
-         PATCH_HEX},
+        {{"m m/orig.smc", "--create", "--force", "m m/game.smc"}, 0, created, "", false,
+         "m m/game.ips", PATCH_HEX},
         {{"-c", "-o", "new.ips", "m m/orig.smc", "m m/game.smc"}, 0,
          "IPS file new.ips was created.\n", "", false, "new.ips", PATCH_HEX},
         {{"apply", "--output=r/copy.smc", "p/fix.ips", "r/game.smc"}, 0,
@@ -331,17 +377,33 @@ TEST_F(native_program_test, conventional_form_runs_both_jobs_with_its_options)
          "out.smc was patched successfully.\n", "", false, "out.smc", patched},
         {{"apply", "p/fix.ips", "r/game.smc"}, 0, "p/fix.smc was patched successfully.\n", "",
          false, "p/fix.smc", patched},
-        {{"-q", "create", "m m/orig.smc", "m m/game.smc"}, 0, "", "", false, "m m/game.ips",
+        {{"-qf", "create", "m m/orig.smc", "m m/game.smc"}, 0, "", "", false, "m m/game.ips",
          PATCH_HEX},
-        {{"--quiet", "apply", "p/none.ips", "r/game.smc"}, 1, "", "p/none.ips doesn't exist.\n",
+        {{"--quiet", "apply", "p/none.ips", "r/game.smc"}, 1, "",
+         "tavrix: p/none.ips doesn't exist.\n", false, nullptr, ""},
+        {{"apply", "-q", "p/cut.ips", "r/game.smc"}, 1, "", "tavrix: p/cut.ips: EOF not found.\n",
          false, nullptr, ""},
-        {{"apply", "-q", "p/cut.ips", "r/game.smc"}, 1, "", "EOF not found.\n", false, nullptr,
-         ""},
-        // An existing output: replaced, or with -n refused and left alone.
+        // A derived name that exists: refused without -f, whoever made it.
+        {{"create", "m m/orig.smc", "m m/game.smc"}, 1, "",
+         "tavrix: m m/game.ips exists; use -f to replace it or -o to name another file\n", false,
+         nullptr, ""},
+        {{"apply", "p/fix.ips", "r/game.smc"}, 1, "",
+         "tavrix: p/fix.smc exists; use -f to replace it or -o to name another file\n", false,
+         nullptr, "", nullptr, "p/fix.smc"},
+        {{"-a", "-f", "p/fix.ips", "r/game.smc"}, 0, "p/fix.smc was patched successfully.\n", "",
+         false, "p/fix.smc", patched, nullptr, "p/fix.smc"},
+        {{"-q", "apply", "p/fix.ips", "r/game.smc"}, 1, "",
+         "tavrix: p/fix.smc exists; use -f to replace it or -o to name another file\n", false,
+         nullptr, "", nullptr, "p/fix.smc"},
+        // A name given with -o is replaced, as cp replaces its target; with
+        // -n, as with -n and -f together, any existing output is refused.
         {{"create", "-o", "m m/orig.smc", "r/game.smc", "m m/game.smc"}, 0,
          "IPS file m m/orig.smc was created.\n", "", false, "m m/orig.smc",
          "50 41 54 43 48 000002 0001 78 000005 0002 7979 45 4F 46"},
         {{"-n", "create", "m m/orig.smc", "m m/game.smc"}, 1, "",
+         "tavrix: m m/game.ips already exists. Not replaced (--no-clobber).\n", false, nullptr,
+         ""},
+        {{"-n", "-f", "create", "m m/orig.smc", "m m/game.smc"}, 1, "",
          "tavrix: m m/game.ips already exists. Not replaced (--no-clobber).\n", false, nullptr,
          ""},
         {{"apply", "--no-clobber", "-o", "m m/game.smc", "p/fix.ips", "r/game.smc"}, 1, "",
@@ -349,26 +411,29 @@ TEST_F(native_program_test, conventional_form_runs_both_jobs_with_its_options)
          ""},
         {{"-n", "-o", "new.ips", "create", "m m/orig.smc", "m m/game.smc"}, 0,
          "IPS file new.ips was created.\n", "", false, "new.ips", PATCH_HEX},
+        // The switch form keeps replacing, as the Windows program does.
+        {{"/a", "p/fix.ips", "r/game.smc"}, 0, "p/fix.smc was patched successfully.\n", "",
+         false, "p/fix.smc", patched, nullptr, "p/fix.smc"},
         // A job that fails: a file of the output's name that the run never
         // reached stays; one that it replaced and wrote to goes.
-        {{"create", "-o", "p/cut.ips", "m m", "m m/game.smc"}, 1, "", "m m could not be opened.\n",
-         false, nullptr, ""},
-        {{"apply", "-o", "m m/orig.smc", "p/cut.ips", "r/game.smc"}, 1, "", "EOF not found.\n",
-         false, nullptr, "", "m m/orig.smc"},
+        {{"create", "-o", "p/cut.ips", "m m", "m m/game.smc"}, 1, "",
+         "tavrix: m m could not be opened: Is a directory\n", false, nullptr, ""},
+        {{"apply", "-o", "m m/orig.smc", "p/cut.ips", "r/game.smc"}, 1, "",
+         "tavrix: p/cut.ips: EOF not found.\n", false, nullptr, "", "m m/orig.smc"},
         // -o onto an input, spelled differently: refused as the same path.
         {{"create", "-o", "m m/../m m/orig.smc", "m m/orig.smc", "m m/game.smc"}, 1, "",
-         "The two file paths m m/orig.smc are the same.\n", false, nullptr, ""},
+         "tavrix: The two file paths m m/orig.smc are the same.\n", false, nullptr, ""},
         {{"create", "-o", "./m m/game.smc", "m m/orig.smc", "m m/game.smc"}, 1, "",
-         "The two file paths m m/game.smc are the same.\n", false, nullptr, ""},
+         "tavrix: The two file paths m m/game.smc are the same.\n", false, nullptr, ""},
         {{"apply", "-o", "r/./game.smc", "p/fix.ips", "r/game.smc"}, 1, "",
-         "The two file paths r/game.smc are the same.\n", false, nullptr, ""},
+         "tavrix: The two file paths r/game.smc are the same.\n", false, nullptr, ""},
         {{"apply", "-o", "p//fix.ips", "p/fix.ips", "r/game.smc"}, 1, "",
-         "The two file paths p/fix.ips are the same.\n", false, nullptr, ""},
+         "tavrix: The two file paths p/fix.ips are the same.\n", false, nullptr, ""},
         // A path that begins with '-' needs "--" before it.
         {{"apply", "-o", "out.smc", "--", "-fix.ips", "r/game.smc"}, 0,
          "out.smc was patched successfully.\n", "", false, "out.smc", patched},
         {{"apply", "-o", "out.smc", "-fix.ips", "r/game.smc"}, 2, "",
-         "tavrix: unknown option '-f'\n", true, nullptr, ""},
+         "tavrix: unknown option '-i'\n", true, nullptr, ""},
         // Help and version, and the usage errors.
         {{"-h"}, 0, usage, "", false, nullptr, ""},
         {{"apply", "p/fix.ips", "--help"}, 0, usage, "", false, nullptr, ""},
@@ -384,6 +449,9 @@ TEST_F(native_program_test, conventional_form_runs_both_jobs_with_its_options)
          "tavrix: option -o (--output) needs a file name\n", true, nullptr, ""},
         {{"-q", "m m/orig.smc", "m m/game.smc"}, 2, "",
          "tavrix: 'm m/orig.smc' is not a job: create or apply\n", true, nullptr, ""},
+        {{"m m/orig.smc", "m m/game.smc"}, 2, "",
+         "tavrix: 'm m/orig.smc' is not a job: create or apply\n", true, nullptr, ""},
+        {{}, 2, "", "tavrix: no job given: create or apply\n", true, nullptr, ""},
         {{"-a", "create", "m m/orig.smc", "m m/game.smc"}, 2, "",
          "tavrix: create and apply exclude each other\n", true, nullptr, ""},
     };
@@ -391,6 +459,9 @@ TEST_F(native_program_test, conventional_form_runs_both_jobs_with_its_options)
         TearDown();
         SetUp();
         ASSERT_TRUE(write_whole_file(at("-fix.ips"), from_hex(PATCH_HEX)));
+        if (row.made != nullptr) {
+            ASSERT_TRUE(write_whole_file(at(row.made), from_text("mine")));
+        }
         std::string shown;
         for (const std::string &argument : row.arguments)
             shown += "[" + argument + "]";
@@ -402,38 +473,91 @@ TEST_F(native_program_test, conventional_form_runs_both_jobs_with_its_options)
         const outcome result = run_program(folder, row.arguments);
         EXPECT_EQ(row.exit_code, result.exit_code) << shown;
         EXPECT_EQ(row.out, result.out) << shown;
-        EXPECT_EQ(row.err + (row.usage ? usage : ""), result.err) << shown;
+        EXPECT_EQ(row.err + (row.try_help ? NATIVE_TRY_HELP : ""), result.err) << shown;
         EXPECT_EQ(expected, tree_by_name(folder)) << shown;
     }
 }
 
-// An argument of 260 bytes or more is refused in either form before
-// anything is done: a line naming it and the usage on standard error, exit
-// status 1. One of 259 bytes is a path like any other.
-TEST_F(native_program_test, arguments_of_260_bytes_or_more_are_refused)
+// A path of 260 bytes, as the Windows program takes it, works in either
+// form and in every form of -o, where only the file name counts; a longer
+// one is refused before anything is done: one line naming it on standard
+// error, exit status 1.
+TEST_F(native_program_test, paths_of_260_bytes_work_and_longer_ones_are_refused)
 {
-    const std::string name259 = "m m/" + std::string(255, 'n');
-    const std::string name260 = "m m/" + std::string(255, 'n') + "/";
+    const std::string long_folder = "m m/" + std::string(100, 'd');
+    // A path of exactly 260 bytes in the long folder, ending in extension.
+    auto path260 = [&](const std::string &extension) {
+        const size_t stem = 260 - long_folder.size() - 1 - extension.size();
+        return long_folder + "/" + std::string(stem, 'f') + extension;
+    };
+    const std::string modified = path260(".smc");
+    const std::string patch = path260(".ips");
+    const std::string output = path260(".out");
+    const std::string patched = "41 42 78 44 45 79 79 48";
+    const struct {
+        std::vector<std::string> arguments;
+        std::string out;
+        std::string written;
+        std::string written_hex;
+    } rows[] = {
+        {{"create", "m m/orig.smc", modified}, "IPS file " + patch + " was created.\n", patch,
+         PATCH_HEX},
+        {{"/c", "m m/orig.smc", modified}, "IPS file " + patch + " was created.\n", patch,
+         PATCH_HEX},
+        {{"create", "-o", output, "m m/orig.smc", "m m/game.smc"},
+         "IPS file " + output + " was created.\n", output, PATCH_HEX},
+        {{"create", "-o" + output, "m m/orig.smc", "m m/game.smc"},
+         "IPS file " + output + " was created.\n", output, PATCH_HEX},
+        {{"create", "--output=" + output, "m m/orig.smc", "m m/game.smc"},
+         "IPS file " + output + " was created.\n", output, PATCH_HEX},
+        {{"apply", "-qo" + output, "p/fix.ips", "r/game.smc"}, "", output, patched},
+        {{"/a", patch, "r/game.smc"}, path260(".smc") + " was patched successfully.\n",
+         path260(".smc"), patched},
+    };
+    for (const auto &row : rows) {
+        TearDown();
+        SetUp();
+        SCOPED_TRACE(row.arguments[0] + " " + row.arguments[1].substr(0, 12));
+        ASSERT_TRUE(make_folder(at(long_folder)));
+        ASSERT_EQ(260u, modified.size());
+        if (row.arguments[0] == "/a") {
+            ASSERT_TRUE(write_whole_file(at(patch), from_hex(PATCH_HEX)));
+        } else {
+            ASSERT_TRUE(write_whole_file(at(modified), from_text(MODIFIED)));
+        }
+        const outcome result = run_program(folder, row.arguments);
+        EXPECT_EQ(0, result.exit_code) << result.err;
+        EXPECT_EQ(row.out, result.out);
+        EXPECT_EQ("", result.err);
+        bytes content;
+        EXPECT_TRUE(read_whole_file(at(row.written), &content));
+        EXPECT_EQ(to_hex(from_hex(row.written_hex.c_str())), to_hex(content));
+    }
+
+    const std::string name261 = path260(".smc") + "x";
     const std::string name4k = std::string(4096, '-');
-    auto too_long = [](int place, const std::string &argument) {
+    auto too_long = [](int place, size_t length, const std::string &argument) {
         return "tavrix: argument " + std::to_string(place) + " is too long (" +
-               std::to_string(argument.size()) + " bytes, at most 259): " +
-               argument.substr(0, 60) + "...\n" + NATIVE_USAGE;
+               std::to_string(length) + " bytes, at most 260): " + argument.substr(0, 60) +
+               "...\n";
     };
     const struct {
         std::vector<std::string> arguments;
         std::string err;
-    } rows[] = {
-        {{"/c", "m m/orig.smc", name260}, too_long(3, name260)},
-        {{name260, "/a", "r/game.smc"}, too_long(1, name260)},
-        {{"create", "m m/orig.smc", name260}, too_long(3, name260)},
-        {{"apply", "-o", name260, "p/fix.ips", "r/game.smc"}, too_long(3, name260)},
-        {{"-V", name4k}, too_long(2, name4k)},
-        {{"/c", "m m/orig.smc", name259}, name259 + " doesn't exist.\n"},
-        {{"create", "m m/orig.smc", name259}, name259 + " doesn't exist.\n"},
+    } refused[] = {
+        {{"/c", "m m/orig.smc", name261}, too_long(3, 261, name261)},
+        {{name261, "/a", "r/game.smc"}, too_long(1, 261, name261)},
+        {{"create", "m m/orig.smc", name261}, too_long(3, 261, name261)},
+        {{"apply", "-o", name261, "p/fix.ips", "r/game.smc"}, too_long(3, 261, name261)},
+        {{"apply", "-o" + name261, "p/fix.ips", "r/game.smc"}, too_long(2, 261, "-o" + name261)},
+        {{"apply", "--output=" + name261, "p/fix.ips", "r/game.smc"},
+         too_long(2, 261, "--output=" + name261)},
+        {{"-V", name4k}, too_long(2, 4096, name4k)},
     };
+    TearDown();
+    SetUp();
     const std::vector<std::string> before = tree_with_contents();
-    for (const auto &row : rows) {
+    for (const auto &row : refused) {
         const outcome result = run_program(folder, row.arguments);
         EXPECT_EQ(1, result.exit_code) << row.arguments.size();
         EXPECT_EQ("", result.out);
@@ -443,8 +567,9 @@ TEST_F(native_program_test, arguments_of_260_bytes_or_more_are_refused)
 }
 
 // An output whose name is a symbolic link: the link goes and a new file
-// takes its name, also when the link dangles; the file it pointed to keeps
-// its bytes and its read-only mode. After a failed apply the copy that
+// takes its name, also when the link dangles (unless -n, or the name is
+// derived and -f not given); the file it pointed to keeps its bytes and
+// its read-only mode. After a failed apply the copy that
 // replaced the link is gone; a create that fails before it opens the patch
 // leaves the link as it was.
 TEST_F(native_program_test, outputs_that_are_links_are_replaced_never_written_through)
@@ -466,6 +591,18 @@ TEST_F(native_program_test, outputs_that_are_links_are_replaced_never_written_th
         {{"apply", "-o", "out.smc", "p/fix.ips", "r/game.smc"}, "out.smc", "keep/precious.bin", 0,
          "41 42 78 44 45 79 79 48"},
         {{"/c", "m m/orig.smc", "m m/game.smc"}, "m m/game.ips", "../keep/none.bin", 0, PATCH_HEX},
+        // A dangling link is an existing name, as for cp -n: -n, and a
+        // derived name without -f, leave it as it is.
+        {{"create", "-n", "-o", "out.ips", "m m/orig.smc", "m m/game.smc"}, "out.ips",
+         "keep/none.bin", 1, nullptr, true},
+        {{"apply", "-n", "p/fix.ips", "r/game.smc"}, "p/fix.smc", "../keep/none.bin", 1, nullptr,
+         true},
+        {{"create", "m m/orig.smc", "m m/game.smc"}, "m m/game.ips", "../keep/none.bin", 1,
+         nullptr, true},
+        {{"create", "-f", "m m/orig.smc", "m m/game.smc"}, "m m/game.ips", "../keep/none.bin", 0,
+         PATCH_HEX},
+        {{"create", "-o", "out.ips", "m m/orig.smc", "m m/game.smc"}, "out.ips", "keep/none.bin",
+         0, PATCH_HEX},
         {{"/a", "p/cut.ips", "r/game.smc"}, "p/cut.smc", "../keep/precious.bin", 1, nullptr},
         // A link to an input is that input: refused, and the link stays.
         {{"/a", "p/fix.ips", "r/game.smc"}, "p/fix.smc", "../r/game.smc", 1, nullptr, true},
@@ -639,7 +776,7 @@ TEST_F(native_program_test, progress_shows_on_a_terminal_only)
         std::string step; // the main step's text
         std::string result;
     } jobs[] = {
-        {{"create", "o/big.bin", "big.new"}, text_of(TEXT_CREATING),
+        {{"create", "-f", "o/big.bin", "big.new"}, text_of(TEXT_CREATING),
          "IPS file big.ips was created."},
         {{"/a", "big.ips", "o/big.bin"}, text_of(TEXT_PROCESSING_PATCH),
          "big.bin was patched successfully."},
@@ -667,7 +804,8 @@ TEST_F(native_program_test, progress_shows_on_a_terminal_only)
         // The line is cleared, then the result stands alone on its line.
         EXPECT_EQ(job.result + "\r\n", rest);
 
-        const outcome quiet = run_on_terminal(folder, {"-q", "create", "o/big.bin", "big.new"}, 80);
+        const outcome quiet =
+            run_on_terminal(folder, {"-qf", "create", "o/big.bin", "big.new"}, 80);
         EXPECT_EQ(0, quiet.exit_code);
         EXPECT_EQ("", quiet.out);
 
@@ -678,7 +816,7 @@ TEST_F(native_program_test, progress_shows_on_a_terminal_only)
     }
 
     // A narrow terminal: every line stops one column short of its width.
-    const outcome narrow = run_on_terminal(folder, {"create", "o/big.bin", "big.new"}, 12);
+    const outcome narrow = run_on_terminal(folder, {"create", "-f", "o/big.bin", "big.new"}, 12);
     std::string rest;
     const std::vector<std::string> lines = progress_lines(narrow.out, &rest);
     ASSERT_FALSE(lines.empty());
@@ -690,7 +828,166 @@ TEST_F(native_program_test, progress_shows_on_a_terminal_only)
     EXPECT_EQ(1, failed.exit_code);
     const std::vector<std::string> failed_lines = progress_lines(failed.out, &rest);
     EXPECT_FALSE(failed_lines.empty()) << failed.out;
-    EXPECT_EQ(std::string(text_of(TEXT_EOF_NOT_FOUND)) + "\r\n", rest);
+    EXPECT_EQ("tavrix: p/cut.ips: " + std::string(text_of(TEXT_EOF_NOT_FOUND)) + "\r\n", rest);
+}
+
+// A failure line names the file it is about and ends with the system's
+// reason, as cp and gzip tell theirs: "tavrix: ", the job's sentence (the
+// file in front when the sentence names none), ": " and strerror's words in
+// place of its period. Run as a user whom permissions stop (root is not
+// stopped by them); nothing is written.
+TEST_F(native_program_test, failure_lines_name_the_file_and_the_system_reason)
+{
+    const std::string denied = strerror(EACCES);
+    const std::string folder_reason = strerror(EISDIR);
+    const std::string name256(256, 'n');
+    const struct {
+        const char *name;
+        std::vector<std::string> arguments;
+        const char *locked;     // a folder made read-only, or null
+        const char *unreadable; // a file made unreadable, or null
+        std::string err;
+    } rows[] = {
+        {"read-only folder, create", {"create", "-o", "ro/x.ips", "m m/orig.smc", "m m/game.smc"},
+         "ro", nullptr, "tavrix: ro/x.ips: Could not create new file: " + denied},
+        {"read-only folder, apply", {"apply", "p/fix.ips", "r/game.smc"}, "p", nullptr,
+         "tavrix: p/fix.smc: File could not be copied: " + denied},
+        {"output that is a folder, create", {"create", "-o", "ro", "m m/orig.smc", "m m/game.smc"},
+         nullptr, nullptr, "tavrix: ro: Could not create new file: " + folder_reason},
+        {"output that is a folder, apply", {"apply", "-o", "ro", "p/fix.ips", "r/game.smc"},
+         nullptr, nullptr, "tavrix: ro: File could not be copied: " + folder_reason},
+        {"input that is a folder", {"/c", "m m", "m m/game.smc"}, nullptr, nullptr,
+         "tavrix: m m could not be opened: " + folder_reason},
+        {"target that is a folder", {"apply", "p/fix.ips", "r"}, nullptr, nullptr,
+         "tavrix: r: File could not be copied: " + folder_reason},
+        {"patch that is a folder", {"apply", "-o", "x.smc", "p", "r/game.smc"}, nullptr, nullptr,
+         "tavrix: p is not an IPS file: " + folder_reason},
+        {"name too long for the file system",
+         {"create", "-o", name256, "m m/orig.smc", "m m/game.smc"}, nullptr, nullptr,
+         "tavrix: " + name256 + ": Could not create new file: " + strerror(ENAMETOOLONG)},
+        {"unreadable unmodified file", {"create", "-f", "m m/orig.smc", "m m/game.smc"}, nullptr,
+         "m m/orig.smc", "tavrix: m m/orig.smc could not be opened: " + denied},
+        {"unreadable file to be patched", {"apply", "p/fix.ips", "r/game.smc"}, nullptr,
+         "r/game.smc", "tavrix: r/game.smc: File could not be copied: " + denied},
+        {"unreadable patch", {"apply", "p/fix.ips", "r/game.smc"}, nullptr, "p/fix.ips",
+         "tavrix: p/fix.ips is not an IPS file: " + denied},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        TearDown();
+        SetUp();
+        ASSERT_TRUE(make_folder(at("ro")));
+        // The unprivileged user must reach the test's folder.
+        ASSERT_EQ(0, chmod(folder.c_str(), 0755));
+        if (row.locked != nullptr) {
+            ASSERT_EQ(0, chmod(at(row.locked).c_str(), 0555));
+        }
+        if (row.unreadable != nullptr) {
+            ASSERT_EQ(0, chmod(at(row.unreadable).c_str(), 0));
+        }
+        const std::vector<std::string> before = list_tree(folder);
+        run_options as_user;
+        as_user.unprivileged = true;
+        const outcome result = run_program(folder, row.arguments, as_user);
+        if (row.unreadable != nullptr)
+            chmod(at(row.unreadable).c_str(), 0644);
+        if (row.locked != nullptr)
+            chmod(at(row.locked).c_str(), 0755);
+        EXPECT_EQ(1, result.exit_code);
+        EXPECT_EQ("", result.out);
+        EXPECT_EQ(row.err + "\n", result.err);
+        EXPECT_EQ(before, list_tree(folder));
+    }
+}
+
+// A tmpfs of 64 KiB mounted below the test's folder for the life of the
+// object; mounted is false where that cannot be done (not root).
+struct small_disk {
+    std::string path;
+    bool mounted;
+    explicit small_disk(const std::string &where) : path(where), mounted(false)
+    {
+        mounted = mkdir(path.c_str(), 0755) == 0 &&
+                  mount("tmpfs", path.c_str(), "tmpfs", 0, "size=64k") == 0;
+    }
+    ~small_disk()
+    {
+        if (mounted)
+            umount(path.c_str());
+    }
+};
+
+// A full disk: the job fails with the system's reason, names the output,
+// and leaves no half-written file on the disk.
+TEST_F(native_program_test, a_full_disk_is_named_with_the_system_reason)
+{
+    // 256 KiB that differ everywhere, in no run of equal bytes: a patch
+    // and a copy larger than the disk.
+    bytes original = repeated(0x11, 256 << 10);
+    bytes modified = original;
+    uint32_t state = 1;
+    for (uint8_t &byte : modified) {
+        state = state * 1103515245u + 12345u;
+        byte = (uint8_t)(0x12 + (state >> 24) % 200);
+    }
+    ASSERT_TRUE(write_whole_file(at("big.orig"), original));
+    ASSERT_TRUE(write_whole_file(at("big.new"), modified));
+    small_disk disk(at("disk"));
+    if (!disk.mounted)
+        GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+    const std::string full = strerror(ENOSPC);
+    const struct {
+        std::vector<std::string> arguments;
+        std::string err;
+    } rows[] = {
+        {{"create", "-o", "disk/big.ips", "big.orig", "big.new"},
+         "tavrix: disk/big.ips: An error occurred during creation: " + full + "\n"},
+        {{"apply", "-o", "disk/big.bin", "p/fix.ips", "big.new"},
+         "tavrix: disk/big.bin: File could not be copied: " + full + "\n"},
+    };
+    for (const auto &row : rows) {
+        const outcome result = run_program(folder, row.arguments);
+        EXPECT_EQ(1, result.exit_code) << row.arguments[2];
+        EXPECT_EQ("", result.out) << row.arguments[2];
+        EXPECT_EQ(row.err, result.err) << row.arguments[2];
+        EXPECT_EQ(std::vector<std::string>(), list_tree(disk.path)) << row.arguments[2];
+    }
+}
+
+// Standard output is checked once at the end: help, the version or a
+// job's result line that cannot be written (/dev/full) is a write error
+// with its reason and exit status 1; the job's file is written all the
+// same. A quiet job writes nothing there and succeeds.
+TEST_F(native_program_test, a_standard_output_that_cannot_be_written_fails_the_run)
+{
+    const std::string write_error = std::string("tavrix: write error: ") + strerror(ENOSPC) + "\n";
+    const struct {
+        std::vector<std::string> arguments;
+        int exit_code;
+        std::string err;
+        const char *written; // a file the job writes, or null
+    } rows[] = {
+        {{"--help"}, 1, write_error, nullptr},
+        {{"-V"}, 1, write_error, nullptr},
+        {{"/i"}, 1, write_error, nullptr},
+        {{"apply", "p/fix.ips", "r/game.smc"}, 1, write_error, "p/fix.smc"},
+        {{"/c", "m m/orig.smc", "m m/game.smc"}, 1, write_error, "m m/game.ips"},
+        {{"-q", "apply", "-o", "q.smc", "p/fix.ips", "r/game.smc"}, 0, "", "q.smc"},
+    };
+    for (const auto &row : rows) {
+        TearDown();
+        SetUp();
+        run_options to_full;
+        to_full.stdout_path = "/dev/full";
+        const outcome result = run_program(folder, row.arguments, to_full);
+        EXPECT_EQ(row.exit_code, result.exit_code) << row.arguments[0];
+        EXPECT_EQ(row.err, result.err) << row.arguments[0];
+        if (row.written != nullptr) {
+            bytes content;
+            EXPECT_TRUE(read_whole_file(at(row.written), &content)) << row.written;
+            EXPECT_NE("stale", std::string(content.begin(), content.end())) << row.written;
+        }
+    }
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The Debian package: scripts/package_deb.sh puts only the .deb into its
-# folder; its control fields and contents; installed with dpkg into a fresh,
-# empty root, the program there runs. The fresh root holds no package
+# folder, and a second run gives the same bytes; its control fields and
+# contents; lintian finds nothing to say about it, not even the
+# informational tags that the hardening checks use; installed with dpkg
+# into a fresh, empty root, the program there runs. The fresh root holds no package
 # database entries for the C library the program needs (the host's libc
 # serves it), so that one dependency is forced; nothing else is.
 # Usage: package_test.sh SOURCE_DIR BUILD_DIR VERSION_LABEL
@@ -29,8 +31,34 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [[ "$(field Depends)" == *libc6* ]] || fail "Depends: $(field Depends)"
 
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $1, $6}' | sort | tr '\n' ' ')
-[ "$files" = "-rw-r--r-- ./usr/share/man/man1/tavrix.1.gz -rwxr-xr-x ./usr/bin/tavrix " ] ||
-    fail "package files: $files"
+expected="-rw-r--r-- ./usr/share/doc/tavrix/changelog.gz -rw-r--r-- ./usr/share/doc/tavrix/copyright"
+expected="$expected -rw-r--r-- ./usr/share/man/man1/tavrix.1.gz -rwxr-xr-x ./usr/bin/tavrix "
+[ "$files" = "$expected" ] || fail "package files: $files"
+
+# Reproducible on its own: file times come from the last commit, not from
+# the build, so a later run (the man page made anew) gives the same bytes.
+touch "$build/tavrix.1.gz"
+TAVRIX_NATIVE_BUILD_DIR=$build bash "$source_dir/scripts/package_deb.sh" "$work/again" >/dev/null
+cmp -s "$deb" "$work/again/tavrix_${version}_${arch}.deb" || fail "a second package_deb.sh run differs"
+
+# The changelog's latest entry is this version's; lintian reports nothing
+# at all (errors, warnings, and the hardening and other information tags).
+dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/tavrix/changelog.gz | gzip -dc |
+    head -1 | grep -qF "tavrix ($version) " || fail "changelog: no entry for $version first"
+command -v lintian >/dev/null || fail "lintian is not installed (scripts/setup.sh installs it)"
+if ! lintian --fail-on error,warning,info --display-info "$deb" >"$work/lintian.log" 2>&1; then
+    cat "$work/lintian.log" >&2
+    fail "lintian"
+fi
+if grep -E '^[EWI]: ' "$work/lintian.log" >&2; then
+    fail "lintian has something to say"
+fi
+# The program carries no compiler notes and was linked with bind-now.
+dpkg-deb -x "$deb" "$work/unpacked"
+if readelf -S "$work/unpacked/usr/bin/tavrix" | grep -q '\.comment'; then
+    fail "tavrix has a .comment section"
+fi
+readelf -d "$work/unpacked/usr/bin/tavrix" | grep -q 'BIND_NOW' || fail "tavrix is not bind-now"
 
 root="$work/root"
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"

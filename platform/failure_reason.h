@@ -1,0 +1,24 @@
+/* Why a file call of the platform failed, for a front end that can show
+ * the system's own words beside the job's sentence. The first failing call
+ * since platform_forget_failure() is the one kept: what a failed job does
+ * afterwards to clean up (closing, deleting its output) never hides the
+ * cause. Only calls whose failure ends a job are noted; a question such as
+ * "does this name exist?" is an answer, not a failure.
+ *
+ * Contract: 1 when a failure was noted and the system gave a reason,
+ * with the reason (as strerror words it) in reason and the path the call
+ * was given in path ("" for a call on a file already open); 0 otherwise,
+ * with both buffers empty. The Windows platform notes nothing and always
+ * answers 0: its programs show only the job's sentence. */
+#ifndef TAVRIX_FAILURE_REASON_H
+#define TAVRIX_FAILURE_REASON_H
+
+#include <stddef.h>
+
+/* Starts afresh: no failure noted. */
+void platform_forget_failure(void);
+
+/* The first failure noted since platform_forget_failure(); see above. */
+int platform_failure_reason(char *reason, size_t reason_size, char *path, size_t path_size);
+
+#endif

@@ -1,0 +1,15 @@
+/* The POSIX stand-in's side of failure_reason.h: each file call that fails
+ * notes errno, as that call set it, and the path it was given. */
+#ifndef TAVRIX_FAILURE_NOTE_H
+#define TAVRIX_FAILURE_NOTE_H
+
+/* Keeps errno and path (null for a call on an open file) unless a failure
+ * is already noted. Leaves errno as it was. Returns 1, so that it can stand
+ * in the condition that leads to a failure exit. */
+int posix_note_failure(const char *path);
+
+/* Sets errno to value, then notes as above: for a refusal that the system
+ * call itself did not make (a folder where a file must be). */
+int posix_note_refusal(int value, const char *path);
+
+#endif

@@ -1,0 +1,48 @@
+/* POSIX stand-in for failure_reason.h: one noted errno and path per
+ * process, which is enough for a program that runs one job at a time on
+ * one thread. */
+#include "platform/failure_reason.h"
+#include "platform/posix/failure_note.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+
+/* The longest path the core hands over, 260 bytes, and its zero. */
+#define NOTED_PATH_SIZE 261
+
+static int noted_error;
+static char noted_path[NOTED_PATH_SIZE];
+
+int posix_note_failure(const char *path)
+{
+    int value = errno;
+
+    if (noted_error == 0 && value != 0) {
+        noted_error = value;
+        snprintf(noted_path, sizeof noted_path, "%s", path != NULL ? path : "");
+    }
+    errno = value;
+    return 1;
+}
+
+int posix_note_refusal(int value, const char *path)
+{
+    errno = value;
+    return posix_note_failure(path);
+}
+
+void platform_forget_failure(void)
+{
+    noted_error = 0;
+    noted_path[0] = '\0';
+}
+
+int platform_failure_reason(char *reason, size_t reason_size, char *path, size_t path_size)
+{
+    if (reason_size > 0)
+        snprintf(reason, reason_size, "%s", noted_error != 0 ? strerror(noted_error) : "");
+    if (path_size > 0)
+        snprintf(path, path_size, "%s", noted_error != 0 ? noted_path : "");
+    return noted_error != 0;
+}
