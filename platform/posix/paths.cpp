@@ -75,7 +75,8 @@ int platform_copy_file(const char *from, const char *to)
     int target_touched = 0;
     int ok = 0;
 
-    source = open(from, O_RDONLY | O_CLOEXEC);
+    /* O_NONBLOCK: a FIFO, refused below, must not hold the open for ever. */
+    source = open(from, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (source < 0 || fstat(source, &source_info) != 0 || !S_ISREG(source_info.st_mode))
         goto done;
     /* Others may go on reading the source, as with the Windows copy. */

@@ -193,13 +193,11 @@ TEST_F(operations_test, without_a_window_the_output_is_named_after_the_inputs_an
     }
 }
 
-// An engine failure deletes the output that the engine wrote, also where an
-// old file of that name was replaced, and leaves the inputs as they were.
-// Hostile and truncated patches and differences beyond the 16 MiB that a
-// patch can address all end that way, with the engine's text. An input
-// that is a folder fails before the patch is opened: an old patch of that
-// name was never touched and stays.
-TEST_F(operations_test, an_engine_failure_leaves_no_output_and_the_inputs_untouched)
+// An engine failure leaves no output, or the old file of that name as it
+// was, and the inputs as they were. Hostile and truncated patches,
+// differences beyond the 16 MiB that a patch can address and an input that
+// is a folder all end that way, with the engine's text.
+TEST_F(operations_test, an_engine_failure_leaves_no_new_output_and_the_inputs_untouched)
 {
     const uint32_t BEYOND = 0x1000000; // first offset a record cannot start at
     const struct {
@@ -210,7 +208,6 @@ TEST_F(operations_test, an_engine_failure_leaves_no_output_and_the_inputs_untouc
         const char *output;
         enum text_role role;
         const char *named; // or null
-        int writes_output = 1;
     } rows[] = {
         {MODE_APPLY, "50 41 54 43 48", "p/fix.ips", "r/game.smc", "p/fix.smc", TEXT_EOF_NOT_FOUND,
          nullptr},
@@ -220,7 +217,7 @@ TEST_F(operations_test, an_engine_failure_leaves_no_output_and_the_inputs_untouc
          "r/game.smc", "p/fix.smc", TEXT_EOF_NOT_FOUND, nullptr},
         {MODE_APPLY, "50 41 54 43 48 000001 0001 5A 45 4F 46 0000FF", "p/fix.ips", "r/game.smc",
          "p/fix.smc", TEXT_TRUNCATE_INVALID, nullptr},
-        {MODE_CREATE, nullptr, "f", "m/game.smc", "m/game.ips", TEXT_COULD_NOT_BE_OPENED, "f", 0},
+        {MODE_CREATE, nullptr, "f", "m/game.smc", "m/game.ips", TEXT_COULD_NOT_BE_OPENED, "f"},
         {MODE_CREATE, nullptr, "m/big.bin", "m/big2.bin", "m/big2.ips", TEXT_ERROR_DURING_CREATION,
          nullptr},
         {MODE_CREATE, nullptr, "m/big.bin", "m/cut.bin", "m/cut.ips", TEXT_ERROR_DURING_CREATION,
@@ -250,10 +247,10 @@ TEST_F(operations_test, an_engine_failure_leaves_no_output_and_the_inputs_untouc
                 row.named != nullptr ? text_with(row.role, at(row.named)) : text_of(row.role);
             EXPECT_EQ("1026 0 " + text, lines().back())
                 << row.first << " " << row.second << " existing " << existing;
-            const bytes expected = existing && !row.writes_output ? from_text("old output") : bytes();
+            const bytes expected = existing ? from_text("old output") : bytes();
             EXPECT_EQ(to_hex(expected), to_hex(state_of(row.output)))
                 << row.first << " " << row.second << " existing " << existing;
-            EXPECT_EQ(existing && !row.writes_output, file_exists(at(row.output)))
+            EXPECT_EQ(existing, file_exists(at(row.output)))
                 << row.first << " " << row.second << " existing " << existing;
             EXPECT_TRUE(first_before == state_of(row.first)) << row.first;
             EXPECT_TRUE(second_before == state_of(row.second)) << row.second;
@@ -407,11 +404,11 @@ TEST_F(operations_test, a_folder_where_a_file_is_expected_fails_without_leaving_
     }
 }
 
-// A create that fails before it opens the patch for writing leaves an old
-// patch of the output's name exactly as it was, bytes and read-only state;
-// one that fails after it replaced the old patch (with the user's consent)
-// leaves nothing. Every row has an old m/game.ips.
-TEST_F(operations_test, a_create_that_fails_leaves_an_old_patch_unless_it_wrote_it)
+// A create that fails leaves an old patch of the output's name exactly as it
+// was, bytes and read-only state, whether it failed before the patch was
+// begun or after the engine had written part of it. Every row has an old
+// m/game.ips.
+TEST_F(operations_test, a_create_that_fails_leaves_an_old_patch_as_it_was)
 {
     const uint64_t TOO_LARGE = 0x100000000ull; // 4 GiB, one byte past the limit
     enum { UNMODIFIED_IS_A_FOLDER, UNMODIFIED_HELD, MODIFIED_HELD, UNMODIFIED_TOO_LARGE,
@@ -419,17 +416,16 @@ TEST_F(operations_test, a_create_that_fails_leaves_an_old_patch_unless_it_wrote_
     const struct {
         int how;
         int read_only;   // the old patch's read-only state
-        int written;     // the engine had replaced the old patch
         enum text_role role;
         const char *named; // or null
     } rows[] = {
-        {UNMODIFIED_IS_A_FOLDER, 1, 0, TEXT_COULD_NOT_BE_OPENED, "f"},
-        {UNMODIFIED_IS_A_FOLDER, 0, 0, TEXT_COULD_NOT_BE_OPENED, "f"},
-        {UNMODIFIED_HELD, 1, 0, TEXT_COULD_NOT_BE_OPENED, "m/orig.smc"},
-        {MODIFIED_HELD, 0, 0, TEXT_COULD_NOT_BE_OPENED, "m/game.smc"},
-        {UNMODIFIED_TOO_LARGE, 1, 0, TEXT_COULD_NOT_BE_OPENED, "m/huge.bin"},
-        {OLD_PATCH_HELD, 0, 0, TEXT_COULD_NOT_CREATE_NEW_FILE, nullptr},
-        {DIFFERENCE_BEYOND_REACH, 0, 1, TEXT_ERROR_DURING_CREATION, nullptr},
+        {UNMODIFIED_IS_A_FOLDER, 1, TEXT_COULD_NOT_BE_OPENED, "f"},
+        {UNMODIFIED_IS_A_FOLDER, 0, TEXT_COULD_NOT_BE_OPENED, "f"},
+        {UNMODIFIED_HELD, 1, TEXT_COULD_NOT_BE_OPENED, "m/orig.smc"},
+        {MODIFIED_HELD, 0, TEXT_COULD_NOT_BE_OPENED, "m/game.smc"},
+        {UNMODIFIED_TOO_LARGE, 1, TEXT_COULD_NOT_BE_OPENED, "m/huge.bin"},
+        {OLD_PATCH_HELD, 0, TEXT_COULD_NOT_CREATE_NEW_FILE, nullptr},
+        {DIFFERENCE_BEYOND_REACH, 0, TEXT_ERROR_DURING_CREATION, nullptr},
     };
     for (const auto &row : rows) {
         TearDown();
@@ -472,12 +468,8 @@ TEST_F(operations_test, a_create_that_fails_leaves_an_old_patch_unless_it_wrote_
         const std::string text =
             row.named != nullptr ? text_with(row.role, at(row.named)) : text_of(row.role);
         EXPECT_EQ("1026 0 " + text, lines().back()) << row.how;
-        if (row.written) {
-            EXPECT_FALSE(file_exists(at("m/game.ips"))) << row.how;
-        } else {
-            EXPECT_EQ(to_hex(old_patch), to_hex(state_of("m/game.ips"))) << row.how;
-            EXPECT_EQ(row.read_only, is_read_only(at("m/game.ips"))) << row.how;
-        }
+        EXPECT_EQ(to_hex(old_patch), to_hex(state_of("m/game.ips"))) << row.how;
+        EXPECT_EQ(row.read_only, is_read_only(at("m/game.ips"))) << row.how;
         set_read_only(at("m/game.ips"), 0);
     }
 }
