@@ -475,3 +475,116 @@ TEST_F(operations_test, a_create_that_fails_leaves_an_old_patch_as_it_was)
 }
 
 } // namespace
+
+namespace {
+
+// A job that fails leaves the old output as it was: its bytes, its
+// read-only state, a second hard link to it, and no temporary file beside
+// it (the folder's snapshot covers all four). The old copy of an apply is
+// read-only, as a user may keep it; the run was allowed to replace it.
+TEST_F(operations_test, a_job_that_fails_leaves_the_old_output_and_its_links_as_they_were)
+{
+    enum { NOTHING_HELD, FIRST_HELD, SECOND_HELD };
+    const struct {
+        const char *label;
+        int mode;
+        const char *patch_hex; // apply: content of p/fix.ips
+        int held;              // an input that another program holds
+        int beyond_reach;      // create: the files differ beyond 16 MiB
+        const char *old_hex;   // the old output
+        enum text_role role;
+        const char *named; // or null
+    } rows[] = {
+        {"damaged patch", MODE_APPLY, "50 41 54 43 48 000000 0004 41 41 41 41 FFFFFF FFFF 00",
+         NOTHING_HELD, 0, "4F 4C 44", TEXT_EOF_NOT_FOUND, nullptr},
+        {"bad truncation", MODE_APPLY, "50 41 54 43 48 000001 0001 5A 45 4F 46 0000FF",
+         NOTHING_HELD, 0, "4F 4C 44", TEXT_TRUNCATE_INVALID, nullptr},
+        {"patch that ends early", MODE_APPLY, "50 41 54 43 48 000002 0001 78", NOTHING_HELD, 0,
+         "4F 4C 44", TEXT_EOF_NOT_FOUND, nullptr},
+        // The copy is as long as the old one and differs only where the
+        // patch had come to: no size or content shortcut may take it for
+        // the old file.
+        {"same-sized partial copy", MODE_APPLY, "50 41 54 43 48 000002 0001 78", NOTHING_HELD, 0,
+         "41 42 43 44 45 46 47 48", TEXT_EOF_NOT_FOUND, nullptr},
+        {"file to be patched held", MODE_APPLY, PATCH_HEX, SECOND_HELD, 0, "4F 4C 44",
+         TEXT_FILE_COULD_NOT_BE_COPIED, nullptr},
+        // The partial patch ("PATCH") is as long as the old one.
+        {"difference beyond reach", MODE_CREATE, nullptr, NOTHING_HELD, 1, "4F 4C 44 50 54",
+         TEXT_ERROR_DURING_CREATION, nullptr},
+        {"unmodified file held", MODE_CREATE, nullptr, FIRST_HELD, 0, "4F 4C 44",
+         TEXT_COULD_NOT_BE_OPENED, "m/orig.smc"},
+        {"modified file held", MODE_CREATE, nullptr, SECOND_HELD, 0, "4F 4C 44",
+         TEXT_COULD_NOT_BE_OPENED, "m/game.smc"},
+    };
+    for (const auto &row : rows) {
+        TearDown();
+        SetUp();
+        make_world();
+        const int apply = row.mode == MODE_APPLY;
+        const std::string first = at(apply ? "p/fix.ips" : "m/orig.smc");
+        const std::string second = at(apply ? "r/game.smc" : "m/game.smc");
+        const std::string output = at(apply ? "p/fix.smc" : "m/game.ips");
+        if (row.patch_hex != nullptr)
+            put("p/fix.ips", from_hex(row.patch_hex));
+        if (row.beyond_reach) {
+            ASSERT_TRUE(make_sparse_file(first, 0x1000001));
+            ASSERT_TRUE(make_sparse_file(second, 0x1000001));
+            ASSERT_TRUE(write_file_at(second, 0x1000000, from_text("x")));
+        }
+        ASSERT_TRUE(write_whole_file(output, from_hex(row.old_hex)));
+        ASSERT_TRUE(make_folder(at("k")));
+        ASSERT_TRUE(make_hard_link(output, at("k/link"))) << row.label;
+        if (apply) {
+            ASSERT_TRUE(set_read_only(output, 1));
+        }
+        platform_file holder = PLATFORM_NO_FILE;
+        if (row.held != NOTHING_HELD) {
+            ASSERT_TRUE(platform_open_exclusive_update(
+                (row.held == FIRST_HELD ? first : second).c_str(), &holder));
+        }
+        const std::vector<std::string> before = snapshot_by_size();
+
+        const uint32_t result = run(row.mode, first, second);
+        const std::vector<std::string> after = snapshot_by_size();
+        platform_close(holder);
+
+        EXPECT_EQ(0u, result) << row.label;
+        EXPECT_EQ(before, after) << row.label;
+        const std::string text =
+            row.named != nullptr ? text_with(row.role, at(row.named)) : text_of(row.role);
+        ASSERT_FALSE(lines().empty()) << row.label;
+        EXPECT_EQ("1026 0 " + text, lines().back()) << row.label;
+        set_read_only(output, 0);
+    }
+}
+
+// A job that succeeds puts its output in the old one's place in one step:
+// the name holds the new content, a second hard link to the old file keeps
+// the old content, and nothing else is left in the folder.
+TEST_F(operations_test, a_job_that_succeeds_replaces_the_old_output_and_leaves_nothing_beside_it)
+{
+    for (int mode : {MODE_APPLY, MODE_CREATE}) {
+        TearDown();
+        SetUp();
+        make_world();
+        const int apply = mode == MODE_APPLY;
+        const char *output = apply ? "p/fix.smc" : "m/game.ips";
+        put(output, from_text("old output"));
+        ASSERT_TRUE(make_folder(at("k")));
+        ASSERT_TRUE(make_hard_link(at(output), at("k/link")));
+        std::vector<std::string> expected = list_tree(folder);
+
+        EXPECT_EQ(1u, run(mode, at(apply ? "p/fix.ips" : "m/orig.smc"),
+                          at(apply ? "r/game.smc" : "m/game.smc")))
+            << output;
+        EXPECT_EQ(to_hex(apply ? from_text(MODIFIED) : from_hex(PATCH_HEX)),
+                  to_hex(content_of(output)));
+        EXPECT_EQ(to_hex(from_text("old output")), to_hex(content_of("k/link")));
+        EXPECT_EQ(expected, list_tree(folder)) << output;
+        EXPECT_EQ("1026 1 " + text_with(apply ? TEXT_PATCHED_SUCCESSFULLY : TEXT_IPS_FILE_CREATED,
+                                        at(output)),
+                  lines().back());
+    }
+}
+
+} // namespace
