@@ -588,3 +588,52 @@ TEST_F(operations_test, a_job_that_succeeds_replaces_the_old_output_and_leaves_n
 }
 
 } // namespace
+
+namespace {
+
+// Where the output's folder leaves no room for a temporary name within a
+// path buffer (a folder of 247 bytes), the output is written in place: a
+// job that succeeds leaves nothing beside it, also over a read-only old
+// copy, and one that fails deletes what it wrote there, the old output
+// with it, as writing in place always did.
+TEST_F(operations_test, a_folder_without_room_for_a_temporary_name_is_written_in_place)
+{
+    make_world();
+    std::string deep = at("d");
+    ASSERT_TRUE(make_folder(deep));
+    while (deep.size() < 247) {
+        const size_t room = 247 - deep.size() - 1;
+        deep += PLATFORM_PATH_SEPARATOR + std::string(room < 60 ? room : 60, 'd');
+        ASSERT_TRUE(make_folder(deep)) << deep.size();
+    }
+    ASSERT_EQ(247u, deep.size());
+    const std::string patch = path_in(deep, "g.ips");
+    const std::string copy = path_in(deep, "g.smc");
+    const std::string modified = path_in(deep, "g.bin");
+    ASSERT_TRUE(write_whole_file(modified, from_text(MODIFIED)));
+
+    // Create: the patch is written, nothing else appears.
+    EXPECT_EQ(1u, run(MODE_CREATE, at("m/orig.smc"), modified));
+    bytes content;
+    EXPECT_TRUE(read_whole_file(patch, &content));
+    EXPECT_EQ(to_hex(from_hex(PATCH_HEX)), to_hex(content));
+    EXPECT_EQ(std::vector<std::string>({"g.bin", "g.ips"}), list_tree(deep));
+
+    // Apply over a read-only old copy.
+    ASSERT_TRUE(write_whole_file(copy, from_text("old copy")));
+    ASSERT_TRUE(set_read_only(copy, 1));
+    EXPECT_EQ(1u, run(MODE_APPLY, patch, at("r/game.smc")));
+    EXPECT_TRUE(read_whole_file(copy, &content));
+    EXPECT_EQ(to_hex(from_text(MODIFIED)), to_hex(content));
+    EXPECT_FALSE(is_read_only(copy));
+    EXPECT_EQ(std::vector<std::string>({"g.bin", "g.ips", "g.smc"}), list_tree(deep));
+
+    // A failed apply deletes its copy.
+    ASSERT_TRUE(write_whole_file(patch, from_hex("50 41 54 43 48 000002 0001 78")));
+    EXPECT_EQ(0u, run(MODE_APPLY, patch, at("r/game.smc")));
+    EXPECT_EQ("1026 0 " + std::string(text_of(TEXT_EOF_NOT_FOUND)), lines().back());
+    EXPECT_FALSE(file_exists(copy));
+    EXPECT_EQ(std::vector<std::string>({"g.bin", "g.ips"}), list_tree(deep));
+}
+
+} // namespace
