@@ -111,6 +111,13 @@ std::string said(enum text_role role, const std::string &path = std::string())
     return std::string(text) + "\n";
 }
 
+long now_ms()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (long)now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
 // The names in folder that a job writes beside its output.
 std::vector<std::string> temporary_files(const std::string &folder)
 {
@@ -161,9 +168,10 @@ protected:
 // A create and an apply that each take a good part of a second, over old
 // outputs: the create turns 16 MiB into a copy with every fourth byte
 // changed (a patch of some 24 MiB), the apply writes that patch into a copy
-// of 48 MiB. Each is killed after a series of delays, from before the
-// program has started to after it has ended; every time the output's name
-// holds the old file or the whole new one, byte for byte.
+// of 48 MiB. Each is killed at a series of moments, in parts of the time a
+// whole run takes, from before the program has started to after it has
+// ended; every time the output's name holds the old file or the whole new
+// one, byte for byte.
 TEST_F(native_outputs_test, an_interrupted_job_leaves_the_old_output_or_the_whole_new_one)
 {
     const size_t SIZE = 16u << 20;
@@ -179,12 +187,16 @@ TEST_F(native_outputs_test, an_interrupted_job_leaves_the_old_output_or_the_whol
 
     // The whole new outputs, from runs left alone.
     std::string err;
+    const long create_started = now_ms();
     ASSERT_EQ(0, run_to_end(folder, {"-q", "create", "orig.bin", "game.bin"}, &err)) << err;
+    const long create_took = now_ms() - create_started;
     const bytes patch = content_of("game.ips");
     ASSERT_GT(patch.size(), 20u << 20);
     ASSERT_TRUE(write_whole_file(at("fix.ips"), patch));
+    const long apply_started = now_ms();
     ASSERT_EQ(0, run_to_end(folder, {"-q", "apply", "-o", "out.bin", "fix.ips", "target.bin"}, &err))
         << err;
+    const long apply_took = now_ms() - apply_started;
     const bytes patched = content_of("out.bin");
     ASSERT_EQ(target.size(), patched.size());
     ASSERT_TRUE(std::equal(modified.begin(), modified.end(), patched.begin()));
@@ -194,23 +206,28 @@ TEST_F(native_outputs_test, an_interrupted_job_leaves_the_old_output_or_the_whol
         std::vector<std::string> arguments;
         const char *output;
         const bytes *whole;
+        long took_ms; // a whole run
     } jobs[] = {
-        {"create", {"-q", "create", "-o", "new.ips", "orig.bin", "game.bin"}, "new.ips", &patch},
-        {"apply", {"-q", "apply", "-o", "out.bin", "fix.ips", "target.bin"}, "out.bin", &patched},
+        {"create", {"-q", "create", "-o", "new.ips", "orig.bin", "game.bin"}, "new.ips", &patch,
+         create_took},
+        {"apply", {"-q", "apply", "-o", "out.bin", "fix.ips", "target.bin"}, "out.bin", &patched,
+         apply_took},
     };
     const int signals[] = {SIGTERM, SIGINT, SIGHUP, SIGKILL};
-    const int delays_ms[] = {0, 1, 3, 6, 10, 15, 20, 30, 45, 60, 80, 120, 200, 400};
+    // Moments, in percent of a whole run.
+    const int moments[] = {0, 2, 5, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 120, 300};
     int interrupted = 0;
     int finished = 0;
     for (const auto &job : jobs) {
         for (int signal_number : signals) {
-            for (int delay : delays_ms) {
+            for (int moment : moments) {
+                const long delay = job.took_ms * moment / 100;
                 ASSERT_TRUE(write_whole_file(at(job.output), old_output));
                 const std::string label = std::string(job.job) + " signal " +
                                           std::to_string(signal_number) + " after " +
                                           std::to_string(delay) + " ms";
                 const running child = start(folder, job.arguments);
-                usleep((useconds_t)delay * 1000);
+                usleep((useconds_t)(delay * 1000));
                 kill(child.pid, signal_number);
                 const int status = wait_for(child, 20);
                 error_text(child);
@@ -241,7 +258,7 @@ TEST_F(native_outputs_test, an_interrupted_job_leaves_the_old_output_or_the_whol
             }
         }
     }
-    // The delays must have caught jobs at work as well as finished ones.
+    // The moments must have caught jobs at work as well as finished ones.
     EXPECT_GT(interrupted, 8);
     EXPECT_GT(finished, 0);
 }
