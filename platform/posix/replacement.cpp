@@ -198,11 +198,10 @@ int platform_begin_replacement(const char *output, int attributes,
         install_handlers();
     fd = mkstemp(replacement->path);
     if (fd >= 0 && !register_path(replacement->path)) {
-        int saved = errno;
         unlink(replacement->path);
-        errno = saved == 0 ? EMFILE : saved;
         close(fd);
         fd = -1;
+        errno = EMFILE;
     }
     restore_signals(&old_mask);
     if (fd < 0) {
