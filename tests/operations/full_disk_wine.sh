@@ -17,6 +17,7 @@ work=$(mktemp -d /tmp/tavrix-full-disk-XXXXXX)
 disk=$work/disk
 letter=
 cleanup() {
+    chattr -i "$work/no room" 2>/dev/null
     [ -n "$letter" ] && rm -f "$WINEPREFIX/dosdevices/$letter:"
     mountpoint -q "$disk" && umount "$disk"
     rm -rf "$work"
@@ -29,7 +30,7 @@ if ! mount -t tmpfs -o size=2m tmpfs "$disk" 2>/dev/null; then
     exit 77
 fi
 for l in t u v w x y; do
-    if [ ! -e "$WINEPREFIX/dosdevices/$l:" ]; then
+    if [ ! -e "$WINEPREFIX/dosdevices/$l:" ] && [ ! -L "$WINEPREFIX/dosdevices/$l:" ]; then
         letter=$l
         ln -s "$disk" "$WINEPREFIX/dosdevices/$l:"
         break
@@ -168,6 +169,26 @@ for old in read-only no; do
     expect_clean_failure /a "$win_roms\\fix.ips" "$win_inputs\\big.smc" "$disk/my roms/fix.smc" \
         "apply with a copy that does not fit (old copy: $old)" "$inputs/big.smc"
 done
+
+# 5. A folder where no file can be created (immutable, which stops root
+#    too), holding old outputs that could themselves be written: both jobs
+#    fail, and the old outputs stay as they were.
+locked="$work/no room"
+mkdir -p "$locked"
+win_locked="Z:${locked//\//\\}"
+cp "$inputs/game.smc" "$locked/game.smc"
+cp "$disk/my roms/fix.ips" "$locked/fix.ips"
+make_old_output "$locked/game.ips"
+printf 'old copy' > "$locked/fix.smc"
+if chattr +i "$locked" 2>/dev/null; then
+    expect_clean_failure /c "$win_inputs\\orig.bin" "$win_locked\\game.smc" "$locked/game.ips" \
+        "create into a folder where nothing can be created" "$inputs/orig.bin" "$locked/game.smc"
+    expect_clean_failure /a "$win_locked\\fix.ips" "$win_inputs\\game.smc" "$locked/fix.smc" \
+        "apply into a folder where nothing can be created" "$inputs/game.smc" "$locked/fix.ips"
+    chattr -i "$locked"
+else
+    echo "note: this file system cannot make a folder immutable; case 5 not run"
+fi
 
 if [ "$failures" -eq 0 ]; then
     echo "full disk: every run failed cleanly"
