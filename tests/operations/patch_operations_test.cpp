@@ -5,6 +5,10 @@
 // window take every question as yes.
 #include "tests/operations/operations_fixture.h"
 
+#include "base/result_text.h"
+#include "engine/ips_apply.h"
+#include "engine/ips_create.h"
+
 namespace {
 
 // Rows marked "spelling" name one file through a second string ("./"): it
@@ -634,6 +638,50 @@ TEST_F(operations_test, a_folder_without_room_for_a_temporary_name_is_written_in
     EXPECT_EQ("1026 0 " + std::string(text_of(TEXT_EOF_NOT_FOUND)), lines().back());
     EXPECT_FALSE(file_exists(copy));
     EXPECT_EQ(std::vector<std::string>({"g.bin", "g.ips"}), list_tree(deep));
+}
+
+} // namespace
+
+namespace {
+
+// The engines' named forms, which the operations give a temporary file to
+// write: every message names the path shown, never the file written, and a
+// patch with no file to write fails where the patch file would be created,
+// after the inputs were checked.
+TEST_F(operations_test, the_engines_name_the_output_the_user_chose_not_the_file_they_write)
+{
+    make_world();
+    const std::string shown = at("p/fix.smc");
+    char text[RESULT_TEXT_SIZE];
+    const struct {
+        const char *label;
+        int apply;
+        const char *written; // the file the engine writes, or null
+        const char *first;   // apply: the patch; create: the unmodified file
+        int result;
+        std::string expected;
+    } rows[] = {
+        {"patched", 1, "r/b.ips", "p/fix.ips", 1, text_with(TEXT_PATCHED_SUCCESSFULLY, shown)},
+        {"cannot be opened for writing", 1, "r/none.smc", "p/fix.ips", 0,
+         text_with(TEXT_COULD_NOT_OPEN_FOR_WRITING, shown)},
+        {"created", 0, "m/new.ips", "m/orig.smc", 1, text_with(TEXT_IPS_FILE_CREATED, shown)},
+        {"no file to write", 0, nullptr, "m/orig.smc", 0, text_of(TEXT_COULD_NOT_CREATE_NEW_FILE)},
+        {"no file to write, input missing", 0, nullptr, "m/none.smc", 0,
+         text_with(TEXT_COULD_NOT_BE_OPENED, at("m/none.smc"))},
+    };
+    for (const auto &row : rows) {
+        text[0] = '\0';
+        const std::string written = row.written != nullptr ? at(row.written) : std::string();
+        const char *to_write = row.written != nullptr ? written.c_str() : nullptr;
+        const int result =
+            row.apply ? apply_ips_patch_named(to_write, shown.c_str(), at(row.first).c_str(), text,
+                                              nullptr, UM_PROGRESS)
+                      : create_ips_patch_named(at(row.first).c_str(), at("m/game.smc").c_str(),
+                                               to_write, shown.c_str(), text, nullptr, UM_PROGRESS);
+        EXPECT_EQ(row.result, result) << row.label;
+        EXPECT_EQ(row.expected, std::string(text)) << row.label;
+    }
+    EXPECT_FALSE(file_exists(shown));
 }
 
 } // namespace
