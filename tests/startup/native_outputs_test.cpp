@@ -145,6 +145,7 @@ bytes pattern(size_t size, uint32_t seed)
 class native_outputs_test : public ::testing::Test {
 protected:
     std::string folder;
+    std::string mounted; // a file system the test mounted, unmounted however it ends
 
     void SetUp() override
     {
@@ -152,7 +153,12 @@ protected:
         ASSERT_FALSE(folder.empty());
     }
 
-    void TearDown() override { remove_temp_folder(folder); }
+    void TearDown() override
+    {
+        if (!mounted.empty())
+            umount(mounted.c_str());
+        remove_temp_folder(folder);
+    }
 
     std::string at(const std::string &name) const { return path_in(folder, name); }
 
@@ -390,6 +396,7 @@ TEST_F(native_outputs_test, a_full_disk_leaves_the_old_output_as_it_was)
     ASSERT_TRUE(make_folder(disk));
     if (geteuid() != 0 || mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m") != 0)
         GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+    mounted = disk;
     // Create: every byte differs, so the patch is larger than the disk.
     const size_t SIZE = 1536u << 10;
     ASSERT_TRUE(write_whole_file(at("orig.bin"), pattern(SIZE, 5)));
@@ -439,7 +446,6 @@ TEST_F(native_outputs_test, a_full_disk_leaves_the_old_output_as_it_was)
         unlink(path_in(disk, "link").c_str());
         unlink(output.c_str());
     }
-    umount(disk.c_str());
 }
 
 } // namespace
