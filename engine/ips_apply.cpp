@@ -268,6 +268,14 @@ static inline int apply_buffered_record(apply_run *run, uint32_t length)
 int apply_ips_patch(const char *target_path, const char *patch_path, char *result_text,
                     platform_window window, uint32_t progress_message)
 {
+    return apply_ips_patch_named(target_path, target_path, patch_path, result_text, window,
+                                 progress_message);
+}
+
+int apply_ips_patch_named(const char *target_path, const char *shown_path,
+                          const char *patch_path, char *result_text, platform_window window,
+                          uint32_t progress_message)
+{
     uint8_t *memory = NULL;
     apply_run run = {{PLATFORM_NO_FILE, NULL, 0, 0, 0},
                      {PLATFORM_NO_FILE, NULL, 0, 0, 0, 0, 0, 0},
@@ -300,7 +308,7 @@ int apply_ips_patch(const char *target_path, const char *patch_path, char *resul
         }
         if (ok)
             ok = platform_open_exclusive_update(target_path, &run.out.file) ||
-                 refuse(&run, TEXT_COULD_NOT_OPEN_FOR_WRITING, target_path);
+                 refuse(&run, TEXT_COULD_NOT_OPEN_FOR_WRITING, shown_path);
         ok = ok && get_length(&run, run.out.file, &run.tracked_length);
         run.progress_due = next_progress_position(window, 0, run.patch_length);
 
@@ -314,7 +322,7 @@ int apply_ips_patch(const char *target_path, const char *patch_path, char *resul
         if (run.out.file != PLATFORM_NO_FILE && !flush_span(&run.out))
             ok = stop(&run, TEXT_FILE_WRITING_FAILED);
         if (ok)
-            format_result(result_text, TEXT_PATCHED_SUCCESSFULLY, target_path);
+            format_result(result_text, TEXT_PATCHED_SUCCESSFULLY, shown_path);
         else
             format_result(result_text, run.failure, run.failure_path);
     }

@@ -15,4 +15,11 @@ int is_ips_file(const char *path);
 int apply_ips_patch(const char *target_path, const char *patch_path, char *result_text,
                     platform_window window, uint32_t progress_message);
 
+/* The same, where the file patched stands for another: its messages name
+ * shown_path instead of target_path (a copy written under a temporary name
+ * is named as the output the user chose). */
+int apply_ips_patch_named(const char *target_path, const char *shown_path,
+                          const char *patch_path, char *result_text, platform_window window,
+                          uint32_t progress_message);
+
 #endif

@@ -194,6 +194,14 @@ int create_ips_patch(const char *unmodified_path, const char *modified_path,
                      const char *patch_path, char *result_text, platform_window window,
                      uint32_t progress_message)
 {
+    return create_ips_patch_named(unmodified_path, modified_path, patch_path, patch_path,
+                                  result_text, window, progress_message);
+}
+
+int create_ips_patch_named(const char *unmodified_path, const char *modified_path,
+                           const char *patch_path, const char *shown_path, char *result_text,
+                           platform_window window, uint32_t progress_message)
+{
     file_view unmodified = FILE_VIEW_EMPTY;
     file_view modified = FILE_VIEW_EMPTY;
     platform_file patch = PLATFORM_NO_FILE;
@@ -228,7 +236,7 @@ int create_ips_patch(const char *unmodified_path, const char *modified_path,
     }
     if (ok) {
         send_progress(window, progress_message, 100, NULL, text_of(TEXT_COMPLETE));
-        format_result(result_text, TEXT_IPS_FILE_CREATED, patch_path);
+        format_result(result_text, TEXT_IPS_FILE_CREATED, shown_path);
     } else {
         format_result(result_text, failure, failure_path);
     }

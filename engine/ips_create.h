@@ -13,4 +13,12 @@ int create_ips_patch(const char *unmodified_path, const char *modified_path,
                      const char *patch_path, char *result_text, platform_window window,
                      uint32_t progress_message);
 
+/* The same, where the file written stands for another: its messages name
+ * shown_path instead of patch_path (a patch written under a temporary name
+ * is named as the output the user chose). A null patch_path is a patch file
+ * that cannot be created: the run fails there, with that step's message. */
+int create_ips_patch_named(const char *unmodified_path, const char *modified_path,
+                           const char *patch_path, const char *shown_path, char *result_text,
+                           platform_window window, uint32_t progress_message);
+
 #endif

@@ -24,22 +24,6 @@ static int same_path(const char *a, const char *b)
     return platform_compare_strings(a, b) == 0 || platform_same_file(a, b);
 }
 
-/* After a failure, the output's name is cleared only of what this run put
- * there: a file that did not exist before, or one whose size or write time
- * changed, which the run replaced with the user's consent. A file that the
- * run never reached (an input that could not be opened, an output held by
- * another program, a copy that failed before it began writing) keeps its
- * bytes and attributes. */
-static void delete_what_the_run_wrote(const char *path, const platform_file_stamp *before)
-{
-    platform_file_stamp after;
-
-    platform_get_file_stamp(path, &after);
-    if (after.exists && (!before->exists || after.size != before->size ||
-                         after.write_time != before->write_time))
-        platform_delete_file(path);
-}
-
 /* Sends the question and tells whether it was answered yes; with no window
  * nothing is sent and the preset yes stands. */
 static int ask(platform_window window, int32_t *answer, const char *question)
@@ -120,7 +104,8 @@ uint32_t run_create_operation_to(const job_request *job, const char *given_outpu
     const char *modified = job->second_path;
     char output_path[PATH_BUFFER_SIZE];
     char text[RESULT_TEXT_SIZE];
-    platform_file_stamp output_before = {0, 0, 0};
+    platform_replacement output = PLATFORM_REPLACEMENT_EMPTY;
+    const char *to_write = NULL;
     const char *finish_text = text;
     int32_t answer = 1;
     int output_exists = 0;
@@ -140,20 +125,29 @@ uint32_t run_create_operation_to(const job_request *job, const char *given_outpu
     if (!paths_are_distinct(unmodified, modified, output_path, text, sizeof text))
         goto done;
 
-    /* An existing patch keeps its attributes: the engine replaces it. */
+    /* An existing patch keeps its attributes: the new one takes them over. */
     format_text(text, sizeof text, text_of(TEXT_CONFIRM_CREATE), unmodified, modified, output_path);
     if (!confirmed(job->window, &answer, text, sizeof text, output_path, &output_exists)) {
         finish_text = NULL;
         goto done;
     }
 
+    /* The patch is written beside the old one and takes its place only when
+     * complete. Where nothing can be written for it, the engine is given no
+     * file to write: it fails where it would create the patch, with its own
+     * message, after checking the inputs first as it always does. */
     text[0] = '\0';
-    platform_get_file_stamp(output_path, &output_before);
-    if (create_ips_patch(unmodified, modified, output_path, text, job->window, UM_PROGRESS))
-        result = 1;
-    else
-        delete_what_the_run_wrote(output_path, &output_before);
+    if (platform_begin_replacement(output_path, PLATFORM_KEEP_ATTRIBUTES, &output))
+        to_write = output.path;
+    if (create_ips_patch_named(unmodified, modified, to_write, output_path, text, job->window,
+                               UM_PROGRESS)) {
+        result = platform_commit_replacement(&output);
+        if (!result)
+            format_text(text, sizeof text, "%s", text_of(TEXT_COULD_NOT_CREATE_NEW_FILE));
+    }
 done:
+    if (!result)
+        platform_roll_back_replacement(&output);
     platform_send_message(job->window, UM_FINISH, result, (intptr_t)finish_text);
     return result;
 }
@@ -170,7 +164,7 @@ uint32_t run_apply_operation_to(const job_request *job, const char *given_output
     char extension[EXTENSION_BUFFER_SIZE];
     char output_path[PATH_BUFFER_SIZE];
     char text[RESULT_TEXT_SIZE];
-    platform_file_stamp output_before = {0, 0, 0};
+    platform_replacement output = PLATFORM_REPLACEMENT_EMPTY;
     const char *finish_text = text;
     int32_t answer = 1;
     int output_exists = 0;
@@ -203,26 +197,28 @@ uint32_t run_apply_operation_to(const job_request *job, const char *given_output
         finish_text = NULL;
         goto done;
     }
-    /* An old copy is made writable so that the copy can replace it. */
-    if (output_exists)
-        platform_set_normal_attributes(output_path);
-    platform_get_file_stamp(output_path, &output_before);
-    if (!platform_copy_file(target, output_path)) {
-        /* A copy that failed part-way (a full disk) leaves no half copy. */
-        delete_what_the_run_wrote(output_path, &output_before);
+    /* The copy is made and patched beside the old one, which it replaces
+     * only when complete; a consented read-only old copy is made writable at
+     * that moment. Where no copy can be made there (an old copy that another
+     * program holds, a folder where nothing can be created), the copy fails. */
+    if (!platform_begin_replacement(output_path, PLATFORM_NEW_ATTRIBUTES, &output) ||
+        !platform_copy_file(target, output.path)) {
         format_text(text, sizeof text, "%s", text_of(TEXT_FILE_COULD_NOT_BE_COPIED));
         goto done;
     }
     /* The copy inherits the attributes of the file to be patched; the engine
      * must be able to write it whatever they were. */
-    platform_set_normal_attributes(output_path);
+    platform_set_normal_attributes(output.path);
 
     text[0] = '\0';
-    if (apply_ips_patch(output_path, patch, text, job->window, UM_PROGRESS))
-        result = 1;
-    else
-        platform_delete_file(output_path);
+    if (apply_ips_patch_named(output.path, output_path, patch, text, job->window, UM_PROGRESS)) {
+        result = platform_commit_replacement(&output);
+        if (!result)
+            format_text(text, sizeof text, "%s", text_of(TEXT_FILE_COULD_NOT_BE_COPIED));
+    }
 done:
+    if (!result)
+        platform_roll_back_replacement(&output);
     platform_send_message(job->window, UM_FINISH, result, (intptr_t)finish_text);
     return result;
 }

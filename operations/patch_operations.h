@@ -1,6 +1,9 @@
 /* The two user-level operations. Each has the shape of a thread start
  * routine: its argument is the address of a job_request, its result 1 when
- * the engine succeeded and 0 otherwise. */
+ * the engine succeeded and 0 otherwise. The output is written beside the
+ * old file of its name and takes that name only when complete, so a run
+ * that fails leaves the old file as it was (platform.h, outputs that appear
+ * whole). */
 #ifndef TAVRIX_PATCH_OPERATIONS_H
 #define TAVRIX_PATCH_OPERATIONS_H
 
@@ -13,8 +16,7 @@ uint32_t run_create_operation(void *job);
 
 /* The same runs with the output path given instead of derived (null: derived,
  * as above). Every check holds against the given path as against a derived
- * one: it may be neither input, however spelled, and it is deleted after a
- * failure only when this run wrote to it. */
+ * one: it may be neither input, however spelled. */
 uint32_t run_apply_operation_to(const job_request *job, const char *output_path);
 uint32_t run_create_operation_to(const job_request *job, const char *output_path);
 

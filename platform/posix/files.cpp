@@ -20,7 +20,9 @@
 #include <unistd.h>
 
 /* Opens path with flags and takes the lock; refuses anything not a plain
- * file. On failure *file stays PLATFORM_NO_FILE. */
+ * file. The open never waits: a FIFO without a writer would hold a plain
+ * open for ever, and O_NONBLOCK changes nothing for the regular files that
+ * are kept. On failure *file stays PLATFORM_NO_FILE. */
 static int open_locked(const char *path, int flags, int lock, platform_file *file)
 {
     int fd = -1;
@@ -31,7 +33,7 @@ static int open_locked(const char *path, int flags, int lock, platform_file *fil
     if (path == NULL)
         goto done;
     do {
-        fd = open(path, flags | O_CLOEXEC, 0666);
+        fd = open(path, flags | O_CLOEXEC | O_NONBLOCK, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0 && posix_note_failure(path))
         goto done;

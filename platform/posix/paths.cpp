@@ -77,7 +77,8 @@ int platform_copy_file(const char *from, const char *to)
     const char *failing = from; /* the path a failure is about */
     int ok = 0;
 
-    source = open(from, O_RDONLY | O_CLOEXEC);
+    /* O_NONBLOCK: a FIFO, refused below, must not hold the open for ever. */
+    source = open(from, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (source < 0 || fstat(source, &source_info) != 0)
         goto done;
     if (!S_ISREG(source_info.st_mode)) {

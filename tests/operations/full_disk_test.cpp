@@ -83,3 +83,65 @@ TEST_F(operations_test, a_write_that_fails_part_way_leaves_no_half_written_outpu
 }
 
 } // namespace
+
+namespace {
+
+// The same failures with an old output of that name, which the run was
+// allowed to replace (the old copy of an apply read-only, as a user may keep
+// it), and a second hard link to it: both keep their bytes and state, and
+// nothing is left beside them. A read that fails (the patch, once copied)
+// ends the same way.
+TEST_F(operations_test, a_write_or_read_that_fails_leaves_the_old_output_as_it_was)
+{
+    enum { WRITE_FAILS, WRITE_IS_SHORT, READ_FAILS };
+    const struct {
+        int mode;
+        int fault;
+        int which; // 0 first, 2 last of a good run's writes; reads: which read
+        enum text_role role;
+        const char *named; // or null
+    } rows[] = {
+        {MODE_CREATE, WRITE_FAILS, 0, TEXT_ERROR_DURING_CREATION, nullptr},
+        {MODE_CREATE, WRITE_IS_SHORT, 2, TEXT_ERROR_DURING_CREATION, nullptr},
+        {MODE_APPLY, WRITE_FAILS, 0, TEXT_FILE_WRITING_FAILED, nullptr},
+        {MODE_APPLY, WRITE_IS_SHORT, 2, TEXT_FILE_WRITING_FAILED, nullptr},
+        // The first read is the IPS probe's, the second the engine's.
+        {MODE_APPLY, READ_FAILS, 1, TEXT_ENGINE_NOT_AN_IPS_FILE, "p/fix.ips"},
+    };
+    for (const auto &row : rows) {
+        TearDown();
+        SetUp();
+        make_world();
+        const int apply = row.mode == MODE_APPLY;
+        const std::string first = at(apply ? "p/fix.ips" : "m/orig.smc");
+        const std::string second = at(apply ? "r/game.smc" : "m/game.smc");
+        const std::string output = at(apply ? "p/fix.smc" : "m/game.ips");
+        const uint64_t writes_before = posix_write_calls();
+        ASSERT_EQ(1u, run(row.mode, first, second, 0));
+        const uint32_t writes = (uint32_t)(posix_write_calls() - writes_before);
+        ASSERT_TRUE(write_whole_file(output, from_text("old output")));
+        ASSERT_TRUE(make_hard_link(output, at("f/link")));
+        if (apply) {
+            ASSERT_TRUE(set_read_only(output, 1));
+        }
+        const std::vector<std::string> before = snapshot();
+        if (row.fault == WRITE_FAILS)
+            posix_fail_write_after(row.which == 0 ? 0 : writes - 1);
+        else if (row.fault == WRITE_IS_SHORT)
+            posix_short_write_after(row.which == 0 ? 0 : writes - 1, 0);
+        else
+            posix_fail_read_after(row.which);
+        const uint32_t result = run(row.mode, first, second);
+        posix_reset_faults();
+
+        EXPECT_EQ(0u, result) << output << " " << row.fault;
+        const std::string text =
+            row.named != nullptr ? text_with(row.role, at(row.named)) : text_of(row.role);
+        ASSERT_FALSE(lines().empty());
+        EXPECT_EQ("1026 0 " + text, lines().back()) << output << " " << row.fault;
+        EXPECT_EQ(before, snapshot()) << output << " " << row.fault;
+        set_read_only(output, 0);
+    }
+}
+
+} // namespace

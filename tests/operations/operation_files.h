@@ -13,6 +13,9 @@ int make_folder(const std::string &path);
 int set_read_only(const std::string &path, int read_only);
 int is_read_only(const std::string &path);
 
+/* A second name for an existing file (a hard link). */
+int make_hard_link(const std::string &existing, const std::string &link);
+
 /* Every file and folder below folder, as relative paths, sorted. */
 std::vector<std::string> list_tree(const std::string &folder);
 

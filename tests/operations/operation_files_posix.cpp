@@ -3,12 +3,18 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 
 int make_folder(const std::string &path)
 {
     return mkdir(path.c_str(), 0755) == 0;
+}
+
+int make_hard_link(const std::string &existing, const std::string &link)
+{
+    return ::link(existing.c_str(), link.c_str()) == 0;
 }
 
 int set_read_only(const std::string &path, int read_only)

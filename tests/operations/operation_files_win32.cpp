@@ -10,6 +10,11 @@ int make_folder(const std::string &path)
     return CreateDirectoryA(path.c_str(), NULL) != 0;
 }
 
+int make_hard_link(const std::string &existing, const std::string &link)
+{
+    return CreateHardLinkA(link.c_str(), existing.c_str(), NULL) != 0;
+}
+
 int set_read_only(const std::string &path, int read_only)
 {
     DWORD attributes = GetFileAttributesA(path.c_str());

@@ -128,6 +128,26 @@ protected:
         return state;
     }
 
+    // The same, with files above 4 KiB (sparse inputs) told by their size.
+    std::vector<std::string> snapshot_by_size() const
+    {
+        std::vector<std::string> state;
+        for (const std::string &name : list_tree(folder)) {
+            const std::string path = path_in(folder, name);
+            uint64_t size = 0;
+            bytes content;
+            std::string line = name;
+            if (file_size_of(path, &size) && size > 4096)
+                line += " size " + std::to_string(size);
+            else if (read_whole_file(path, &content))
+                line += " " + to_hex(content);
+            if (is_read_only(path))
+                line += " read-only";
+            state.push_back(line);
+        }
+        return state;
+    }
+
     uint32_t run(int mode, const std::string &first, const std::string &second, int window = 1)
     {
         job_request job = {};

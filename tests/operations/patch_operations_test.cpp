@@ -5,6 +5,10 @@
 // window take every question as yes.
 #include "tests/operations/operations_fixture.h"
 
+#include "base/result_text.h"
+#include "engine/ips_apply.h"
+#include "engine/ips_create.h"
+
 namespace {
 
 // Rows marked "spelling" name one file through a second string ("./"): it
@@ -193,13 +197,11 @@ TEST_F(operations_test, without_a_window_the_output_is_named_after_the_inputs_an
     }
 }
 
-// An engine failure deletes the output that the engine wrote, also where an
-// old file of that name was replaced, and leaves the inputs as they were.
-// Hostile and truncated patches and differences beyond the 16 MiB that a
-// patch can address all end that way, with the engine's text. An input
-// that is a folder fails before the patch is opened: an old patch of that
-// name was never touched and stays.
-TEST_F(operations_test, an_engine_failure_leaves_no_output_and_the_inputs_untouched)
+// An engine failure leaves no output, or the old file of that name as it
+// was, and the inputs as they were. Hostile and truncated patches,
+// differences beyond the 16 MiB that a patch can address and an input that
+// is a folder all end that way, with the engine's text.
+TEST_F(operations_test, an_engine_failure_leaves_no_new_output_and_the_inputs_untouched)
 {
     const uint32_t BEYOND = 0x1000000; // first offset a record cannot start at
     const struct {
@@ -210,7 +212,6 @@ TEST_F(operations_test, an_engine_failure_leaves_no_output_and_the_inputs_untouc
         const char *output;
         enum text_role role;
         const char *named; // or null
-        int writes_output = 1;
     } rows[] = {
         {MODE_APPLY, "50 41 54 43 48", "p/fix.ips", "r/game.smc", "p/fix.smc", TEXT_EOF_NOT_FOUND,
          nullptr},
@@ -220,7 +221,7 @@ TEST_F(operations_test, an_engine_failure_leaves_no_output_and_the_inputs_untouc
          "r/game.smc", "p/fix.smc", TEXT_EOF_NOT_FOUND, nullptr},
         {MODE_APPLY, "50 41 54 43 48 000001 0001 5A 45 4F 46 0000FF", "p/fix.ips", "r/game.smc",
          "p/fix.smc", TEXT_TRUNCATE_INVALID, nullptr},
-        {MODE_CREATE, nullptr, "f", "m/game.smc", "m/game.ips", TEXT_COULD_NOT_BE_OPENED, "f", 0},
+        {MODE_CREATE, nullptr, "f", "m/game.smc", "m/game.ips", TEXT_COULD_NOT_BE_OPENED, "f"},
         {MODE_CREATE, nullptr, "m/big.bin", "m/big2.bin", "m/big2.ips", TEXT_ERROR_DURING_CREATION,
          nullptr},
         {MODE_CREATE, nullptr, "m/big.bin", "m/cut.bin", "m/cut.ips", TEXT_ERROR_DURING_CREATION,
@@ -251,10 +252,10 @@ TEST_F(operations_test, an_engine_failure_leaves_no_output_and_the_inputs_untouc
             ASSERT_FALSE(lines().empty());
             EXPECT_EQ("1026 0 " + text, lines().back())
                 << row.first << " " << row.second << " existing " << existing;
-            const bytes expected = existing && !row.writes_output ? from_text("old output") : bytes();
+            const bytes expected = existing ? from_text("old output") : bytes();
             EXPECT_EQ(to_hex(expected), to_hex(state_of(row.output)))
                 << row.first << " " << row.second << " existing " << existing;
-            EXPECT_EQ(existing && !row.writes_output, file_exists(at(row.output)))
+            EXPECT_EQ(existing, file_exists(at(row.output)))
                 << row.first << " " << row.second << " existing " << existing;
             EXPECT_TRUE(first_before == state_of(row.first)) << row.first;
             EXPECT_TRUE(second_before == state_of(row.second)) << row.second;
@@ -410,11 +411,11 @@ TEST_F(operations_test, a_folder_where_a_file_is_expected_fails_without_leaving_
     }
 }
 
-// A create that fails before it opens the patch for writing leaves an old
-// patch of the output's name exactly as it was, bytes and read-only state;
-// one that fails after it replaced the old patch (with the user's consent)
-// leaves nothing. Every row has an old m/game.ips.
-TEST_F(operations_test, a_create_that_fails_leaves_an_old_patch_unless_it_wrote_it)
+// A create that fails leaves an old patch of the output's name exactly as it
+// was, bytes and read-only state, whether it failed before the patch was
+// begun or after the engine had written part of it. Every row has an old
+// m/game.ips.
+TEST_F(operations_test, a_create_that_fails_leaves_an_old_patch_as_it_was)
 {
     const uint64_t TOO_LARGE = 0x100000000ull; // 4 GiB, one byte past the limit
     enum { UNMODIFIED_IS_A_FOLDER, UNMODIFIED_HELD, MODIFIED_HELD, UNMODIFIED_TOO_LARGE,
@@ -422,17 +423,16 @@ TEST_F(operations_test, a_create_that_fails_leaves_an_old_patch_unless_it_wrote_
     const struct {
         int how;
         int read_only;   // the old patch's read-only state
-        int written;     // the engine had replaced the old patch
         enum text_role role;
         const char *named; // or null
     } rows[] = {
-        {UNMODIFIED_IS_A_FOLDER, 1, 0, TEXT_COULD_NOT_BE_OPENED, "f"},
-        {UNMODIFIED_IS_A_FOLDER, 0, 0, TEXT_COULD_NOT_BE_OPENED, "f"},
-        {UNMODIFIED_HELD, 1, 0, TEXT_COULD_NOT_BE_OPENED, "m/orig.smc"},
-        {MODIFIED_HELD, 0, 0, TEXT_COULD_NOT_BE_OPENED, "m/game.smc"},
-        {UNMODIFIED_TOO_LARGE, 1, 0, TEXT_COULD_NOT_BE_OPENED, "m/huge.bin"},
-        {OLD_PATCH_HELD, 0, 0, TEXT_COULD_NOT_CREATE_NEW_FILE, nullptr},
-        {DIFFERENCE_BEYOND_REACH, 0, 1, TEXT_ERROR_DURING_CREATION, nullptr},
+        {UNMODIFIED_IS_A_FOLDER, 1, TEXT_COULD_NOT_BE_OPENED, "f"},
+        {UNMODIFIED_IS_A_FOLDER, 0, TEXT_COULD_NOT_BE_OPENED, "f"},
+        {UNMODIFIED_HELD, 1, TEXT_COULD_NOT_BE_OPENED, "m/orig.smc"},
+        {MODIFIED_HELD, 0, TEXT_COULD_NOT_BE_OPENED, "m/game.smc"},
+        {UNMODIFIED_TOO_LARGE, 1, TEXT_COULD_NOT_BE_OPENED, "m/huge.bin"},
+        {OLD_PATCH_HELD, 0, TEXT_COULD_NOT_CREATE_NEW_FILE, nullptr},
+        {DIFFERENCE_BEYOND_REACH, 0, TEXT_ERROR_DURING_CREATION, nullptr},
     };
     for (const auto &row : rows) {
         TearDown();
@@ -475,14 +475,216 @@ TEST_F(operations_test, a_create_that_fails_leaves_an_old_patch_unless_it_wrote_
         const std::string text =
             row.named != nullptr ? text_with(row.role, at(row.named)) : text_of(row.role);
         EXPECT_EQ("1026 0 " + text, lines().back()) << row.how;
-        if (row.written) {
-            EXPECT_FALSE(file_exists(at("m/game.ips"))) << row.how;
-        } else {
-            EXPECT_EQ(to_hex(old_patch), to_hex(state_of("m/game.ips"))) << row.how;
-            EXPECT_EQ(row.read_only, is_read_only(at("m/game.ips"))) << row.how;
-        }
+        EXPECT_EQ(to_hex(old_patch), to_hex(state_of("m/game.ips"))) << row.how;
+        EXPECT_EQ(row.read_only, is_read_only(at("m/game.ips"))) << row.how;
         set_read_only(at("m/game.ips"), 0);
     }
+}
+
+} // namespace
+
+namespace {
+
+// A job that fails leaves the old output as it was: its bytes, its
+// read-only state, a second hard link to it, and no temporary file beside
+// it (the folder's snapshot covers all four). The old copy of an apply is
+// read-only, as a user may keep it; the run was allowed to replace it.
+TEST_F(operations_test, a_job_that_fails_leaves_the_old_output_and_its_links_as_they_were)
+{
+    enum { NOTHING_HELD, FIRST_HELD, SECOND_HELD };
+    const struct {
+        const char *label;
+        int mode;
+        const char *patch_hex; // apply: content of p/fix.ips
+        int held;              // an input that another program holds
+        int beyond_reach;      // create: the files differ beyond 16 MiB
+        const char *old_hex;   // the old output
+        enum text_role role;
+        const char *named; // or null
+    } rows[] = {
+        {"damaged patch", MODE_APPLY, "50 41 54 43 48 000000 0004 41 41 41 41 FFFFFF FFFF 00",
+         NOTHING_HELD, 0, "4F 4C 44", TEXT_EOF_NOT_FOUND, nullptr},
+        {"bad truncation", MODE_APPLY, "50 41 54 43 48 000001 0001 5A 45 4F 46 0000FF",
+         NOTHING_HELD, 0, "4F 4C 44", TEXT_TRUNCATE_INVALID, nullptr},
+        {"patch that ends early", MODE_APPLY, "50 41 54 43 48 000002 0001 78", NOTHING_HELD, 0,
+         "4F 4C 44", TEXT_EOF_NOT_FOUND, nullptr},
+        // The copy is as long as the old one and differs only where the
+        // patch had come to: no size or content shortcut may take it for
+        // the old file.
+        {"same-sized partial copy", MODE_APPLY, "50 41 54 43 48 000002 0001 78", NOTHING_HELD, 0,
+         "41 42 43 44 45 46 47 48", TEXT_EOF_NOT_FOUND, nullptr},
+        {"file to be patched held", MODE_APPLY, PATCH_HEX, SECOND_HELD, 0, "4F 4C 44",
+         TEXT_FILE_COULD_NOT_BE_COPIED, nullptr},
+        // The partial patch ("PATCH") is as long as the old one.
+        {"difference beyond reach", MODE_CREATE, nullptr, NOTHING_HELD, 1, "4F 4C 44 50 54",
+         TEXT_ERROR_DURING_CREATION, nullptr},
+        {"unmodified file held", MODE_CREATE, nullptr, FIRST_HELD, 0, "4F 4C 44",
+         TEXT_COULD_NOT_BE_OPENED, "m/orig.smc"},
+        {"modified file held", MODE_CREATE, nullptr, SECOND_HELD, 0, "4F 4C 44",
+         TEXT_COULD_NOT_BE_OPENED, "m/game.smc"},
+    };
+    for (const auto &row : rows) {
+        TearDown();
+        SetUp();
+        make_world();
+        const int apply = row.mode == MODE_APPLY;
+        const std::string first = at(apply ? "p/fix.ips" : "m/orig.smc");
+        const std::string second = at(apply ? "r/game.smc" : "m/game.smc");
+        const std::string output = at(apply ? "p/fix.smc" : "m/game.ips");
+        if (row.patch_hex != nullptr)
+            put("p/fix.ips", from_hex(row.patch_hex));
+        if (row.beyond_reach) {
+            ASSERT_TRUE(make_sparse_file(first, 0x1000001));
+            ASSERT_TRUE(make_sparse_file(second, 0x1000001));
+            ASSERT_TRUE(write_file_at(second, 0x1000000, from_text("x")));
+        }
+        ASSERT_TRUE(write_whole_file(output, from_hex(row.old_hex)));
+        ASSERT_TRUE(make_folder(at("k")));
+        ASSERT_TRUE(make_hard_link(output, at("k/link"))) << row.label;
+        if (apply) {
+            ASSERT_TRUE(set_read_only(output, 1));
+        }
+        platform_file holder = PLATFORM_NO_FILE;
+        if (row.held != NOTHING_HELD) {
+            ASSERT_TRUE(platform_open_exclusive_update(
+                (row.held == FIRST_HELD ? first : second).c_str(), &holder));
+        }
+        const std::vector<std::string> before = snapshot_by_size();
+
+        const uint32_t result = run(row.mode, first, second);
+        const std::vector<std::string> after = snapshot_by_size();
+        platform_close(holder);
+
+        EXPECT_EQ(0u, result) << row.label;
+        EXPECT_EQ(before, after) << row.label;
+        const std::string text =
+            row.named != nullptr ? text_with(row.role, at(row.named)) : text_of(row.role);
+        ASSERT_FALSE(lines().empty()) << row.label;
+        EXPECT_EQ("1026 0 " + text, lines().back()) << row.label;
+        set_read_only(output, 0);
+    }
+}
+
+// A job that succeeds puts its output in the old one's place in one step:
+// the name holds the new content, a second hard link to the old file keeps
+// the old content, and nothing else is left in the folder.
+TEST_F(operations_test, a_job_that_succeeds_replaces_the_old_output_and_leaves_nothing_beside_it)
+{
+    for (int mode : {MODE_APPLY, MODE_CREATE}) {
+        TearDown();
+        SetUp();
+        make_world();
+        const int apply = mode == MODE_APPLY;
+        const char *output = apply ? "p/fix.smc" : "m/game.ips";
+        put(output, from_text("old output"));
+        ASSERT_TRUE(make_folder(at("k")));
+        ASSERT_TRUE(make_hard_link(at(output), at("k/link")));
+        std::vector<std::string> expected = list_tree(folder);
+
+        EXPECT_EQ(1u, run(mode, at(apply ? "p/fix.ips" : "m/orig.smc"),
+                          at(apply ? "r/game.smc" : "m/game.smc")))
+            << output;
+        EXPECT_EQ(to_hex(apply ? from_text(MODIFIED) : from_hex(PATCH_HEX)),
+                  to_hex(content_of(output)));
+        EXPECT_EQ(to_hex(from_text("old output")), to_hex(content_of("k/link")));
+        EXPECT_EQ(expected, list_tree(folder)) << output;
+        EXPECT_EQ("1026 1 " + text_with(apply ? TEXT_PATCHED_SUCCESSFULLY : TEXT_IPS_FILE_CREATED,
+                                        at(output)),
+                  lines().back());
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Where the output's folder leaves no room for a temporary name within a
+// path buffer (a folder of 247 bytes), the output is written in place: a
+// job that succeeds leaves nothing beside it, also over a read-only old
+// copy, and one that fails deletes what it wrote there, the old output
+// with it, as writing in place always did.
+TEST_F(operations_test, a_folder_without_room_for_a_temporary_name_is_written_in_place)
+{
+    make_world();
+    std::string deep = at("d");
+    ASSERT_TRUE(make_folder(deep));
+    while (deep.size() < 247) {
+        const size_t room = 247 - deep.size() - 1;
+        deep += PLATFORM_PATH_SEPARATOR + std::string(room < 60 ? room : 60, 'd');
+        ASSERT_TRUE(make_folder(deep)) << deep.size();
+    }
+    ASSERT_EQ(247u, deep.size());
+    const std::string patch = path_in(deep, "g.ips");
+    const std::string copy = path_in(deep, "g.smc");
+    const std::string modified = path_in(deep, "g.bin");
+    ASSERT_TRUE(write_whole_file(modified, from_text(MODIFIED)));
+
+    // Create: the patch is written, nothing else appears.
+    EXPECT_EQ(1u, run(MODE_CREATE, at("m/orig.smc"), modified));
+    bytes content;
+    EXPECT_TRUE(read_whole_file(patch, &content));
+    EXPECT_EQ(to_hex(from_hex(PATCH_HEX)), to_hex(content));
+    EXPECT_EQ(std::vector<std::string>({"g.bin", "g.ips"}), list_tree(deep));
+
+    // Apply over a read-only old copy.
+    ASSERT_TRUE(write_whole_file(copy, from_text("old copy")));
+    ASSERT_TRUE(set_read_only(copy, 1));
+    EXPECT_EQ(1u, run(MODE_APPLY, patch, at("r/game.smc")));
+    EXPECT_TRUE(read_whole_file(copy, &content));
+    EXPECT_EQ(to_hex(from_text(MODIFIED)), to_hex(content));
+    EXPECT_FALSE(is_read_only(copy));
+    EXPECT_EQ(std::vector<std::string>({"g.bin", "g.ips", "g.smc"}), list_tree(deep));
+
+    // A failed apply deletes its copy.
+    ASSERT_TRUE(write_whole_file(patch, from_hex("50 41 54 43 48 000002 0001 78")));
+    EXPECT_EQ(0u, run(MODE_APPLY, patch, at("r/game.smc")));
+    EXPECT_EQ("1026 0 " + std::string(text_of(TEXT_EOF_NOT_FOUND)), lines().back());
+    EXPECT_FALSE(file_exists(copy));
+    EXPECT_EQ(std::vector<std::string>({"g.bin", "g.ips"}), list_tree(deep));
+}
+
+} // namespace
+
+namespace {
+
+// The engines' named forms, which the operations give a temporary file to
+// write: every message names the path shown, never the file written, and a
+// patch with no file to write fails where the patch file would be created,
+// after the inputs were checked.
+TEST_F(operations_test, the_engines_name_the_output_the_user_chose_not_the_file_they_write)
+{
+    make_world();
+    const std::string shown = at("p/fix.smc");
+    char text[RESULT_TEXT_SIZE];
+    const struct {
+        const char *label;
+        int apply;
+        const char *written; // the file the engine writes, or null
+        const char *first;   // apply: the patch; create: the unmodified file
+        int result;
+        std::string expected;
+    } rows[] = {
+        {"patched", 1, "r/b.ips", "p/fix.ips", 1, text_with(TEXT_PATCHED_SUCCESSFULLY, shown)},
+        {"cannot be opened for writing", 1, "r/none.smc", "p/fix.ips", 0,
+         text_with(TEXT_COULD_NOT_OPEN_FOR_WRITING, shown)},
+        {"created", 0, "m/new.ips", "m/orig.smc", 1, text_with(TEXT_IPS_FILE_CREATED, shown)},
+        {"no file to write", 0, nullptr, "m/orig.smc", 0, text_of(TEXT_COULD_NOT_CREATE_NEW_FILE)},
+        {"no file to write, input missing", 0, nullptr, "m/none.smc", 0,
+         text_with(TEXT_COULD_NOT_BE_OPENED, at("m/none.smc"))},
+    };
+    for (const auto &row : rows) {
+        text[0] = '\0';
+        const std::string written = row.written != nullptr ? at(row.written) : std::string();
+        const char *to_write = row.written != nullptr ? written.c_str() : nullptr;
+        const int result =
+            row.apply ? apply_ips_patch_named(to_write, shown.c_str(), at(row.first).c_str(), text,
+                                              nullptr, UM_PROGRESS)
+                      : create_ips_patch_named(at(row.first).c_str(), at("m/game.smc").c_str(),
+                                               to_write, shown.c_str(), text, nullptr, UM_PROGRESS);
+        EXPECT_EQ(row.result, result) << row.label;
+        EXPECT_EQ(row.expected, std::string(text)) << row.label;
+    }
+    EXPECT_FALSE(file_exists(shown));
 }
 
 } // namespace

@@ -49,6 +49,9 @@ struct folder_lock {
     ~folder_lock() { lock_folder(folder, 0); }
 };
 
+// An old output there stays as it was: the new one is written beside it,
+// so it fails where that cannot be done, even though the old file itself
+// could have been written in place.
 TEST_F(operations_test, nothing_is_written_into_a_folder_where_no_file_can_be_created)
 {
     const struct {
@@ -58,14 +61,23 @@ TEST_F(operations_test, nothing_is_written_into_a_folder_where_no_file_can_be_cr
         const char *locked;
         const char *output;
         enum text_role role;
+        int old_output;
     } rows[] = {
-        {MODE_APPLY, "p/fix.ips", "r/game.smc", "p", "p/fix.smc", TEXT_FILE_COULD_NOT_BE_COPIED},
-        {MODE_CREATE, "r/game.smc", "m/game.smc", "m", "m/game.ips", TEXT_COULD_NOT_CREATE_NEW_FILE},
+        {MODE_APPLY, "p/fix.ips", "r/game.smc", "p", "p/fix.smc", TEXT_FILE_COULD_NOT_BE_COPIED, 0},
+        {MODE_CREATE, "r/game.smc", "m/game.smc", "m", "m/game.ips", TEXT_COULD_NOT_CREATE_NEW_FILE,
+         0},
+        {MODE_APPLY, "p/fix.ips", "r/game.smc", "p", "p/fix.smc", TEXT_FILE_COULD_NOT_BE_COPIED, 1},
+        {MODE_CREATE, "r/game.smc", "m/game.smc", "m", "m/game.ips", TEXT_COULD_NOT_CREATE_NEW_FILE,
+         1},
     };
     for (const auto &row : rows) {
         TearDown();
         SetUp();
         make_world();
+        if (row.old_output) {
+            put(row.output, from_text("old output"));
+            ASSERT_TRUE(make_hard_link(at(row.output), at("f/link")));
+        }
         std::vector<std::string> before;
         std::vector<std::string> after;
         uint32_t result = 0;
@@ -81,7 +93,7 @@ TEST_F(operations_test, nothing_is_written_into_a_folder_where_no_file_can_be_cr
         EXPECT_EQ(0u, result) << row.locked;
         EXPECT_EQ(std::string("1026 0 ") + text_of(row.role), lines().back()) << row.locked;
         EXPECT_EQ(before, after) << row.locked;
-        EXPECT_FALSE(file_exists(at(row.output))) << row.locked;
+        EXPECT_EQ(row.old_output, file_exists(at(row.output))) << row.locked;
     }
 }
 

@@ -414,12 +414,12 @@ TEST_F(native_program_test, conventional_form_runs_both_jobs_with_its_options)
         // The switch form keeps replacing, as the Windows program does.
         {{"/a", "p/fix.ips", "r/game.smc"}, 0, "p/fix.smc was patched successfully.\n", "",
          false, "p/fix.smc", patched, nullptr, "p/fix.smc"},
-        // A job that fails: a file of the output's name that the run never
-        // reached stays; one that it replaced and wrote to goes.
+        // A job that fails leaves a file of the output's name as it was,
+        // also where it had written its own output beside it.
         {{"create", "-o", "p/cut.ips", "m m", "m m/game.smc"}, 1, "",
          "tavrix: m m could not be opened: Is a directory\n", false, nullptr, ""},
         {{"apply", "-o", "m m/orig.smc", "p/cut.ips", "r/game.smc"}, 1, "",
-         "tavrix: p/cut.ips: EOF not found.\n", false, nullptr, "", "m m/orig.smc"},
+         "tavrix: p/cut.ips: EOF not found.\n", false, nullptr, ""},
         // -o onto an input, spelled differently: refused as the same path.
         {{"create", "-o", "m m/../m m/orig.smc", "m m/orig.smc", "m m/game.smc"}, 1, "",
          "tavrix: The two file paths m m/orig.smc are the same.\n", false, nullptr, ""},
@@ -569,9 +569,7 @@ TEST_F(native_program_test, paths_of_260_bytes_work_and_longer_ones_are_refused)
 // An output whose name is a symbolic link: the link goes and a new file
 // takes its name, also when the link dangles (unless -n, or the name is
 // derived and -f not given); the file it pointed to keeps its bytes and
-// its read-only mode. After a failed apply the copy that
-// replaced the link is gone; a create that fails before it opens the patch
-// leaves the link as it was.
+// its read-only mode. A job that fails leaves the link as it was.
 TEST_F(native_program_test, outputs_that_are_links_are_replaced_never_written_through)
 {
     const struct {
@@ -603,12 +601,12 @@ TEST_F(native_program_test, outputs_that_are_links_are_replaced_never_written_th
          PATCH_HEX},
         {{"create", "-o", "out.ips", "m m/orig.smc", "m m/game.smc"}, "out.ips", "keep/none.bin",
          0, PATCH_HEX},
-        {{"/a", "p/cut.ips", "r/game.smc"}, "p/cut.smc", "../keep/precious.bin", 1, nullptr},
+        {{"/a", "p/cut.ips", "r/game.smc"}, "p/cut.smc", "../keep/precious.bin", 1, nullptr, true},
         // A link to an input is that input: refused, and the link stays.
         {{"/a", "p/fix.ips", "r/game.smc"}, "p/fix.smc", "../r/game.smc", 1, nullptr, true},
         {{"create", "-o", "out.ips", "m m/orig.smc", "m m/game.smc"}, "out.ips", "m m/game.smc", 1,
          nullptr, true},
-        // The engine fails before it opens the patch: the link stays.
+        // The engine fails before it opens the patch.
         {{"/c", "m m", "m m/game.smc"}, "m m/game.ips", "../keep/precious.bin", 1, nullptr, true},
         {{"create", "-o", "out.ips", "m m", "m m/game.smc"}, "out.ips", "keep/precious.bin", 1,
          nullptr, true},
