@@ -352,8 +352,9 @@ static void start_operation(HWND window)
             busy_marker = CreateThread(NULL, 0,
                                        current_mode == MODE_CREATE ? create_worker : apply_worker,
                                        window_job, 0, &thread_id);
-        } else if (!fits && !empty)
+        } else if (!fits && !empty) {
             refuse_long_path(window, first, second);
+        }
     }
 }
 
