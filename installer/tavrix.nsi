@@ -40,11 +40,26 @@ BrandingText "Tavrix ${VERSION_LABEL}"
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
+; Cancel asks first (in the edition's language) before the installer quits.
+!define MUI_ABORTWARNING
 
+; Each page's caption is the window's caption followed by the page's own,
+; which the pages set to a single space; their show functions put the
+; caption back without it.
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW caption_without_page_text
 !insertmacro MUI_PAGE_DIRECTORY
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW caption_without_page_text
 !insertmacro MUI_PAGE_INSTFILES
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW un.caption_without_page_text
 !insertmacro MUI_UNPAGE_CONFIRM
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW un.caption_without_page_text
 !insertmacro MUI_UNPAGE_INSTFILES
+; When the progress pages' work is done, the caption is set again, followed
+; by the text for a finished page: here a variable left empty (.onInit), so
+; nothing follows (an empty text would bring back the default ": Completed").
+Var finished_page_caption
+SubCaption 4 "$finished_page_caption"
+UninstallSubCaption 2 "$finished_page_caption"
 
 !if ${EDITION} == "ja"
     !insertmacro MUI_LANGUAGE "Japanese"
@@ -54,6 +69,14 @@ BrandingText "Tavrix ${VERSION_LABEL}"
     !define EDITION_LANGUAGE ${LANG_ENGLISH}
 !endif
 !include "texts_${EDITION}.nsh"
+
+Function caption_without_page_text
+    SendMessage $HWNDPARENT ${WM_SETTEXT} 0 "STR:$(^SetupCaption)"
+FunctionEnd
+
+Function un.caption_without_page_text
+    SendMessage $HWNDPARENT ${WM_SETTEXT} 0 "STR:$(^UninstallCaption)"
+FunctionEnd
 
 VIProductVersion "${VERSION_FULL}"
 VIFileVersion "${VERSION_FULL}"
@@ -91,6 +114,7 @@ FunctionEnd
 
 Function .onInit
     SetShellVarContext current
+    StrCpy $finished_page_caption ""
     Call wait_until_program_closed
     ${If} $0 == 0
         SetErrorLevel 2
@@ -100,6 +124,7 @@ FunctionEnd
 
 Function un.onInit
     SetShellVarContext current
+    StrCpy $finished_page_caption ""
     Call un.wait_until_program_closed
     ${If} $0 == 0
         SetErrorLevel 2

@@ -45,6 +45,13 @@ enum text_role {
     TEXT_CREATE_LABEL1,
     TEXT_CREATE_LABEL2,
     TEXT_CREATE_BUTTON,
+    /* names of the two browse buttons, per mode: an icon button draws no
+     * text, so these are what a screen reader announces and what their
+     * tooltips show */
+    TEXT_APPLY_BROWSE1_NAME,
+    TEXT_APPLY_BROWSE2_NAME,
+    TEXT_CREATE_BROWSE1_NAME,
+    TEXT_CREATE_BROWSE2_NAME,
     TEXT_ROLE_COUNT
 };
 

@@ -37,6 +37,10 @@ static const char *const TEXTS[TEXT_ROLE_COUNT] = {
     /* TEXT_CREATE_LABEL1 */ "Unmodified file",
     /* TEXT_CREATE_LABEL2 */ "Modified file",
     /* TEXT_CREATE_BUTTON */ "&Create",
+    /* TEXT_APPLY_BROWSE1_NAME */ "Browse for the IPS file",
+    /* TEXT_APPLY_BROWSE2_NAME */ "Browse for the file to be patched",
+    /* TEXT_CREATE_BROWSE1_NAME */ "Browse for the unmodified file",
+    /* TEXT_CREATE_BROWSE2_NAME */ "Browse for the modified file",
 };
 
 const char *text_of(enum text_role role)

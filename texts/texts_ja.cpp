@@ -39,6 +39,10 @@ static const char *const TEXTS[TEXT_ROLE_COUNT] = {
     /* TEXT_CREATE_LABEL1 */ "変更前のﾌｧｲﾙ",
     /* TEXT_CREATE_LABEL2 */ "変更後のﾌｧｲﾙ",
     /* TEXT_CREATE_BUTTON */ "作成(&C)",
+    /* TEXT_APPLY_BROWSE1_NAME */ "IPSﾌｧｲﾙを参照",
+    /* TEXT_APPLY_BROWSE2_NAME */ "ﾊﾟｯﾁするﾌｧｲﾙを参照",
+    /* TEXT_CREATE_BROWSE1_NAME */ "変更前のﾌｧｲﾙを参照",
+    /* TEXT_CREATE_BROWSE2_NAME */ "変更後のﾌｧｲﾙを参照",
 };
 
 const char *text_of(enum text_role role)

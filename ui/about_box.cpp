@@ -32,7 +32,9 @@ INT_PTR CALLBACK about_box_proc(HWND box, UINT message, WPARAM wparam, LPARAM lp
         wsprintfA(label, VERSION_LABEL_FORMAT, VERSION_MAJOR, VERSION_MINOR);
         SetDlgItemTextA(box, IDC_VERSION, label);
         handled = TRUE;
-    } else if (message == WM_COMMAND && LOWORD(wparam) == IDOK) {
+    } else if (message == WM_COMMAND && (LOWORD(wparam) == IDOK || LOWORD(wparam) == IDCANCEL)) {
+        /* Cancel is what Escape, Alt+F4 and the close command give: the
+         * box only informs, so every way out closes it as OK does. */
         EndDialog(box, 1);
         handled = TRUE;
     }

@@ -11,9 +11,9 @@
 #define VERSION_LABEL_FORMAT "Tavrix %d.%.2d"
 
 /* Dialog procedure of template IDD_ABOUT. The creation parameter is the
- * window to centre over (null: the desktop). Only the OK command (the
- * button, Enter, the space bar on the button) closes the box; the cancel
- * command of Escape and of the close handling leaves it open. */
+ * window to centre over (null: the desktop). The OK command (the button,
+ * Enter, the space bar on the button) and the cancel command (Escape,
+ * Alt+F4, the close command) both close the box. */
 INT_PTR CALLBACK about_box_proc(HWND box, UINT message, WPARAM wparam, LPARAM lparam);
 
 /* Moves window, keeping its size and z-order, so that its centre lies over

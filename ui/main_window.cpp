@@ -21,10 +21,11 @@
 
 /* The most a path box, a drop or the open-file dialog hands over: a path of
  * 260 UTF-16 units, each of up to three bytes in UTF-8 (a character outside
- * the basic plane is two units and four bytes), and the zero. A path box
- * limits typing to 260 characters, not bytes, and a drop or a chosen file
- * is shown whole, so the window reads them at this size and refuses what
- * does not fit a path buffer rather than cut it. */
+ * the basic plane is two units and four bytes), and the zero. A drop or a
+ * chosen file is shown whole, and a path box takes as many characters as
+ * this holds bytes, so that a typed or pasted path longer than a path
+ * buffer stays whole too; the window reads them at this size and refuses
+ * what does not fit a path buffer rather than cut it. */
 #define BOX_TEXT_SIZE (3 * MAX_PATH_CHARS + 1)
 
 /* Each list holds one filter: text, pattern, and the closing empty string
@@ -38,12 +39,16 @@ struct mode_texts {
     enum text_role label2;
     enum text_role button;
     const char *first_filter;
+    enum text_role browse1_name;
+    enum text_role browse2_name;
 };
 
 /* Indexed by mode; the selector's items are added in this order. */
 static const mode_texts MODE_TABLE[2] = {
-    {TEXT_MODE_APPLY_ITEM, TEXT_APPLY_LABEL1, TEXT_APPLY_LABEL2, TEXT_APPLY_BUTTON, IPS_FILTER},
-    {TEXT_MODE_CREATE_ITEM, TEXT_CREATE_LABEL1, TEXT_CREATE_LABEL2, TEXT_CREATE_BUTTON, ALL_FILTER},
+    {TEXT_MODE_APPLY_ITEM, TEXT_APPLY_LABEL1, TEXT_APPLY_LABEL2, TEXT_APPLY_BUTTON, IPS_FILTER,
+     TEXT_APPLY_BROWSE1_NAME, TEXT_APPLY_BROWSE2_NAME},
+    {TEXT_MODE_CREATE_ITEM, TEXT_CREATE_LABEL1, TEXT_CREATE_LABEL2, TEXT_CREATE_BUTTON, ALL_FILTER,
+     TEXT_CREATE_BROWSE1_NAME, TEXT_CREATE_BROWSE2_NAME},
 };
 
 /* Locked together while a worker runs. */
@@ -53,9 +58,17 @@ static const int CONTROL_SET[10] = {
 };
 
 /* Window state besides the process-wide values: the job request given at
- * creation, and the running worker's thread handle (the busy marker). */
+ * creation, the running worker's thread handle (the busy marker), the
+ * control that had the keyboard when the running job's action started
+ * (it gets it back when the job is over), and the tooltip control that
+ * shows the browse buttons' names. */
 static job_request *window_job = NULL;
 static HANDLE busy_marker = NULL;
+static HWND focus_at_action = NULL;
+static HWND browse_tips = NULL;
+/* 1 while the action's refusal of an over-long path is shown: like a
+ * running job, it holds the window until the user has read it. */
+static int refusal_shown = 0;
 
 /* The operations keep the portable calling convention; threads want the
  * platform's. */
@@ -89,6 +102,32 @@ void return_to_idle(HWND window)
     SetDlgItemTextA(window, IDC_STATUS, "");
 }
 
+/* The tooltip entry of a browse button, as the tooltip control takes it:
+ * the button itself is the tool, and the control watches its pointer
+ * messages on its own. */
+static void describe_browse_tip(HWND window, int button_id, const char *text, TOOLINFOA *tool)
+{
+    memset(tool, 0, sizeof *tool);
+    tool->cbSize = TTTOOLINFOA_V1_SIZE;
+    tool->uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool->hwnd = window;
+    tool->uId = (UINT_PTR)GetDlgItem(window, button_id);
+    tool->lpszText = (LPSTR)text;
+}
+
+/* The browse button's window text is its name: a button showing an icon
+ * never draws it, but it is what assistive technology reads out. The
+ * tooltip shows the same text to a pointer resting on the button. */
+static void name_browse_button(HWND window, int button_id, enum text_role name)
+{
+    TOOLINFOA tool;
+
+    SetDlgItemTextA(window, button_id, text_of(name));
+    describe_browse_tip(window, button_id, text_of(name), &tool);
+    if (browse_tips != NULL)
+        SendMessageA(browse_tips, TTM_UPDATETIPTEXTA, 0, (LPARAM)&tool);
+}
+
 void set_mode(HWND window, int mode)
 {
     const mode_texts *texts = &MODE_TABLE[valid_mode(mode)];
@@ -97,10 +136,12 @@ void set_mode(HWND window, int mode)
     SetDlgItemTextA(window, IDC_LABEL1, text_of(texts->label1));
     SetDlgItemTextA(window, IDC_LABEL2, text_of(texts->label2));
     SetDlgItemTextA(window, IDOK, text_of(texts->button));
+    name_browse_button(window, IDC_BROWSE1, texts->browse1_name);
+    name_browse_button(window, IDC_BROWSE2, texts->browse2_name);
     SetDlgItemTextA(window, IDC_PATH1, "");
     SetDlgItemTextA(window, IDC_PATH2, "");
-    SendDlgItemMessageA(window, IDC_PATH1, EM_LIMITTEXT, MAX_PATH_CHARS, 0);
-    SendDlgItemMessageA(window, IDC_PATH2, EM_LIMITTEXT, MAX_PATH_CHARS, 0);
+    SendDlgItemMessageA(window, IDC_PATH1, EM_LIMITTEXT, BOX_TEXT_SIZE - 1, 0);
+    SendDlgItemMessageA(window, IDC_PATH2, EM_LIMITTEXT, BOX_TEXT_SIZE - 1, 0);
 }
 
 int box_is_empty(HWND window, int control_id)
@@ -188,6 +229,26 @@ static void show_path(HWND window, int box_id, const char *path)
     SetFocus(box);
 }
 
+/* A tooltip control holding both browse buttons; their texts are set
+ * with the mode. Without it the buttons keep their names and show no
+ * tooltip. It has no owner and is destroyed with the window: a tooltip
+ * is always topmost, and a topmost window owned by the main window would
+ * keep the main window itself out of the topmost order. */
+static void create_browse_tips(HWND window, HINSTANCE instance)
+{
+    TOOLINFOA tool;
+
+    browse_tips = CreateWindowExA(0, TOOLTIPS_CLASSA, NULL, WS_POPUP | TTS_ALWAYSTIP,
+                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                                  NULL, NULL, instance, NULL);
+    if (browse_tips != NULL) {
+        describe_browse_tip(window, IDC_BROWSE1, "", &tool);
+        SendMessageA(browse_tips, TTM_ADDTOOLA, 0, (LPARAM)&tool);
+        describe_browse_tip(window, IDC_BROWSE2, "", &tool);
+        SendMessageA(browse_tips, TTM_ADDTOOLA, 0, (LPARAM)&tool);
+    }
+}
+
 static void handle_creation(HWND window, LPARAM parameter)
 {
     HINSTANCE instance = (HINSTANCE)GetWindowLongPtrA(window, GWLP_HINSTANCE);
@@ -195,6 +256,8 @@ static void handle_creation(HWND window, LPARAM parameter)
     HICON browse_icon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_BROWSE));
 
     window_job = (job_request *)parameter;
+    focus_at_action = NULL;
+    create_browse_tips(window, instance);
     SendMessageA(window, WM_SETICON, ICON_BIG, (LPARAM)app_icon);
     SendMessageA(window, WM_SETICON, ICON_SMALL, (LPARAM)app_icon);
     SendDlgItemMessageA(window, IDC_BROWSE1, BM_SETIMAGE, IMAGE_ICON, (LPARAM)browse_icon);
@@ -212,18 +275,48 @@ static void handle_creation(HWND window, LPARAM parameter)
         show_path(window, IDC_PATH1, window_job->first_path);
 }
 
-/* A path box's text longer than 260 bytes (a name in a script of two to
- * four bytes a character reaches that well within the box's 260
+/* Gives the keyboard back to a control of the window that had it, once
+ * the control can take it again; the dialog's own way, so a push button
+ * also becomes the default one as a tab onto it would make it. */
+static void restore_focus(HWND window, HWND control)
+{
+    if (control != NULL && IsChild(window, control) && IsWindowEnabled(control))
+        SendMessageA(window, WM_NEXTDLGCTL, (WPARAM)control, TRUE);
+}
+
+/* A path box's text longer than 260 bytes (typed or pasted longer, or a
+ * name in a script of two to four bytes a character within 260
  * characters) is not cut, which could name another file or end inside a
  * character: the action refuses it with the operations' own message, shown
  * as their failures are. */
 static void refuse_long_path(HWND window, const char *first, const char *second)
 {
     char message[RESULT_TEXT_SIZE];
+    HWND focus = GetFocus();
 
     format_text(message, sizeof message, text_of(TEXT_FULL_PATH_TOO_LONG),
                 strlen(first) > MAX_PATH_CHARS ? first : second);
+    refusal_shown = 1;
     MessageBoxA(window, message, MAIN_WINDOW_CAPTION, MB_OK | MB_ICONWARNING);
+    refusal_shown = 0;
+    restore_focus(window, focus);
+}
+
+/* A path copied as the shell's "Copy as path" gives it arrives in double
+ * quotes. No file name holds a double quote, so one pair around the whole
+ * text is taken off, also in the box, which then shows what the job uses.
+ * The quote is a byte of its own in every code page the program runs in
+ * (never the second byte of a double-byte character), so the last byte
+ * tells. */
+static void remove_enclosing_quotes(HWND window, int box_id, char *text)
+{
+    size_t length = strlen(text);
+
+    if (length >= 2 && text[0] == '"' && text[length - 1] == '"') {
+        memmove(text, text + 1, length - 2);
+        text[length - 2] = '\0';
+        SetDlgItemTextA(window, box_id, text);
+    }
 }
 
 static void start_operation(HWND window)
@@ -242,6 +335,8 @@ static void start_operation(HWND window)
         GetDlgItemTextA(window, IDC_PATH2, second, BOX_TEXT_SIZE);
         first[BOX_TEXT_SIZE - 1] = '\0';
         second[BOX_TEXT_SIZE - 1] = '\0';
+        remove_enclosing_quotes(window, IDC_PATH1, first);
+        remove_enclosing_quotes(window, IDC_PATH2, second);
         fits = strlen(first) <= MAX_PATH_CHARS && strlen(second) <= MAX_PATH_CHARS;
         empty = first[0] == '\0' || second[0] == '\0';
         if (fits) {
@@ -252,12 +347,14 @@ static void start_operation(HWND window)
         /* The worker's UM_START is handled on this thread after this
          * command returns, so the marker is always set before the
          * controls lock. */
-        if (fits && !empty)
+        if (fits && !empty) {
+            focus_at_action = GetFocus();
             busy_marker = CreateThread(NULL, 0,
                                        current_mode == MODE_CREATE ? create_worker : apply_worker,
                                        window_job, 0, &thread_id);
-        else if (!fits && !empty)
+        } else if (!fits && !empty) {
             refuse_long_path(window, first, second);
+        }
     }
 }
 
@@ -302,7 +399,7 @@ static int handle_command(HWND window, int id, int code, HWND control)
     case IDC_PATH1:
     case IDC_PATH2:
         /* While a worker runs the action button stays locked with the
-         * rest: a drop may change a box then, and must not unlock it. */
+         * rest, whatever changes a box then. */
         if (code == EN_UPDATE && busy_marker == NULL)
             update_action_button(window);
         break;
@@ -362,7 +459,10 @@ static void handle_drop(HWND window, HDROP drop)
     UINT count;
     UINT i;
 
-    if (DragQueryPoint(drop, &point)) {
+    /* While a job runs, from its action until its result box is closed,
+     * the boxes keep the paths its question and its result name, and the
+     * open box keeps the keyboard: the drop is released unread. */
+    if (busy_marker == NULL && !refusal_shown && DragQueryPoint(drop, &point)) {
         count = DragQueryFileA(drop, 0xFFFFFFFFu, NULL, 0);
         for (i = 0; i < count; i++) {
             path[0] = '\0';
@@ -388,12 +488,15 @@ static void handle_drop(HWND window, HDROP drop)
     DragFinish(drop);
 }
 
+/* Only Yes is consent: No, the box's close button, Escape, Alt+F4 (which
+ * the platform may answer with Cancel even without a Cancel button) and a
+ * box that could not be shown at all (0) are all No. */
 static void handle_question(HWND window, int32_t *answer, const char *question)
 {
-    *answer = 1;
+    *answer = 0;
     if (MessageBoxA(window, question, MAIN_WINDOW_CAPTION,
-                    MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON1) == IDNO)
-        *answer = 0;
+                    MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON1) == IDYES)
+        *answer = 1;
 }
 
 static void handle_finish(HWND window, WPARAM success, const char *text)
@@ -407,6 +510,9 @@ static void handle_finish(HWND window, WPARAM success, const char *text)
         CloseHandle(busy_marker);
     busy_marker = NULL;
     return_to_idle(window);
+    /* Locking the controls took the keyboard from the one that had it. */
+    restore_focus(window, focus_at_action);
+    focus_at_action = NULL;
 }
 
 INT_PTR CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
@@ -438,6 +544,13 @@ INT_PTR CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
         } else if (command != SC_SIZE && command != SC_MAXIMIZE) {
             handled = FALSE;
         }
+        break;
+    case WM_DESTROY:
+        /* The window goes: its tooltip control with it. */
+        if (browse_tips != NULL)
+            DestroyWindow(browse_tips);
+        browse_tips = NULL;
+        handled = FALSE;
         break;
     case WM_INITMENU:
         /* The menu bar is entered: its check mark shows the always-on-top option. */

@@ -21,8 +21,10 @@ INT_PTR CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
 void set_controls_enabled(HWND window, int enabled);
 /* Controls enabled, progress bar at 0, status text empty. */
 void return_to_idle(HWND window);
-/* Selects the mode's item, sets its labels and action text, empties both
- * path boxes and limits them to 260 characters. */
+/* Selects the mode's item, sets its labels, action text and the browse
+ * buttons' names, empties both path boxes and limits them to 780
+ * characters (what the window reads of a box; a path longer than 260
+ * bytes is refused when the action starts, never cut). */
 void set_mode(HWND window, int mode);
 /* The action button is enabled exactly when both path boxes hold text; it
  * is touched only when its state must change. */

@@ -34,6 +34,7 @@ const wchar_t PROGRAM_RUNNING[] =
     L"を選ぶと中止します。";
 const wchar_t REMOVER_CAPTION[] = L"Tavrix アンインストーラー";
 const wchar_t REMOVER_COMPLETION[] = L"削除が完了しました。";
+const wchar_t ABORT_QUESTION[] = L"Tavrix セットアップを中止しますか？";
 #else
 const wchar_t SETUP_CAPTION[] = L"Tavrix Setup";
 const wchar_t UNINSTALL_CAPTION[] = L"Tavrix Uninstall";
@@ -44,6 +45,7 @@ const wchar_t PROGRAM_RUNNING[] =
     L"Tavrix is running. Close Tavrix, then choose Retry to go on, or Cancel to stop.";
 const wchar_t REMOVER_CAPTION[] = L"Tavrix Uninstaller";
 const wchar_t REMOVER_COMPLETION[] = L"Deletion is completed.";
+const wchar_t ABORT_QUESTION[] = L"Are you sure you want to quit Tavrix Setup?";
 #endif
 
 const char UNINSTALL_KEY[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tavrix";
@@ -268,6 +270,39 @@ HWND wait_for_box_text(const wchar_t *text, DWORD timeout_ms)
             return search.found;
         Sleep(20);
     }
+}
+
+/* The window's caption, as it is once the page has set it: polled until it
+ * is the expected one or the time is up, then returned as it is. */
+std::wstring settled_caption(HWND window, const wchar_t *expected, DWORD timeout_ms)
+{
+    DWORD start = GetTickCount();
+    std::wstring caption = window_text(window);
+    while (caption != expected && GetTickCount() - start < timeout_ms) {
+        Sleep(20);
+        caption = window_text(window);
+    }
+    return caption;
+}
+
+/* For failure messages: the caption with its spaces shown. */
+std::string shown(const std::wstring &caption)
+{
+    char text[1024] = "";
+    WideCharToMultiByte(CP_UTF8, 0, caption.c_str(), -1, text, sizeof text, NULL, NULL);
+    return "[" + std::string(text) + "]";
+}
+
+/* Waits until the button is enabled (the page's work is done); 1 then. */
+bool wait_for_enabled(HWND window, int button_id, DWORD timeout_ms)
+{
+    DWORD start = GetTickCount();
+    while (!IsWindowEnabled(GetDlgItem(window, button_id))) {
+        if (GetTickCount() - start >= timeout_ms)
+            return false;
+        Sleep(50);
+    }
+    return true;
 }
 
 /* Presses a button that may not be enabled yet. */
@@ -755,10 +790,64 @@ TEST(installer, pages_speak_the_edition_language)
     wchar_t browse[256] = L"";
     GetDlgItemTextW(page, BROWSE_BUTTON_ID, browse, 256);
     EXPECT_STREQ(browse, BROWSE_BUTTON);
-    ASSERT_TRUE(press_button(setup, CANCEL_BUTTON_ID));
+    /* Cancel asks first, in the edition's language: No stays, Yes quits. */
+    for (int answer : {IDNO, IDYES}) {
+        SCOPED_TRACE(answer == IDNO ? "no" : "yes");
+        ASSERT_TRUE(press_button(setup, CANCEL_BUTTON_ID));
+        HWND question = wait_for_box_text(ABORT_QUESTION, WAIT_MS);
+        ASSERT_NE(question, (HWND)NULL) << "quit without asking";
+        EXPECT_EQ(message_box_buttons(question), (1u << IDYES) | (1u << IDNO));
+        ASSERT_TRUE(press_button(question, answer));
+        ASSERT_TRUE(wait_for_window_gone(question, WAIT_MS));
+        if (answer == IDNO) {
+            EXPECT_TRUE(IsWindowVisible(setup)) << "quit after No";
+        }
+    }
     EXPECT_TRUE(wait_for_job(&run, WAIT_MS, NULL));
     end_job(&run);
     EXPECT_FALSE(exists(default_install_folder())) << "cancelled, yet installed";
+}
+
+/* Every page of the installer and of the uninstaller, also when its work
+ * is done, is captioned with the edition's text alone, with no space after
+ * it. */
+TEST(installer, window_captions_end_without_a_space)
+{
+    job_run run;
+    ASSERT_TRUE(start_in_job(in_quotes(setup_program), &run));
+    HWND setup = wait_for_caption(SETUP_CAPTION, WAIT_MS);
+    ASSERT_NE(setup, (HWND)NULL);
+    std::wstring caption = settled_caption(setup, SETUP_CAPTION, 5000);
+    EXPECT_TRUE(caption == SETUP_CAPTION) << "directory page: " << shown(caption);
+    ASSERT_TRUE(press_when_enabled(setup, NEXT_BUTTON_ID, WAIT_MS));
+    /* The install has begun once its entry is written; the close button
+     * is enabled when it is done. */
+    DWORD start = GetTickCount();
+    while (!uninstall_entry_exists() && GetTickCount() - start < WAIT_MS)
+        Sleep(50);
+    ASSERT_TRUE(uninstall_entry_exists());
+    ASSERT_TRUE(wait_for_enabled(setup, NEXT_BUTTON_ID, WAIT_MS));
+    caption = settled_caption(setup, SETUP_CAPTION, 5000);
+    EXPECT_TRUE(caption == SETUP_CAPTION) << "installed: " << shown(caption);
+    EXPECT_TRUE(press_until_gone(setup, NEXT_BUTTON_ID, WAIT_MS));
+    EXPECT_TRUE(wait_for_job(&run, WAIT_MS, NULL));
+    end_job(&run);
+
+    ASSERT_TRUE(start_in_job(entry_text("UninstallString"), &run));
+    HWND uninstaller = wait_for_caption(UNINSTALL_CAPTION, WAIT_MS);
+    ASSERT_NE(uninstaller, (HWND)NULL);
+    caption = settled_caption(uninstaller, UNINSTALL_CAPTION, 5000);
+    EXPECT_TRUE(caption == UNINSTALL_CAPTION) << "confirmation page: " << shown(caption);
+    ASSERT_TRUE(press_when_enabled(uninstaller, NEXT_BUTTON_ID, WAIT_MS));
+    HWND question = wait_for_caption(REMOVER_CAPTION, WAIT_MS, true);
+    ASSERT_NE(question, (HWND)NULL);
+    ASSERT_TRUE(press_button(question, IDNO));
+    ASSERT_TRUE(wait_for_enabled(uninstaller, NEXT_BUTTON_ID, WAIT_MS));
+    caption = settled_caption(uninstaller, UNINSTALL_CAPTION, 5000);
+    EXPECT_TRUE(caption == UNINSTALL_CAPTION) << "uninstalled: " << shown(caption);
+    EXPECT_TRUE(press_until_gone(uninstaller, NEXT_BUTTON_ID, WAIT_MS));
+    EXPECT_TRUE(wait_for_job(&run, WAIT_MS, NULL));
+    end_job(&run);
 }
 
 } // namespace

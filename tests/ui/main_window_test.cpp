@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <shellapi.h>
+#include <oleacc.h>
 #include <shlobj.h>
 #include <string.h>
 
@@ -77,6 +78,21 @@ bytes small_patch(void)
 
 HDROP make_drop(POINT point, BOOL non_client, const std::vector<std::string> &files);
 POINT centre_of(HWND window, int control_id);
+void press_keys(const window_run *run, HWND target, std::initializer_list<WPARAM> keys);
+
+/* Ways to answer a box besides pressing one of its buttons: the close
+ * button of its frame (Wine's boxes then return IDCANCEL, also a Yes/No
+ * box), or a key sent to whatever has the keyboard on the window's thread,
+ * as the user's key would go. */
+const int CLOSE_BOX = -1;
+const int KEY_ESCAPE = -2;
+const int KEY_ENTER = -3;
+
+/* The answers that count as consent. */
+bool said_yes(int how)
+{
+    return how == IDYES || how == KEY_ENTER;
+}
 
 class main_window_test : public ::testing::Test {
 protected:
@@ -117,7 +133,13 @@ protected:
         message_box_text(box, text, sizeof text);
         EXPECT_EQ(std::string(text), expected_text);
         EXPECT_EQ(window_caption(box), "Tavrix");
-        ASSERT_TRUE(press_button(box, button));
+        if (button == CLOSE_BOX) {
+            ASSERT_TRUE(close_window(box));
+        } else if (button == KEY_ESCAPE || button == KEY_ENTER) {
+            press_keys(&run, focus_of(&run), {(WPARAM)(button == KEY_ESCAPE ? VK_ESCAPE : VK_RETURN)});
+        } else {
+            ASSERT_TRUE(press_button(box, button));
+        }
         ASSERT_TRUE(wait_for_window_gone(box, WAIT_MS));
     }
 
@@ -164,8 +186,9 @@ TEST_F(main_window_test, opens_in_apply_mode_with_the_command_line_path_selected
         EXPECT_FALSE(control_enabled(run.window, IDOK));
         EXPECT_EQ(focus_of(&run), GetDlgItem(run.window, IDC_PATH1));
         EXPECT_TRUE(text_is_selected(run.window, IDC_PATH1));
-        EXPECT_EQ(SendDlgItemMessageA(run.window, IDC_PATH1, EM_GETLIMITTEXT, 0, 0), 260);
-        EXPECT_EQ(SendDlgItemMessageA(run.window, IDC_PATH2, EM_GETLIMITTEXT, 0, 0), 260);
+        /* As much as the window reads of a box: nothing typed is cut. */
+        EXPECT_EQ(SendDlgItemMessageA(run.window, IDC_PATH1, EM_GETLIMITTEXT, 0, 0), 780);
+        EXPECT_EQ(SendDlgItemMessageA(run.window, IDC_PATH2, EM_GETLIMITTEXT, 0, 0), 780);
         EXPECT_NE(SendMessageA(run.window, WM_GETICON, ICON_BIG, 0), 0);
         EXPECT_NE(SendMessageA(run.window, WM_GETICON, ICON_SMALL, 0), 0);
         EXPECT_NE(SendDlgItemMessageA(run.window, IDC_BROWSE1, BM_GETIMAGE, IMAGE_ICON, 0), 0);
@@ -294,16 +317,28 @@ TEST_F(main_window_test, action_button_is_enabled_exactly_when_both_boxes_hold_t
 TEST_F(main_window_test, apply_runs_through_questions_result_and_back_to_idle)
 {
     /* overwrite: 0 no copy exists yet; else the answer to the overwrite
-     * question. */
+     * question (not asked when the confirmation is declined). quoted: the
+     * boxes hold the paths in double quotes, as the shell's "Copy as path"
+     * gives them. focus: the control that has the keyboard when the action
+     * starts, and again when the job is over. Only Yes is consent. */
     struct row {
         const char *name;
         int confirm;
         int overwrite;
+        bool quoted;
+        int focus;
     } rows[] = {
-        {"yes", IDYES, 0},
-        {"no", IDNO, 0},
-        {"overwrite yes", IDYES, IDYES},
-        {"overwrite no", IDYES, IDNO},
+        {"yes, by the keyboard after a drop", KEY_ENTER, 0, false, IDC_PATH2},
+        {"no", IDNO, 0, false, IDOK},
+        {"overwrite yes", IDYES, IDYES, false, IDC_PATH1},
+        {"overwrite no", IDYES, IDNO, false, IDC_OPERATION},
+        {"confirmation closed", CLOSE_BOX, 0, false, IDC_PATH2},
+        {"confirmation closed over a copy", CLOSE_BOX, IDYES, false, IDOK},
+        {"confirmation escaped over a copy", KEY_ESCAPE, IDYES, false, IDC_PATH1},
+        {"overwrite closed", IDYES, CLOSE_BOX, false, IDC_PATH2},
+        {"overwrite escaped", IDYES, KEY_ESCAPE, false, IDOK},
+        {"quoted, yes", IDYES, 0, true, IDOK},
+        {"quoted, overwrite yes", IDYES, IDYES, true, IDC_PATH2},
     };
     std::string source_folder = path_in(folder, "source");
     ASSERT_TRUE(CreateDirectoryA(source_folder.c_str(), NULL));
@@ -320,8 +355,10 @@ TEST_F(main_window_test, apply_runs_through_questions_result_and_back_to_idle)
         if (r.overwrite != 0) {
             ASSERT_TRUE(write_whole_file(copy, from_text("old")));
         }
-        set_box(IDC_PATH1, patch);
-        set_box(IDC_PATH2, target);
+        set_box(IDC_PATH1, r.quoted ? "\"" + patch + "\"" : patch);
+        set_box(IDC_PATH2, r.quoted ? "\"" + target + "\"" : target);
+        SendMessageA(run.window, WM_NEXTDLGCTL, (WPARAM)GetDlgItem(run.window, r.focus), TRUE);
+        ASSERT_EQ(focus_of(&run), GetDlgItem(run.window, r.focus));
         PostMessageA(run.window, WM_COMMAND, IDOK, 0);
 
         HWND question = wait_for_owned_dialog(&run, run.window, WAIT_MS);
@@ -343,21 +380,31 @@ TEST_F(main_window_test, apply_runs_through_questions_result_and_back_to_idle)
             SendMessageA(run.window, WM_COMMAND, IDM_EXIT, 0);
             EXPECT_TRUE(IsWindowVisible(run.window));
             EXPECT_EQ(WaitForSingleObject(run.thread, 0), (DWORD)WAIT_TIMEOUT);
-            /* A drop while busy changes the box, not the running job. */
-            HDROP drop = make_drop(centre_of(run.window, IDC_PATH1), FALSE,
-                                   {path_in(folder, "dropped.ips")});
-            SendMessageA(run.window, WM_DROPFILES, (WPARAM)drop, 0);
-            EXPECT_EQ(text_of_control(run.window, IDC_PATH1), path_in(folder, "dropped.ips"));
+            /* A drop while busy is released and ignored: the boxes keep
+             * the paths the question names, and the question keeps the
+             * keyboard (this row answers it with Enter). */
+            HWND question_focus = focus_of(&run);
+            EXPECT_EQ(GetAncestor(question_focus, GA_ROOT), question);
+            for (int box_id : {IDC_PATH1, IDC_PATH2}) {
+                HDROP drop = make_drop(centre_of(run.window, box_id), FALSE,
+                                       {path_in(folder, "dropped.ips")});
+                PostMessageA(run.window, WM_DROPFILES, (WPARAM)drop, 0);
+                ASSERT_TRUE(wait_until([&] { return GlobalSize((HGLOBAL)drop) == 0; }, WAIT_MS))
+                    << "drop not released";
+            }
+            EXPECT_EQ(text_of_control(run.window, IDC_PATH1), patch);
+            EXPECT_EQ(text_of_control(run.window, IDC_PATH2), target);
             EXPECT_EQ(std::string(run.job.first_path), patch);
-            set_box(IDC_PATH1, patch);
+            EXPECT_EQ(focus_of(&run), question_focus);
+            EXPECT_EQ(owned_dialog(&run, run.window), question);
             first = false;
         }
         answer(formatted(TEXT_CONFIRM_APPLY, target.c_str(), copy.c_str(), patch.c_str()),
                r.confirm);
-        if (r.overwrite != 0 && r.confirm == IDYES)
+        if (r.overwrite != 0 && said_yes(r.confirm))
             answer(formatted(TEXT_ALREADY_EXISTS_OVERWRITE, copy.c_str()), r.overwrite);
 
-        bool accepted = r.confirm == IDYES && r.overwrite != IDNO;
+        bool accepted = said_yes(r.confirm) && (r.overwrite == 0 || said_yes(r.overwrite));
         if (accepted) {
             HWND result = wait_for_owned_dialog(&run, run.window, WAIT_MS);
             ASSERT_NE(result, (HWND)NULL);
@@ -374,8 +421,10 @@ TEST_F(main_window_test, apply_runs_through_questions_result_and_back_to_idle)
         expect_control_set(true);
         EXPECT_EQ(SendDlgItemMessageA(run.window, IDC_PROGRESS, PBM_GETPOS, 0, 0), 0);
         EXPECT_EQ(text_of_control(run.window, IDC_STATUS), "");
+        /* The boxes show the paths the job used, without quotes. */
         EXPECT_EQ(text_of_control(run.window, IDC_PATH1), patch);
         EXPECT_EQ(text_of_control(run.window, IDC_PATH2), target);
+        EXPECT_EQ(focus_of(&run), GetDlgItem(run.window, r.focus)) << "the keyboard is not back";
 
         bytes content;
         if (accepted) {
@@ -433,6 +482,63 @@ TEST_F(main_window_test, create_runs_through_the_window_and_a_failure_shows_a_wa
     answer(formatted(TEXT_DOES_NOT_EXIST, missing.c_str()), IDOK);
     expect_idle_without_box();
     expect_control_set(true);
+}
+
+/* Creation asks the same two questions: only Yes goes on, and whatever
+ * else closes a box leaves an existing patch as it was, with no further
+ * box. */
+TEST_F(main_window_test, create_goes_on_only_after_yes_at_both_questions)
+{
+    /* overwrite: 0 no patch exists yet; else the answer to the overwrite
+     * question (not asked when the confirmation is declined). */
+    struct row {
+        const char *name;
+        int confirm;
+        int overwrite;
+    } rows[] = {
+        {"confirmation closed", CLOSE_BOX, 0},
+        {"confirmation escaped over a patch", KEY_ESCAPE, IDYES},
+        {"overwrite closed", IDYES, CLOSE_BOX},
+        {"overwrite escaped", KEY_ENTER, KEY_ESCAPE},
+        {"overwrite yes", IDYES, KEY_ENTER},
+    };
+    std::string unmodified = path_in(folder, "game.bin");
+    std::string modified = path_in(folder, "game2.bin");
+    std::string patch = path_in(folder, "game2.ips");
+    ASSERT_TRUE(write_whole_file(unmodified, from_text("abcdefgh")));
+    ASSERT_TRUE(write_whole_file(modified, from_text("abXYZfgh")));
+    open();
+    SendMessageA(run.window, WM_COMMAND, IDM_MODE_CREATE, 0);
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        DeleteFileA(patch.c_str());
+        if (r.overwrite != 0) {
+            ASSERT_TRUE(write_whole_file(patch, from_text("old")));
+        }
+        set_box(IDC_PATH1, unmodified);
+        set_box(IDC_PATH2, modified);
+        PostMessageA(run.window, WM_COMMAND, IDOK, 0);
+        answer(formatted(TEXT_CONFIRM_CREATE, unmodified.c_str(), modified.c_str(),
+                         patch.c_str()),
+               r.confirm);
+        if (r.overwrite != 0 && said_yes(r.confirm))
+            answer(formatted(TEXT_ALREADY_EXISTS_OVERWRITE, patch.c_str()), r.overwrite);
+        bool accepted = said_yes(r.confirm) && (r.overwrite == 0 || said_yes(r.overwrite));
+        if (accepted)
+            answer(formatted(TEXT_IPS_FILE_CREATED, patch.c_str()), IDOK);
+        expect_idle_without_box();
+        expect_control_set(true);
+        bytes content;
+        if (accepted) {
+            ASSERT_TRUE(read_whole_file(patch, &content));
+            EXPECT_EQ(to_hex(content), to_hex(from_hex("50 41 54 43 48 000002 0003 58595A 454F46")));
+        } else if (r.overwrite != 0) {
+            ASSERT_TRUE(read_whole_file(patch, &content));
+            EXPECT_EQ(to_hex(content), to_hex(from_text("old")));
+        } else {
+            EXPECT_FALSE(file_exists(patch));
+        }
+    }
 }
 
 /* ---- Names in the edition's code page -------------------------------------
@@ -630,26 +736,38 @@ TEST_F(names_test, a_browsed_name_fills_the_box_and_its_folder_the_slot)
 }
 
 /* A path of more than 260 bytes but fewer than 260 characters, typed or
- * dropped: shown whole, and the action refuses it with the operations'
- * message instead of running a cut path; nothing starts. */
+ * dropped, and one of 300 characters pasted: shown whole, and the action
+ * refuses it with the operations' message instead of running a cut path;
+ * nothing starts. */
 TEST_F(names_test, a_path_longer_than_260_bytes_is_refused_never_cut)
 {
+    enum how { TYPED, DROPPED, PASTED };
     std::string long_path = path_in(dir, "");
     while (long_path.size() <= 260)
         long_path += in_code_page(NAMES.long_char);
     ASSERT_LT(wide(long_path).size(), 260u);
+    std::string pasted_path = path_in(dir, "");
+    while (wide(pasted_path).size() < 300)
+        pasted_path += in_code_page(NAMES.long_char);
+    ASSERT_EQ(wide(pasted_path).size(), 300u);
     const std::string existing = patch;
     ASSERT_TRUE(write_whole_file(existing, small_patch()));
     open();
-    for (int dropped = 0; dropped < 2; dropped++) {
-        SCOPED_TRACE(dropped ? "dropped" : "typed");
+    for (how way : {TYPED, DROPPED, PASTED}) {
+        SCOPED_TRACE(way == TYPED ? "typed" : way == DROPPED ? "dropped" : "pasted");
         set_box(IDC_PATH1, existing);
-        if (dropped) {
+        HWND box2 = GetDlgItem(run.window, IDC_PATH2);
+        if (way == DROPPED) {
             HDROP drop = make_wide_drop(centre_of(run.window, IDC_PATH2), {wide(long_path)});
             PostMessageA(run.window, WM_DROPFILES, (WPARAM)drop, 0);
             ASSERT_TRUE(wait_until([&] { return GlobalSize((HGLOBAL)drop) == 0; }, WAIT_MS));
+        } else if (way == TYPED) {
+            type_text(&run, box2, wide(long_path));
         } else {
-            type_text(&run, GetDlgItem(run.window, IDC_PATH2), wide(long_path));
+            /* A paste replaces the selection, within the box's limit. */
+            long_path = pasted_path;
+            SendMessageW(box2, WM_SETTEXT, 0, (LPARAM)L"");
+            SendMessageW(box2, EM_REPLACESEL, TRUE, (LPARAM)wide(long_path).c_str());
         }
         EXPECT_TRUE(shown_text(GetDlgItem(run.window, IDC_PATH2)) == wide(long_path));
         strcpy(run.job.second_path, "marker");
@@ -658,7 +776,12 @@ TEST_F(names_test, a_path_longer_than_260_bytes_is_refused_never_cut)
         ASSERT_NE(box, (HWND)NULL);
         EXPECT_TRUE(box_message(box) ==
                     wide(formatted(TEXT_FULL_PATH_TOO_LONG, long_path.c_str())));
-        EXPECT_EQ(message_box_icon(box), (UINT)MB_ICONWARNING);
+        /* The icon is told by its pixels; the box of the longest path,
+         * which has no space to break its line at, is wider than the
+         * screen. */
+        if (way != PASTED) {
+            EXPECT_EQ(message_box_icon(box), (UINT)MB_ICONWARNING);
+        }
         ASSERT_TRUE(press_button(box, IDOK));
         ASSERT_TRUE(wait_for_window_gone(box, WAIT_MS));
         expect_idle_without_box();
@@ -785,15 +908,128 @@ TEST_F(main_window_test, always_on_top_switch_sets_the_check_mark_and_the_z_orde
     EXPECT_TRUE(menu_checked(run.window));
 }
 
-TEST_F(main_window_test, about_box_shows_the_version_centred_and_closes_only_with_ok)
+struct thread_window_search {
+    const char *window_class;
+    HWND owner;
+    HWND found;
+};
+
+BOOL CALLBACK match_thread_window(HWND window, LPARAM parameter)
 {
+    thread_window_search *search = (thread_window_search *)parameter;
+    char class_name[64];
+    if (GetWindow(window, GW_OWNER) == search->owner &&
+        GetClassNameA(window, class_name, sizeof class_name) > 0 &&
+        strcmp(class_name, search->window_class) == 0) {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+/* The name assistive technology reads for the control, as Unicode. */
+std::u16string accessible_name(HWND control)
+{
+    std::u16string name;
+    IAccessible *accessible = NULL;
+    BSTR text = NULL;
+    VARIANT self;
+    VariantInit(&self);
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    if (SUCCEEDED(AccessibleObjectFromWindow(control, (DWORD)OBJID_CLIENT, IID_IAccessible,
+                                             (void **)&accessible))) {
+        if (accessible->get_accName(self, &text) == S_OK && text != NULL) {
+            name = (const char16_t *)text;
+            SysFreeString(text);
+        }
+        accessible->Release();
+    }
+    return name;
+}
+
+/* The control's pixels as the screen shows them. */
+std::vector<COLORREF> pixels_of(HWND control)
+{
+    RECT rect;
+    GetWindowRect(control, &rect);
+    HDC screen = GetDC(NULL);
+    std::vector<COLORREF> pixels;
+    for (int y = rect.top; y < rect.bottom; y++)
+        for (int x = rect.left; x < rect.right; x++)
+            pixels.push_back(GetPixel(screen, x, y));
+    ReleaseDC(NULL, screen);
+    return pixels;
+}
+
+TEST_F(main_window_test, browse_buttons_are_named_in_the_edition_language_and_look_the_same)
+{
+    struct row {
+        int mode;
+        const char16_t *first, *second;
+    } rows[] = {
+#ifdef TAVRIX_EDITION_JA
+        {0, u"IPSﾌｧｲﾙを参照", u"ﾊﾟｯﾁするﾌｧｲﾙを参照"},
+        {1, u"変更前のﾌｧｲﾙを参照", u"変更後のﾌｧｲﾙを参照"},
+#else
+        {0, u"Browse for the IPS file", u"Browse for the file to be patched"},
+        {1, u"Browse for the unmodified file", u"Browse for the modified file"},
+#endif
+    };
+    CoInitialize(NULL);
+    open();
+    thread_window_search search = {TOOLTIPS_CLASSA, NULL, NULL};
+    EnumThreadWindows(run.thread_id, match_thread_window, (LPARAM)&search);
+    ASSERT_NE(search.found, (HWND)NULL) << "no tooltip control";
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.mode);
+        SendMessageA(run.window, WM_COMMAND, r.mode ? IDM_MODE_CREATE : IDM_MODE_APPLY, 0);
+        const struct {
+            int id;
+            const char16_t *name;
+        } buttons[] = {{IDC_BROWSE1, r.first}, {IDC_BROWSE2, r.second}};
+        for (const auto &b : buttons) {
+            SCOPED_TRACE(b.id);
+            HWND button = GetDlgItem(run.window, b.id);
+            EXPECT_TRUE(wide_text(run.window, b.id) == b.name);
+            EXPECT_TRUE(accessible_name(button) == b.name);
+            WCHAR tip[256] = L"";
+            TOOLINFOW tool;
+            memset(&tool, 0, sizeof tool);
+            tool.cbSize = TTTOOLINFOW_V1_SIZE;
+            tool.hwnd = run.window;
+            tool.uId = (UINT_PTR)button;
+            tool.lpszText = tip;
+            SendMessageW(search.found, TTM_GETTEXTW, 256, (LPARAM)&tool);
+            EXPECT_TRUE(std::u16string((const char16_t *)tip) == b.name);
+            /* Still an icon button showing the folder, with no text drawn:
+             * the same pixels with the name as without. */
+            EXPECT_NE(GetWindowLongA(button, GWL_STYLE) & BS_ICON, 0);
+            EXPECT_NE(SendMessageA(button, BM_GETIMAGE, IMAGE_ICON, 0), 0);
+            std::vector<COLORREF> named = pixels_of(button);
+            SendMessageW(button, WM_SETTEXT, 0, (LPARAM)L"");
+            RedrawWindow(button, NULL, NULL, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+            SendMessageA(run.window, WM_NULL, 0, 0);
+            EXPECT_TRUE(pixels_of(button) == named) << "the name shows";
+        }
+    }
+    CoUninitialize();
+}
+
+TEST_F(main_window_test, about_box_shows_the_version_centred_and_closes_on_ok_or_cancel)
+{
+    /* close: how the user closes it; every way does. */
+    enum way { OK_BUTTON, CANCEL_COMMAND, CLOSE_COMMAND, CLOSE_REQUEST };
     struct row {
         const char *name;
         int move;
         int x;
         int y;
-    } rows[] = {{"where it opened", 0, 0, 0}, {"partly off the screen", 1, -250, -120},
-                {"bottom right", 1, 1100, 900}};
+        way close;
+    } rows[] = {{"where it opened", 0, 0, 0, OK_BUTTON},
+                {"partly off the screen", 1, -250, -120, CANCEL_COMMAND},
+                {"bottom right", 1, 1100, 900, CLOSE_COMMAND},
+                {"back in the middle", 1, 300, 300, CLOSE_REQUEST}};
     open();
     for (const row &r : rows) {
         SCOPED_TRACE(r.name);
@@ -813,13 +1049,16 @@ TEST_F(main_window_test, about_box_shows_the_version_centred_and_closes_only_wit
                   main_rect.left + (main_rect.right - main_rect.left) / 2 - w / 2);
         EXPECT_EQ(box_rect.top, main_rect.top + (main_rect.bottom - main_rect.top) / 2 - h / 2);
         EXPECT_EQ(GetWindowLongA(box, GWL_STYLE) & WS_SYSMENU, 0);
-        /* Escape's cancel command and the close request leave it open. */
-        SendMessageA(box, WM_COMMAND, IDCANCEL, 0);
-        SendMessageA(box, WM_SYSCOMMAND, SC_CLOSE, 0);
-        SendMessageA(box, WM_CLOSE, 0, 0);
-        EXPECT_TRUE(IsWindowVisible(box));
-        EXPECT_EQ(owned_dialog(&run, run.window), box);
-        ASSERT_TRUE(press_button(box, IDOK));
+        /* Escape gives the cancel command, Alt+F4 the close command, and
+         * either ends in the close request. */
+        if (r.close == OK_BUTTON)
+            ASSERT_TRUE(press_button(box, IDOK));
+        else if (r.close == CANCEL_COMMAND)
+            PostMessageA(box, WM_COMMAND, IDCANCEL, 0);
+        else if (r.close == CLOSE_COMMAND)
+            PostMessageA(box, WM_SYSCOMMAND, SC_CLOSE, 0);
+        else
+            PostMessageA(box, WM_CLOSE, 0, 0);
         ASSERT_TRUE(wait_for_window_gone(box, WAIT_MS));
     }
     EXPECT_TRUE(idle(&run));
@@ -923,7 +1162,7 @@ void press_keys(const window_run *run, HWND target, std::initializer_list<WPARAM
     UnhookWindowsHookEx(hook);
 }
 
-TEST_F(main_window_test, keys_escape_leaves_both_dialogs_open_enter_and_space_act)
+TEST_F(main_window_test, keys_escape_closes_only_the_about_box_enter_and_space_act)
 {
     open();
     /* Escape in a path box: nothing. */
@@ -945,7 +1184,7 @@ TEST_F(main_window_test, keys_escape_leaves_both_dialogs_open_enter_and_space_ac
         const char *name;
         WPARAM key;
         bool closes;
-    } rows[] = {{"escape", VK_ESCAPE, false}, {"enter", VK_RETURN, true},
+    } rows[] = {{"escape", VK_ESCAPE, true}, {"enter", VK_RETURN, true},
                 {"space on OK", VK_SPACE, true}};
     for (const row &r : rows) {
         SCOPED_TRACE(r.name);
