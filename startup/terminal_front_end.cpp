@@ -182,6 +182,15 @@ static int is_large(const char *path)
     return stat(path, &info) == 0 && (uint64_t)info.st_size >> 32 != 0;
 }
 
+/* A FIFO, device or socket, which the copy refuses without a reason of the
+ * system's: the line must name it, not the copy that was never made. */
+static int is_special(const char *path)
+{
+    struct stat info;
+
+    return stat(path, &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+}
+
 /* The file the finish text is about when it names none itself, or null. */
 static const char *subject_of(const terminal_front_end *front)
 {
@@ -198,7 +207,8 @@ static const char *subject_of(const terminal_front_end *front)
     case SUBJECT_PATCH:
         return job->first_path;
     case SUBJECT_COPIED:
-        return front->has_reason && strcmp(front->failing_path, job->second_path) == 0
+        return (front->has_reason && strcmp(front->failing_path, job->second_path) == 0) ||
+                       is_special(job->second_path)
                    ? job->second_path
                    : front->output_path;
     case SUBJECT_LARGE_INPUT:

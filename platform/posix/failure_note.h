@@ -8,6 +8,12 @@
  * in the condition that leads to a failure exit. */
 int posix_note_failure(const char *path);
 
+/* Notes as above, but a later failure takes its place: for a step whose
+ * failure the job may report only after it has checked other files (a
+ * create that cannot make its new patch still reports an input that
+ * cannot be opened first, with that input's reason). */
+int posix_note_tentative_failure(const char *path);
+
 /* Sets errno to value, then notes as above: for a refusal that the system
  * call itself did not make (a folder where a file must be). */
 int posix_note_refusal(int value, const char *path);

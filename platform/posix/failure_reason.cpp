@@ -12,17 +12,30 @@
 #define NOTED_PATH_SIZE 261
 
 static int noted_error;
+static int noted_tentatively;
 static char noted_path[NOTED_PATH_SIZE];
 
-int posix_note_failure(const char *path)
+static void note(const char *path, int tentative)
 {
     int value = errno;
 
-    if (noted_error == 0 && value != 0) {
+    if ((noted_error == 0 || noted_tentatively) && value != 0) {
         noted_error = value;
+        noted_tentatively = tentative;
         snprintf(noted_path, sizeof noted_path, "%s", path != NULL ? path : "");
     }
     errno = value;
+}
+
+int posix_note_failure(const char *path)
+{
+    note(path, 0);
+    return 1;
+}
+
+int posix_note_tentative_failure(const char *path)
+{
+    note(path, 1);
     return 1;
 }
 
@@ -35,6 +48,7 @@ int posix_note_refusal(int value, const char *path)
 void platform_forget_failure(void)
 {
     noted_error = 0;
+    noted_tentatively = 0;
     noted_path[0] = '\0';
 }
 

@@ -213,9 +213,11 @@ int platform_begin_replacement(const char *output, int attributes,
     close(fd);
     ok = 1;
 done:
-    /* The user knows the output's name, not the temporary one. */
+    /* The user knows the output's name, not the temporary one. A create
+     * that cannot begin still has its inputs checked, whose failure then
+     * tells the reason instead. */
     if (!ok)
-        posix_note_failure(output);
+        posix_note_tentative_failure(output);
     return ok;
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <errno.h>
+#include <string.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
@@ -104,11 +105,17 @@ int run_to_end(const std::string &folder, const std::vector<std::string> &argume
     return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string said(enum text_role role, const std::string &path = std::string())
+// The native failure line: "tavrix: ", the file when the sentence names
+// none, the sentence, and the system's reason in place of its period.
+std::string said(enum text_role role, const std::string &path = std::string(),
+                 const std::string &subject = std::string(), int reason = 0)
 {
     char text[1024];
     format_text(text, sizeof text, text_of(role), path.c_str());
-    return std::string(text) + "\n";
+    std::string line = "tavrix: " + (subject.empty() ? "" : subject + ": ") + text;
+    if (reason != 0)
+        line = line.substr(0, line.size() - 1) + ": " + strerror(reason);
+    return line + "\n";
 }
 
 long now_ms()
@@ -284,7 +291,7 @@ TEST_F(native_outputs_test, a_handled_signal_removes_the_temporary_file_and_ends
     ASSERT_TRUE(write_whole_file(at("game.bin"), modified));
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
         ASSERT_TRUE(write_whole_file(at("game.ips"), from_text("old patch")));
-        const running child = start(folder, {"-q", "create", "orig.bin", "game.bin"});
+        const running child = start(folder, {"-q", "-f", "create", "orig.bin", "game.bin"});
         int seen = 0;
         for (int tries = 0; tries < 2000 && !seen; tries++) {
             seen = !temporary_files(folder).empty();
@@ -329,22 +336,29 @@ TEST_F(native_outputs_test, files_that_are_not_regular_files_are_refused_and_lef
         std::string err;
     } rows[] = {
         {{"apply", "-o", "out.smc", "fifo", "game.smc"}, said(TEXT_OPERATION_NOT_AN_IPS_FILE, "fifo")},
-        {{"apply", "-o", "out.smc", "fix.ips", "fifo"}, said(TEXT_FILE_COULD_NOT_BE_COPIED)},
-        {{"apply", "-o", "out.smc", "fix.ips", "/dev/zero"}, said(TEXT_FILE_COULD_NOT_BE_COPIED)},
+        {{"apply", "-o", "out.smc", "fix.ips", "fifo"}, said(TEXT_FILE_COULD_NOT_BE_COPIED, "", "fifo")},
+        {{"apply", "-o", "out.smc", "fix.ips", "/dev/zero"},
+         said(TEXT_FILE_COULD_NOT_BE_COPIED, "", "/dev/zero")},
         {{"create", "-o", "out.ips", "fifo", "game.smc"}, said(TEXT_COULD_NOT_BE_OPENED, "fifo")},
         {{"create", "-o", "out.ips", "orig.smc", "fifo"}, said(TEXT_COULD_NOT_BE_OPENED, "fifo")},
         {{"create", "-o", "out.ips", "/dev/zero", "game.smc"},
          said(TEXT_COULD_NOT_BE_OPENED, "/dev/zero")},
-        {{"apply", "-o", "fifo", "fix.ips", "game.smc"}, said(TEXT_FILE_COULD_NOT_BE_COPIED)},
-        {{"create", "-o", "fifo", "orig.smc", "game.smc"}, said(TEXT_COULD_NOT_CREATE_NEW_FILE)},
-        {{"apply", "-o", "folder.smc", "fix.ips", "game.smc"}, said(TEXT_FILE_COULD_NOT_BE_COPIED)},
+        {{"apply", "-o", "fifo", "fix.ips", "game.smc"},
+         said(TEXT_FILE_COULD_NOT_BE_COPIED, "", "fifo", EEXIST)},
+        {{"create", "-o", "fifo", "orig.smc", "game.smc"},
+         said(TEXT_COULD_NOT_CREATE_NEW_FILE, "", "fifo", EEXIST)},
+        {{"apply", "-o", "folder.smc", "fix.ips", "game.smc"},
+         said(TEXT_FILE_COULD_NOT_BE_COPIED, "", "folder.smc", EISDIR)},
         {{"apply", "-o", "folder-link.smc", "fix.ips", "game.smc"},
-         said(TEXT_FILE_COULD_NOT_BE_COPIED)},
-        {{"apply", "-o", "stdout.smc", "fix.ips", "game.smc"}, said(TEXT_FILE_COULD_NOT_BE_COPIED)},
+         said(TEXT_FILE_COULD_NOT_BE_COPIED, "", "folder-link.smc", EISDIR)},
+        {{"apply", "-o", "stdout.smc", "fix.ips", "game.smc"},
+         said(TEXT_FILE_COULD_NOT_BE_COPIED, "", "stdout.smc", EEXIST)},
         {{"create", "-o", "stdout.smc", "orig.smc", "game.smc"},
-         said(TEXT_COULD_NOT_CREATE_NEW_FILE)},
-        {{"apply", "-o", "null.smc", "fix.ips", "game.smc"}, said(TEXT_FILE_COULD_NOT_BE_COPIED)},
-        {{"apply", "-o", "device.smc", "fix.ips", "game.smc"}, said(TEXT_FILE_COULD_NOT_BE_COPIED)},
+         said(TEXT_COULD_NOT_CREATE_NEW_FILE, "", "stdout.smc", EEXIST)},
+        {{"apply", "-o", "null.smc", "fix.ips", "game.smc"},
+         said(TEXT_FILE_COULD_NOT_BE_COPIED, "", "null.smc", EEXIST)},
+        {{"apply", "-o", "device.smc", "fix.ips", "game.smc"},
+         said(TEXT_FILE_COULD_NOT_BE_COPIED, "", "device.smc", EEXIST)},
     };
     struct stat null_before;
     ASSERT_EQ(0, stat("/dev/null", &null_before));
@@ -421,8 +435,9 @@ TEST_F(native_outputs_test, a_full_disk_leaves_the_old_output_as_it_was)
         std::string err;
     } rows[] = {
         {"create", {"create", "-o", "game.ips", "../orig.bin", "../game.bin"}, "game.ips",
-         said(TEXT_ERROR_DURING_CREATION)},
-        {"apply", {"apply", "fix.ips", "../small.bin"}, "fix.bin", said(TEXT_FILE_WRITING_FAILED)},
+         said(TEXT_ERROR_DURING_CREATION, "", "game.ips", ENOSPC)},
+        {"apply", {"apply", "-f", "fix.ips", "../small.bin"}, "fix.bin",
+         said(TEXT_FILE_WRITING_FAILED, "", "fix.bin", ENOSPC)},
     };
     for (const auto &row : rows) {
         const std::string output = path_in(disk, row.output);

@@ -875,8 +875,13 @@ TEST_F(native_program_test, failure_lines_name_the_file_and_the_system_reason)
         TearDown();
         SetUp();
         ASSERT_TRUE(make_folder(at("ro")));
-        // The unprivileged user must reach the test's folder.
+        // The unprivileged user must reach the test's folder and may write
+        // in each of its folders, so that each row fails for its own cause
+        // alone (outputs are made beside their final name first).
         ASSERT_EQ(0, chmod(folder.c_str(), 0755));
+        for (const char *writable : {"m m", "p", "r", "ro"}) {
+            ASSERT_EQ(0, chmod(at(writable).c_str(), 0777));
+        }
         if (row.locked != nullptr) {
             ASSERT_EQ(0, chmod(at(row.locked).c_str(), 0555));
         }
