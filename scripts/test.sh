@@ -55,8 +55,9 @@ run_ctest() {
 
 # Wine: each Windows edition gets a prefix of its own, a persistent
 # wineserver so that each program starts in milliseconds, and a private Xvfb
-# display for the window tests, so the two editions run side by side. Only
-# what this script started is stopped.
+# display, so the two editions run side by side (the tests that show windows
+# make a prefix and a display of their own). Only what this script started
+# is stopped.
 start_windows_session() {
     local tree=$1
     # Xvfb picks a free display number itself and tells it once it is ready,
