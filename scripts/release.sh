@@ -13,6 +13,14 @@ out=${TAVRIX_BUILD_ROOT:-$root/build}
 jobs=${TAVRIX_JOBS:-$(nproc)}
 release_dir=$out/release
 
+# The same bytes from any environment, a bare one included: one locale for
+# every tool's sorting and messages, one time zone for file times, and one
+# umask for the modes of what the packages hold (the Debian package keeps
+# its folders' modes).
+export LC_ALL=C.UTF-8 TZ=UTC
+unset LANGUAGE
+umask 022
+
 # One date for every file time in the archives: the last commit's.
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
     SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct 2>/dev/null || true)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs everything the build and the tests need on a Debian machine:
-# the MinGW-w64 i686 cross compiler, Wine (32-bit), Xvfb, the Japanese
-# locale and font, GoogleTest sources and the native tools. Safe to run again.
+# Installs everything the build, the packaging and the tests need on a
+# Debian machine: the MinGW-w64 i686 cross compiler, Wine (32-bit), Xvfb,
+# the locales the tests name and the Japanese font, GoogleTest sources and
+# every other program the scripts and tests call. Safe to run again.
 set -euo pipefail
 
 need_root() {
@@ -16,6 +17,9 @@ need_root() {
 need_root "$@"
 
 export DEBIAN_FRONTEND=noninteractive
+# dpkg and locale-gen live in the system folders, which a bare environment's
+# PATH may lack.
+PATH=$PATH:/usr/local/sbin:/usr/sbin:/sbin
 
 PACKAGES=(
     cmake make g++ clang libclang-rt-14-dev
@@ -26,6 +30,10 @@ PACKAGES=(
     time python3
     nsis zip unzip
     dpkg-dev groff-base man-db lintian
+    # CPack's DEB generator asks file what each packed file is; the release
+    # and its reproducibility check take the commit's date from git; the
+    # full-disk test mounts a small tmpfs.
+    file git mount
 )
 
 missing=()
@@ -44,9 +52,18 @@ if [ ${#missing[@]} -gt 0 ]; then
     apt-get install -y -q --no-install-recommends "${PACKAGES[@]}"
 fi
 
-# Code page 932 under Wine needs the ja_JP.UTF-8 locale.
-if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then
-    sed -i 's/^# *\(ja_JP.UTF-8 UTF-8\)/\1/' /etc/locale.gen
-    grep -q '^ja_JP.UTF-8 UTF-8' /etc/locale.gen || echo 'ja_JP.UTF-8 UTF-8' >> /etc/locale.gen
+# The locales the Windows tests run in: code page 932 needs ja_JP.UTF-8,
+# code page 1252 en_US.UTF-8 (C.UTF-8, the default of the test runs, comes
+# with libc).
+wanted_locales=(ja_JP en_US)
+generate=0
+for name in "${wanted_locales[@]}"; do
+    if ! locale -a 2>/dev/null | grep -qi "^$name\.utf-\?8\$"; then
+        sed -i "s/^# *\($name.UTF-8 UTF-8\)/\1/" /etc/locale.gen
+        grep -q "^$name.UTF-8 UTF-8" /etc/locale.gen || echo "$name.UTF-8 UTF-8" >> /etc/locale.gen
+        generate=1
+    fi
+done
+if [ "$generate" -eq 1 ]; then
     locale-gen
 fi

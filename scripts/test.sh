@@ -1,11 +1,31 @@
 #!/usr/bin/env bash
 # Sets everything up, builds, and runs every test: native, native with
-# sanitizers (and the fuzzer), and both Windows editions under Wine with a
-# private prefix and a private X display. Ends with "N passed, N failed".
+# sanitizers (and the fuzzers), and both Windows editions under Wine with a
+# private prefix and a private X display; the four trees side by side. Ends
+# with "N passed, N failed". Each test has a timeout of its own.
 set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 out=${TAVRIX_BUILD_ROOT:-$root/build}
 jobs=$(nproc)
+
+# The environment the tests need is set here, not inherited, so that a run
+# from a bare environment (a fresh machine, CI, env -i) is the run on a
+# developer's machine: a UTF-8 locale, which Wine needs to make Unix file
+# names outside ASCII (a test that needs another sets LC_ALL itself); the
+# system folders on the PATH (dpkg's helpers, mount); a home folder.
+export LC_ALL=C.UTF-8
+unset LANGUAGE
+for folder in /usr/local/sbin /usr/sbin /sbin; do
+    case ":$PATH:" in
+        *":$folder:"*) ;;
+        *) PATH=$PATH:$folder ;;
+    esac
+done
+export PATH
+if [ -z "${HOME:-}" ]; then
+    HOME=$(getent passwd "$(id -u)" | cut -d: -f6)
+    export HOME
+fi
 
 bash "$root/scripts/setup.sh" || exit 1
 bash "$root/scripts/build.sh" || exit 1
@@ -27,22 +47,17 @@ count_results() {
     fi
 }
 
+# One tree's tests. Every test declares its own timeout; this one is the
+# last resort for a test that does not, well above the longest declared.
 run_ctest() {
-    local dir=$1 log
-    log=$(mktemp)
-    echo "== tests in ${dir#$root/}"
-    (cd "$dir" && ctest --output-on-failure -j"$jobs" --timeout 600) 2>&1 | tee "$log"
-    count_results "$log" "${dir#$root/}"
-    rm -f "$log"
+    (cd "$1" && ctest --output-on-failure -j"$jobs" --timeout 900) 2>&1
 }
-
-run_ctest "$out/native"
-run_ctest "$out/native-sanitize"
 
 # Wine: each Windows edition gets a prefix of its own, a persistent
 # wineserver so that each program starts in milliseconds, and a private Xvfb
-# display for the window tests, so the two editions run side by side. Only
-# what this script started is stopped.
+# display, so the two editions run side by side (the tests that show windows
+# make a prefix and a display of their own). Only what this script started
+# is stopped.
 start_windows_session() {
     local tree=$1
     # Xvfb picks a free display number itself and tells it once it is ready,
@@ -81,22 +96,29 @@ stop_windows_session() {
 run_windows_tree() {
     local tree=$1
     start_windows_session "$tree"
-    (cd "$tree" && ctest --output-on-failure -j"$jobs" --timeout 600) 2>&1
+    run_ctest "$tree"
     stop_windows_session "$tree"
 }
 
+# All four trees at once: the Windows tests wait on Wine and on windows far
+# more than they compute, so the native trees fit beside them. Each tree's
+# output is shown whole once all are done.
+trees=(native native-sanitize windows-en windows-ja)
 logs=()
-for edition in en ja; do
+echo "== running the tests of ${trees[*]} side by side"
+for tree in "${trees[@]}"; do
     log=$(mktemp)
     logs+=("$log")
-    run_windows_tree "$out/windows-$edition" > "$log" &
+    case $tree in
+        windows-*) run_windows_tree "$out/$tree" >"$log" & ;;
+        *) run_ctest "$out/$tree" >"$log" & ;;
+    esac
 done
 wait
-for i in 0 1; do
-    edition=$([ "$i" -eq 0 ] && echo en || echo ja)
-    echo "== tests in ${out#$root/}/windows-$edition"
+for i in "${!trees[@]}"; do
+    echo "== tests in ${out#$root/}/${trees[$i]}"
     cat "${logs[$i]}"
-    count_results "${logs[$i]}" "windows-$edition"
+    count_results "${logs[$i]}" "${trees[$i]}"
     rm -f "${logs[$i]}"
 done
 

@@ -13,6 +13,12 @@ template=$1
 prefix=$2
 shift 2
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win32
+# Wine makes Unix file names from Windows ones through the Unix locale's
+# character set: without a UTF-8 locale a name outside ASCII cannot be
+# made. A test that needs another locale sets LC_ALL itself.
+if [ "$(locale charmap 2>/dev/null)" != UTF-8 ]; then
+    export LC_ALL=C.UTF-8
+fi
 # Wine's menu entries and icons for the installer's shortcut go below the
 # prefix (removed with it), not into the home folder; the template keeps its
 # own.
@@ -64,5 +70,8 @@ find "$prefix" -type f ! -iname '*.dll' ! -iname '*.exe' ! -iname '*.nls' \
     -exec sh -c 'for f; do cp -p "$f" "$f.copy" && mv -f "$f.copy" "$f"; done' sh {} + || exit 1
 
 export WINEPREFIX=$prefix
-wineserver -p
+# The server outlives each program of the test (the test's own process is
+# one), and ends by itself half a minute after the last: a test stopped at
+# its timeout, whose exit trap never runs, leaves no server running on.
+wineserver -p30
 wine "$@"

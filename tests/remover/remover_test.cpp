@@ -150,6 +150,9 @@ static void answer_remover(DWORD process_id, const std::string &settings_path, a
     EXPECT_EQ(message_box_buttons(done), 1u << IDOK);
     EXPECT_EQ(message_box_icon(done), (UINT)MB_ICONINFORMATION);
     EXPECT_EQ(press_button(done, IDOK), 1);
+    /* Until it has gone, the closing box counts as a window shown after
+     * the last answer. */
+    ASSERT_EQ(wait_for_window_gone(done, WINDOW_TIMEOUT_MS), 1);
 }
 
 /* The maker's folder in the prefix's application data, and a copy of the
