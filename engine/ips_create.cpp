@@ -12,10 +12,10 @@
  *     bytes from there, and every run below IPS_REACH is found and encoded
  *     exactly as a byte-by-byte scan finds and encodes it;
  *   - past IPS_REACH the files must agree to the end of the compared length;
- *     beyond the heads that is checked in windows of FILE_VIEW_WINDOW_SIZE bytes,
- *     mapped from both files one pair at a time and compared where the
- *     system keeps the cached data, with no copy: on a file of several GiB
- *     in the page cache this takes about half the time of reading it
+ *     beyond the heads that is checked in windows of FILE_VIEW_WINDOW_SIZE
+ *     bytes, mapped from both files one pair at a time and compared where
+ *     the system keeps the cached data, with no copy: on a file of several
+ *     GiB in the page cache this takes about half the time of reading it
  *     through a buffer, as long as a window is large enough that mapping
  *     and unmapping it cost little beside its bytes. Where a window cannot
  *     be mapped (a 32-bit process may lack the address space), the rest is
@@ -137,8 +137,8 @@ static int windows_agree(creation_scan *scan, uint32_t *offset)
     int ok = 1;
 
     while (ok && mapped && *offset < scan->compared) {
-        uint32_t length = scan->compared - *offset < FILE_VIEW_WINDOW_SIZE ? scan->compared - *offset
-                                                                      : FILE_VIEW_WINDOW_SIZE;
+        uint32_t left = scan->compared - *offset;
+        uint32_t length = left < FILE_VIEW_WINDOW_SIZE ? left : FILE_VIEW_WINDOW_SIZE;
         const uint8_t *a = NULL;
         const uint8_t *b = NULL;
 
