@@ -283,7 +283,7 @@ echo ")"
 # goal LABEL RATIO GOAL: one line; RATIO "-" when its workload was not run.
 goal() {
     awk -v l="$1" -v v="$2" -v g="$3" 'BEGIN{
-        if (v == "-") { printf "  %-66s %6s %5s  not run\n", l, "-", g; exit }
+        if (v == "-") { printf "  %-66s %6s %5.2f  not run\n", l, "-", g; exit }
         printf "  %-66s %6.2f %5.2f  %s\n", l, v, g, (v <= g ? "ok" : "MISS") }'
 }
 # ratio KEY: time / rw of one row, "-" when it is missing.
