@@ -20,6 +20,7 @@ typedef struct workload {
     uint32_t modified_size;
     uint64_t seed;
     int by_default; /* 0: run only when named */
+    int streamed;   /* 1: random data throughout, written in pieces (make_streamed) */
 } workload;
 
 static const workload WORKLOADS[] = {
@@ -31,8 +32,13 @@ static const workload WORKLOADS[] = {
     {"shrink_12m_8m", "12 MiB cut to 8 MiB, 300 edits", 12 * MIB, 8 * MIB, 16, 1},
     /* More than a 32-bit process can map twice; sparse beyond the first
      * MiB (zeros), so it costs little disk. */
-    {"first_mib_3g", "3 GiB, edits in the first MiB only, sparse", 3072 * MIB, 3072 * MIB, 17,
-     0},
+    {"first_mib_3g_sparse", "3 GiB, edits in the first MiB only, sparse", 3072 * MIB,
+     3072 * MIB, 17, 0},
+    /* The same edits in 3 GiB of data like a user's: every byte written and
+     * incompressible, so that reading it costs what reading a real file
+     * costs (holes read faster). Written in pieces, never held whole. */
+    {"first_mib_3g_data", "3 GiB of random data, edits in the first MiB only", 3072 * MIB,
+     3072 * MIB, 18, 0, 1},
 };
 
 static uint64_t next_random(uint64_t *state)
@@ -96,6 +102,53 @@ done:
     return ok;
 }
 
+/* The unmodified and the modified file of a large pair of equal sizes,
+ * written piece by piece: random data throughout, with the edits of
+ * small_edits in the first MiB of the modified file. Each file is written
+ * under a temporary name and renamed when complete, so that an interrupted
+ * run leaves no pair that looks made. */
+static int make_streamed(const workload *w, const char *folder)
+{
+    const uint32_t PIECE = 16 * MIB;
+    std::vector<uint8_t> unmodified(PIECE);
+    std::vector<uint8_t> modified;
+    uint64_t state = w->seed * 0x9E3779B97F4A7C15ull;
+    uint64_t edit_state = ~state;
+    char names[4][4096];
+    FILE *files[2] = {NULL, NULL};
+    int ok = 1;
+
+    snprintf(names[0], sizeof names[0], "%s/%s.unmodified.bin", folder, w->name);
+    snprintf(names[1], sizeof names[1], "%s/%s.modified.bin", folder, w->name);
+    for (int i = 0; i < 2; i++) {
+        snprintf(names[2 + i], sizeof names[2 + i], "%s.part", names[i]);
+        files[i] = fopen(names[2 + i], "wb");
+        ok = ok && files[i] != NULL;
+    }
+    for (uint64_t done = 0; ok && done < w->unmodified_size; done += PIECE) {
+        uint32_t length = w->unmodified_size - done < PIECE ? (uint32_t)(w->unmodified_size - done)
+                                                            : PIECE;
+        unmodified.resize(length);
+        fill_random(unmodified.data(), length, &state);
+        modified = unmodified;
+        if (done == 0)
+            small_edits(&modified, length < MIB ? length : MIB, 300, &edit_state);
+        ok = fwrite(unmodified.data(), 1, length, files[0]) == length &&
+             fwrite(modified.data(), 1, length, files[1]) == length;
+    }
+    for (int i = 0; i < 2; i++)
+        if (files[i] != NULL && fclose(files[i]) != 0)
+            ok = 0;
+    for (int i = 0; ok && i < 2; i++)
+        ok = rename(names[2 + i], names[i]) == 0;
+    if (!ok) {
+        remove(names[2]);
+        remove(names[3]);
+        fprintf(stderr, "make_workload: cannot write %s\n", names[0]);
+    }
+    return ok;
+}
+
 static int make(const workload *w, const char *folder)
 {
     /* Above 1 GiB only the first MiB is data; the rest is a hole. */
@@ -156,7 +209,10 @@ int main(int argc, char **argv)
         status = 1;
         for (size_t i = 0; i < count; i++)
             if (strcmp(argv[1], WORKLOADS[i].name) == 0)
-                status = make(&WORKLOADS[i], argv[2]) ? 0 : 1;
+                status = (WORKLOADS[i].streamed ? make_streamed(&WORKLOADS[i], argv[2])
+                                                : make(&WORKLOADS[i], argv[2]))
+                             ? 0
+                             : 1;
         if (status == 1)
             fprintf(stderr, "make_workload: no workload %s, or it could not be written\n",
                     argv[1]);

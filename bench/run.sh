@@ -4,7 +4,13 @@
 # command-line program, natively and under Wine, and prints one table.
 #
 # Usage: bench/run.sh [WORKLOAD...]   (default: those of "make_workload list";
-#                                     first_mib_3g, 3 GiB sparse, when named)
+#                                     when named: first_mib_3g_data, 3 GiB of
+#                                     random data, and first_mib_3g_sparse,
+#                                     3 GiB with holes past the first MiB)
+# The 3 GiB pairs are made once and kept in bench/out/ (6 GiB of disk for the
+# data pair); first_mib_3g_data gets create rows only, as applying would copy
+# its 3 GiB file for every run. bench/create_vs_cat.sh times the creation on
+# a pair against cat in turns, with medians.
 # Environment:
 #   TAVRIX_BUILD_ROOT  build trees (default build/): native/ and windows-en/
 #   BENCH_OUT          generated data and outputs (default bench/out/)
@@ -183,9 +189,16 @@ for w in "${workloads[@]}"; do
     rw_create=$best_wall
     # Every byte written, as the program's copy writes them, even where the
     # input has holes.
-    measure_best sh -c "cat '$w.reference.ips' >/dev/null && cp --sparse=never '$u' rw_copy.bin"
-    rw_apply=$best_wall
+    rw_apply=0
+    if [ "$w" != first_mib_3g_data ]; then
+        measure_best sh -c "cat '$w.reference.ips' >/dev/null && cp --sparse=never '$u' rw_copy.bin"
+        rw_apply=$best_wall
+    fi
     rm -f rw_copy.bin
+
+    # Applying copies the file to be patched: 3 GiB of data at every run.
+    create_only=0
+    [ "$w" != first_mib_3g_data ] || create_only=1
 
     # kind build program: one create row and one apply row.
     run_pair() {
@@ -217,6 +230,7 @@ for w in "${workloads[@]}"; do
         row "$w" "$build_name-$kind" create "$time" "$rw_create" "$r" "$verdict" \
             "$(net_ratio "$time" "$start_up" "$rw_create")" "$size" \
             "$(mib "$peak_rss")" "+$(mib $((peak_anon > anon_base ? peak_anon - anon_base : 0)))" "$check"
+        [ $create_only = 0 ] || return 0
         # apply
         case $kind in
         engine)
@@ -269,7 +283,7 @@ echo ")"
 # goal LABEL RATIO GOAL: one line; RATIO "-" when its workload was not run.
 goal() {
     awk -v l="$1" -v v="$2" -v g="$3" 'BEGIN{
-        if (v == "-") { printf "  %-66s %6s %5s  not run\n", l, "-", g; exit }
+        if (v == "-") { printf "  %-66s %6s %5.2f  not run\n", l, "-", g; exit }
         printf "  %-66s %6.2f %5.2f  %s\n", l, v, g, (v <= g ? "ok" : "MISS") }'
 }
 # ratio KEY: time / rw of one row, "-" when it is missing.
@@ -282,8 +296,14 @@ ratio() {
 }
 echo
 echo "goals (time over the row's rw_s, or as said; best of $repeat each, one run):"
-goal "first_mib_3g create, wine-engine, over cat of both files" "$(ratio "first_mib_3g wine-engine create")" 1.2
-goal "first_mib_3g create, wine-program, over cat of both files" "$(ratio "first_mib_3g wine-program create")" 1.2
+for r in native-program wine-program; do
+    goal "first_mib_3g_data create, $r, over cat of both files" \
+        "$(ratio "first_mib_3g_data $r create")" 1.2
+done
+for r in wine-engine wine-program; do
+    goal "first_mib_3g_sparse create, $r, over cat of both files" \
+        "$(ratio "first_mib_3g_sparse $r create")" 1.2
+done
 for r in native-engine native-program wine-engine wine-program; do
     goal "every_other_16m apply, $r, over cat of the patch + cp" "$(ratio "every_other_16m $r apply")" 3
 done

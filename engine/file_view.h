@@ -1,7 +1,8 @@
 /* Read-only views of the input files of patch creation. A view holds the
  * file's head mapped contiguously: all of it for files up to
  * FILE_VIEW_HEAD_SIZE bytes, that many bytes otherwise. Beyond the head the
- * caller reads the file through its handle (ips_create.cpp says why). */
+ * caller maps windows of the mapping, or reads the file through its handle
+ * (ips_create.cpp says why). */
 #ifndef TAVRIX_FILE_VIEW_H
 #define TAVRIX_FILE_VIEW_H
 
@@ -16,6 +17,13 @@
 
 /* The head: the first multiple of PLATFORM_VIEW_ALIGNMENT above IPS_REACH. */
 #define FILE_VIEW_HEAD_SIZE 0x1010000u
+
+/* The windows that the caller maps beyond the head, one at a time from
+ * FILE_VIEW_HEAD_SIZE on: a multiple of PLATFORM_VIEW_ALIGNMENT and of the
+ * 2 MiB pieces in which a system may map cached file data, so that every
+ * window starts at the same place within such a piece as the first.
+ * Smaller windows cost markedly more per byte in mapping and unmapping. */
+#define FILE_VIEW_WINDOW_SIZE 0x2000000u
 
 struct file_view {
     const uint8_t *data;             /* the head; null when empty or not open */

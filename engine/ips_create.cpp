@@ -12,9 +12,15 @@
  *     bytes from there, and every run below IPS_REACH is found and encoded
  *     exactly as a byte-by-byte scan finds and encodes it;
  *   - past IPS_REACH the files must agree to the end of the compared length;
- *     beyond the heads that is checked by reading both files forward in
- *     blocks into the patch writer's buffer, which is idle meanwhile:
- *     reading costs less than mapping pages that are looked at once;
+ *     beyond the heads that is checked in windows of FILE_VIEW_WINDOW_SIZE
+ *     bytes, mapped from both files one pair at a time and compared where
+ *     the system keeps the cached data, with no copy: on a file of several
+ *     GiB in the page cache this takes about half the time of reading it
+ *     through a buffer, as long as a window is large enough that mapping
+ *     and unmapping it cost little beside its bytes. Where a window cannot
+ *     be mapped (a 32-bit process may lack the address space), the rest is
+ *     read forward in blocks into the patch writer's buffer, which is idle
+ *     meanwhile;
  *   - a differing byte at or beyond IPS_REACH, a run still open there, or
  *     bytes added beyond IPS_REACH fail the creation at once with
  *     "An error occurred during creation.", without encoding the run that
@@ -22,8 +28,8 @@
  *     scan, which sends none for a run whose encoding fails; the partial
  *     patch may lack records that such a scan would have written before
  *     failing, and the caller deletes it anyway.
- * Mapped memory is therefore two heads whatever the file sizes, and the
- * patch writer's buffer is the only allocation.
+ * Mapped memory is therefore two heads and two windows whatever the file
+ * sizes, and the patch writer's buffer is the only allocation.
  *
  * The comparison runs many bytes at a time (byte_scan.h; SSE2 where the
  * processor has it), over equal stretches and over differing ones alike.
@@ -122,9 +128,36 @@ static int read_block(platform_file file, uint8_t *room, uint32_t length)
     return platform_read(file, room, length, &done) && done == length;
 }
 
+/* Compares both files from *offset to the compared length in mapped
+ * windows. Returns 0 at a difference; stops with *offset at the first
+ * window that could not be mapped, for the caller to read from there. */
+static int windows_agree(creation_scan *scan, uint32_t *offset)
+{
+    int mapped = 1;
+    int ok = 1;
+
+    while (ok && mapped && *offset < scan->compared) {
+        uint32_t left = scan->compared - *offset;
+        uint32_t length = left < FILE_VIEW_WINDOW_SIZE ? left : FILE_VIEW_WINDOW_SIZE;
+        const uint8_t *a = NULL;
+        const uint8_t *b = NULL;
+
+        mapped = platform_map_view(scan->unmodified->mapping_handle, *offset, length, &a) &&
+                 platform_map_view(scan->modified->mapping_handle, *offset, length, &b);
+        if (mapped) {
+            ok = scan->compare.equal_prefix(a, b, length) == length;
+            *offset += length;
+        }
+        platform_unmap_view(a, length);
+        platform_unmap_view(b, length);
+    }
+    return ok;
+}
+
 /* 1 when both files agree on every position from `from` to the compared
- * length: in the heads as far as they go, then block by block, each file's
- * block in one half of the patch writer's lent buffer. */
+ * length: in the heads as far as they go, then in mapped windows, and
+ * wherever a window could not be mapped block by block, each file's block
+ * in one half of the patch writer's lent buffer. */
 static int rest_agrees(creation_scan *scan, uint32_t from)
 {
     uint32_t head_end = scan->compared < FILE_VIEW_HEAD_SIZE ? scan->compared : FILE_VIEW_HEAD_SIZE;
@@ -138,15 +171,16 @@ static int rest_agrees(creation_scan *scan, uint32_t from)
         ok = scan->compare.equal_prefix(scan->unmodified->data + from,
                                         scan->modified->data + from,
                                         head_end - from) == head_end - from;
-    if (ok && head_end < scan->compared) {
+    ok = ok && windows_agree(scan, &offset);
+    if (ok && offset < scan->compared) {
         ok = patch_writer_lend(scan->out, &room, &block);
         block /= 2;
         if (room == NULL) {
             room = small;
             block = SMALL_BLOCK;
         }
-        ok = ok && platform_seek(scan->unmodified->file_handle, head_end) &&
-             platform_seek(scan->modified->file_handle, head_end);
+        ok = ok && platform_seek(scan->unmodified->file_handle, offset) &&
+             platform_seek(scan->modified->file_handle, offset);
     }
     while (ok && offset < scan->compared) {
         uint32_t length = scan->compared - offset < block ? scan->compared - offset : block;

@@ -9,6 +9,7 @@ static int64_t seek_countdown = -1;
 static int64_t set_end_countdown = -1;
 static int64_t alloc_countdown = -1;
 static int64_t read_countdown = -1;
+static int64_t map_view_countdown = -1;
 static uint64_t write_calls = 0;
 
 void posix_fail_write_after(uint32_t n)
@@ -28,6 +29,7 @@ void posix_fail_seek_after(uint32_t n) { seek_countdown = n; }
 void posix_fail_set_end_after(uint32_t n) { set_end_countdown = n; }
 void posix_fail_alloc_after(uint32_t n) { alloc_countdown = n; }
 void posix_fail_read_after(uint32_t n) { read_countdown = n; }
+void posix_fail_map_view_from(uint32_t n) { map_view_countdown = n; }
 
 void posix_reset_faults(void)
 {
@@ -37,6 +39,7 @@ void posix_reset_faults(void)
     set_end_countdown = -1;
     alloc_countdown = -1;
     read_countdown = -1;
+    map_view_countdown = -1;
 }
 
 uint64_t posix_write_calls(void) { return write_calls; }
@@ -73,3 +76,13 @@ int posix_fault_seek(void) { return count_down(&seek_countdown); }
 int posix_fault_set_end(void) { return count_down(&set_end_countdown); }
 int posix_fault_alloc(void) { return count_down(&alloc_countdown); }
 int posix_fault_read(void) { return count_down(&read_countdown); }
+
+/* Once it has fired it stays at 0: every later view fails too. */
+int posix_fault_map_view(void)
+{
+    int fire = map_view_countdown == 0;
+
+    if (map_view_countdown > 0)
+        map_view_countdown--;
+    return fire;
+}

@@ -22,6 +22,9 @@ void posix_fail_set_end_after(uint32_t n);
 void posix_fail_alloc_after(uint32_t n);
 /* The (n+1)-th platform_read from now fails. */
 void posix_fail_read_after(uint32_t n);
+/* The (n+1)-th platform_map_view from now and every later one fail, as
+ * where the address space has no room left for a view. */
+void posix_fail_map_view_from(uint32_t n);
 /* Every injected failure is cleared. */
 void posix_reset_faults(void);
 
@@ -35,5 +38,6 @@ int posix_fault_seek(void);
 int posix_fault_set_end(void);
 int posix_fault_alloc(void);
 int posix_fault_read(void);
+int posix_fault_map_view(void);
 
 #endif

@@ -5,6 +5,7 @@
  * mapped file: a program that ignores the advisory locks and cuts it makes
  * a later access to the lost part fault. */
 #include "platform/platform.h"
+#include "platform/posix/fault_points.h"
 
 #include <stdlib.h>
 #include <sys/mman.h>
@@ -47,7 +48,10 @@ int platform_map_view(platform_mapping mapping, uint64_t offset, uint32_t length
 {
     void *address = MAP_FAILED;
 
-    if (mapping != NULL && length != 0 && offset % PLATFORM_VIEW_ALIGNMENT == 0)
+    /* The kernel itself places a view of 2 MiB or more where its large
+     * page-cache pieces can be mapped whole. */
+    if (mapping != NULL && length != 0 && offset % PLATFORM_VIEW_ALIGNMENT == 0 &&
+        !posix_fault_map_view())
         address = mmap(NULL, length, PROT_READ, MAP_SHARED, ((posix_mapping *)mapping)->fd,
                        (off_t)offset);
     *view = address == MAP_FAILED ? NULL : (const uint8_t *)address;

@@ -199,12 +199,16 @@ TEST_F(fault_test, the_patch_writer_buffers_and_can_do_without)
     EXPECT_LE(buffered_writes, buffered.size() / (128 * 1024) + 2);
 }
 
-/* Past the mapped heads both files are read forward in blocks: in the patch
- * writer's lent buffer, or in small blocks when it has none. Either way the
- * outcome is the same, and a failed read fails the creation. */
-TEST_F(fault_test, files_past_the_heads_are_compared_with_or_without_the_writers_buffer)
+/* Past the mapped heads both files are compared in mapped windows, one
+ * pair at a time; from the first window that cannot be mapped on they are
+ * read forward in blocks instead: in the patch writer's lent buffer, or in
+ * small blocks when it has none. Whichever way, the outcome is the same, and
+ * a failed read fails the creation. The files reach into a second window,
+ * so that the reading can also start after a mapped window. */
+TEST_F(fault_test, files_past_the_heads_are_compared_in_windows_or_by_reading)
 {
-    const uint32_t size = FILE_VIEW_HEAD_SIZE + 5 * 4096 + 17;
+    const uint32_t size = FILE_VIEW_HEAD_SIZE + FILE_VIEW_WINDOW_SIZE + 5 * 4096 + 17;
+    const uint32_t second_window = FILE_VIEW_HEAD_SIZE + FILE_VIEW_WINDOW_SIZE;
     bytes unmodified(size, 7);
     bytes same_beyond = unmodified;
     same_beyond[0x10] = 1;
@@ -213,26 +217,46 @@ TEST_F(fault_test, files_past_the_heads_are_compared_with_or_without_the_writers
         b[at] = 1;
         return b;
     };
+    /* Views that are mapped before the next one fails: the two heads, then
+     * the unmodified and the modified file's window of each pair. */
+    const int ALL = -1, HEADS = 2, FIRST_PAIR = 4;
     struct row {
         const char *name;
         bytes modified;
+        int views;
         int no_buffer;
         int failed_read;
         int result;
     } rows[] = {
-        {"equal beyond the heads", same_beyond, 0, 0, 1},
-        {"equal beyond the heads, no buffer", same_beyond, 1, 0, 1},
-        {"last byte differs", differing_at(size - 1), 0, 0, 0},
-        {"last byte differs, no buffer", differing_at(size - 1), 1, 0, 0},
-        {"first byte past the head differs, no buffer", differing_at(FILE_VIEW_HEAD_SIZE), 1, 0,
-         0},
-        {"a read fails", same_beyond, 0, 1, 0},
-        {"a read fails, no buffer", same_beyond, 1, 1, 0},
+        {"equal, in windows", same_beyond, ALL, 0, 0, 1},
+        {"equal, in windows, where a read would fail", same_beyond, ALL, 0, 1, 1},
+        {"equal, read", same_beyond, HEADS, 0, 0, 1},
+        {"equal, read in small blocks", same_beyond, HEADS, 1, 0, 1},
+        {"equal, read after the first window", same_beyond, FIRST_PAIR, 0, 0, 1},
+        {"equal, read after the unmodified file's first window", same_beyond, HEADS + 1, 0, 0, 1},
+        {"first byte past the head differs, in windows", differing_at(FILE_VIEW_HEAD_SIZE), ALL, 0,
+         0, 0},
+        {"first byte past the head differs, read in small blocks",
+         differing_at(FILE_VIEW_HEAD_SIZE), HEADS, 1, 0, 0},
+        {"last byte of the first window differs, read after the unmodified file's first window",
+         differing_at(second_window - 1), HEADS + 1, 0, 0, 0},
+        {"first byte of the second window differs, in windows", differing_at(second_window), ALL,
+         0, 0, 0},
+        {"first byte of the second window differs, read after the first window",
+         differing_at(second_window), FIRST_PAIR, 0, 0, 0},
+        {"last byte differs, in windows", differing_at(size - 1), ALL, 0, 0, 0},
+        {"last byte differs, read", differing_at(size - 1), HEADS, 0, 0, 0},
+        {"last byte differs, read in small blocks", differing_at(size - 1), HEADS, 1, 0, 0},
+        {"a read fails", same_beyond, HEADS, 0, 1, 0},
+        {"a read fails, small blocks", same_beyond, HEADS, 1, 1, 0},
+        {"a read after the first window fails", same_beyond, FIRST_PAIR, 0, 1, 0},
     };
     const bytes patch = joined(from_text("PATCH"), from_hex("000010 0001 01 454F46"));
+    ASSERT_TRUE(write_whole_file(path("unmodified.bin"), unmodified));
     for (const row &r : rows) {
-        ASSERT_TRUE(write_whole_file(path("unmodified.bin"), unmodified));
         ASSERT_TRUE(write_whole_file(path("modified.bin"), r.modified));
+        if (r.views != ALL)
+            posix_fail_map_view_from((uint32_t)r.views);
         if (r.no_buffer)
             posix_fail_alloc_after(0);
         if (r.failed_read)
