@@ -8,11 +8,12 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <grp.h>
+#include <linux/capability.h>
 #include <limits.h>
 #include <pty.h>
 #include <string.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,12 +68,25 @@ std::vector<char *> argument_vector(const std::string &program,
     return argv;
 }
 
-// The user that permissions stop, for a run as root.
-const uid_t UNPRIVILEGED_ID = 65534;
+// Takes from this process, before it runs the program, the capabilities
+// that let root pass over permission bits: root stays the files' owner,
+// so the owner's bits (a folder of mode 0555, a file of mode 0) stop it as
+// they stop any user. The user stays root, so paths that only root may
+// pass through (a build tree below a folder of mode 0700) still lead to
+// the program. Dropped from the bounding set, they are not given back
+// when the program starts as root.
+int drop_permission_override()
+{
+    for (int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {
+        if (prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0)
+            return 0;
+    }
+    return 1;
+}
 
 // How run_program starts the program: as this user, or (unprivileged, when
-// the tests run as root) as one whom permissions stop; standard output to a
-// file of the test's or to another path (/dev/full).
+// the tests run as root) without root's way past permission bits; standard
+// output to a file of the test's or to another path (/dev/full).
 struct run_options {
     bool unprivileged = false;
     std::string stdout_path;
@@ -97,9 +111,7 @@ outcome run_program(const std::string &folder, const std::vector<std::string> &a
         int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(out, 1);
         dup2(err, 2);
-        if (options.unprivileged && geteuid() == 0 &&
-            (setgroups(0, nullptr) != 0 || setgid(UNPRIVILEGED_ID) != 0 ||
-             setuid(UNPRIVILEGED_ID) != 0))
+        if (options.unprivileged && geteuid() == 0 && !drop_permission_override())
             _exit(125);
         execv(program.c_str(), argv.data());
         _exit(127);
@@ -832,8 +844,8 @@ TEST_F(native_program_test, progress_shows_on_a_terminal_only)
 // A failure line names the file it is about and ends with the system's
 // reason, as cp and gzip tell theirs: "tavrix: ", the job's sentence (the
 // file in front when the sentence names none), ": " and strerror's words in
-// place of its period. Run as a user whom permissions stop (root is not
-// stopped by them); nothing is written.
+// place of its period. Run so that permission bits stop the program even
+// when the tests run as root; nothing is written.
 TEST_F(native_program_test, failure_lines_name_the_file_and_the_system_reason)
 {
     const std::string denied = strerror(EACCES);
@@ -875,13 +887,6 @@ TEST_F(native_program_test, failure_lines_name_the_file_and_the_system_reason)
         TearDown();
         SetUp();
         ASSERT_TRUE(make_folder(at("ro")));
-        // The unprivileged user must reach the test's folder and may write
-        // in each of its folders, so that each row fails for its own cause
-        // alone (outputs are made beside their final name first).
-        ASSERT_EQ(0, chmod(folder.c_str(), 0755));
-        for (const char *writable : {"m m", "p", "r", "ro"}) {
-            ASSERT_EQ(0, chmod(at(writable).c_str(), 0777));
-        }
         if (row.locked != nullptr) {
             ASSERT_EQ(0, chmod(at(row.locked).c_str(), 0555));
         }
