@@ -17,9 +17,12 @@
 
 namespace {
 
-char tavrix_program[MAX_PATH + 1];
-char remover_program[MAX_PATH + 1];
-char setup_program[MAX_PATH + 1];
+/* The arguments in this order, as Windows paths. */
+enum shipped_program { TAVRIX, REMOVER, SETUP, SHIPPED_PROGRAMS };
+char shipped[SHIPPED_PROGRAMS][MAX_PATH + 1];
+const char *const tavrix_program = shipped[TAVRIX];
+const char *const remover_program = shipped[REMOVER];
+const char *const setup_program = shipped[SETUP];
 
 std::vector<unsigned char> file_bytes(const char *path)
 {
@@ -161,9 +164,10 @@ TEST(release_hardening, the_programs_check_their_stack_guard)
 int main(int argc, char **argv)
 {
     testing::InitGoogleTest(&argc, argv);
-    if (argc != 4 || !windows_path_of(argv[1], tavrix_program, sizeof tavrix_program) ||
-        !windows_path_of(argv[2], remover_program, sizeof remover_program) ||
-        !windows_path_of(argv[3], setup_program, sizeof setup_program)) {
+    int usable = argc == 1 + SHIPPED_PROGRAMS;
+    for (int i = 0; usable && i < SHIPPED_PROGRAMS; i++)
+        usable = windows_path_of(argv[1 + i], shipped[i], sizeof shipped[i]);
+    if (!usable) {
         fprintf(stderr, "usage: release_hardening_test TAVRIX_EXE REMOVER_EXE SETUP_EXE\n");
         return 2;
     }
