@@ -3,11 +3,14 @@
 // copied into a folder of its own, with a library planted beside it or in
 // its working folder. A load of that library by its bare name, made inside
 // the running program after its start-up code has run (a thread started in
-// it at LoadLibraryA), finds nothing; the system's libraries load, and so
-// does the planted one by its full path, so the load itself works.
+// it at LoadLibraryA), finds nothing; the system's libraries load, common
+// controls still in version 6 through the manifest, and so does the planted
+// one by its full path, so the load itself works.
 // Arguments: tavrix.exe, tavrix-uninstaller.exe, the planted library
 // (tests/support/planted_library.cpp).
 #include <windows.h>
+#include <psapi.h>
+#include <stdint.h>
 #include <string.h>
 
 #include <string>
@@ -100,6 +103,18 @@ void check_loads_in_running_program(const search_case &row)
             DWORD module = load_in_process(started.process, system_library);
             EXPECT_NE(0u, module) << system_library;
             EXPECT_NE(NOT_RUN, module) << system_library;
+        }
+        if (row.program == PATCH_TOOL) {
+            // Common controls still come as the manifest's side-by-side
+            // assembly, version 6, not as the system folder's version 5.
+            DWORD controls = load_in_process(started.process, "comctl32.dll");
+            char controls_path[MAX_PATH + 1] = "";
+            GetModuleFileNameExA(started.process, (HMODULE)(uintptr_t)controls, controls_path,
+                                 sizeof controls_path);
+            CharLowerA(controls_path);
+            EXPECT_NE(nullptr, strstr(controls_path, "\\winsxs\\")) << controls_path;
+            EXPECT_NE(nullptr, strstr(controls_path, "common-controls")) << controls_path;
+            EXPECT_NE(nullptr, strstr(controls_path, "_6.0.")) << controls_path;
         }
         DWORD by_path = load_in_process(started.process, planted.c_str());
         EXPECT_NE(0u, by_path) << "not even by its full path";
