@@ -65,15 +65,16 @@ if [ $use_wine = 1 ]; then
         cmake -S "$root" -B "$windows" -DCMAKE_BUILD_TYPE=Release -DTAVRIX_EDITION=en \
             -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake" >/dev/null
     fi
-    cmake --build "$windows" --target tavrix_engine tavrix -j"$(nproc)" >/dev/null
+    cmake --build "$windows" --target tavrix_engine tavrix_stack_protection tavrix -j"$(nproc)" >/dev/null
     # The Windows tree does not build the benchmark folder; the engine driver
     # is linked here against that tree's libraries, as its programs are.
     engine_windows=$out/engine_bench.exe
     mkdir -p "$out"
-    i686-w64-mingw32-g++-posix -O2 -std=c++17 -I"$root" "$root/bench/engine_bench.cpp" \
+    i686-w64-mingw32-g++-posix -O2 -std=c++17 -fstack-protector-strong -I"$root" \
+        "$root/bench/engine_bench.cpp" \
         "$windows/engine/libtavrix_engine.a" "$windows/texts/libtavrix_texts_en.a" \
-        "$windows/platform/libtavrix_platform.a" -static -static-libgcc -static-libstdc++ \
-        -o "$engine_windows"
+        "$windows/platform/libtavrix_platform.a" "$windows/libtavrix_stack_protection.a" \
+        -static -static-libgcc -static-libstdc++ -o "$engine_windows"
     tavrix_windows=$windows/tavrix.exe
     export WINEPREFIX=${WINEPREFIX:-$build/wine-prefix-bench}
     export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win32

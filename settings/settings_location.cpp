@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "platform/char_walk.h"
+#include "platform/win32/library_search.h"
 
 /* CSIDL_APPDATA: the roaming application-data folder of the current user. */
 #define APPDATA_FOLDER_ID 26
@@ -127,7 +128,9 @@ int appdata_path_for_version(DWORD version, char *path, int length, const char *
         return get_program_folder_path(path, length, file_name);
     if (length > 0)
         path[0] = 0;
-    library = LoadLibraryA("shfolder.dll");
+    /* From the system folder alone: both programs run from a folder that
+     * may hold anything the user saved beside them. */
+    library = load_system_library("shfolder.dll");
     if (!library)
         goto done;
     get_folder_path =

@@ -8,12 +8,17 @@
 #include "startup/command_line.h"
 #include "startup/interactive_start.h"
 #include "base/program_state.h"
+#include "platform/win32/library_search.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR arguments, int show)
 {
     job_request job;
     int exit_code = 0;
 
+    /* Before anything can load a library: every load by name from here
+     * on, the user-interface libraries' own included, searches the system
+     * folder alone, never the program's folder. */
+    restrict_library_search();
     (void)previous;
     (void)show;
     memset(&job, 0, sizeof job);

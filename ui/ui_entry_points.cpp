@@ -8,8 +8,12 @@
  *
  * The stubs are 32-bit x86 code: this file belongs to the i686 build only.
  * Libraries loaded here stay loaded until the process ends, as load-time
- * imports do. */
+ * imports do, and come from the system folder alone (comctl32 through the
+ * manifest's side-by-side assembly, as before), never from the program's
+ * folder. */
 #include <windows.h>
+
+#include "platform/win32/library_search.h"
 
 enum ui_library { USER32, GDI32, COMCTL32, COMDLG32, SHELL32, UI_LIBRARY_COUNT };
 
@@ -69,7 +73,7 @@ extern "C" void *bind_entry_point(void **import)
         ExitProcess(ENTRY_POINT_NOT_FOUND);
     library = loaded_libraries[entry->library];
     if (library == NULL) {
-        library = LoadLibraryA(LIBRARY_NAMES[entry->library]);
+        library = load_system_library(LIBRARY_NAMES[entry->library]);
         if (library == NULL)
             ExitProcess(LIBRARY_NOT_FOUND);
         loaded_libraries[entry->library] = library;
