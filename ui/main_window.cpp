@@ -471,8 +471,11 @@ INT_PTR CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
         handle_drop(window, (HDROP)wparam);
         break;
     case WM_COPYDATA:
-        /* A second start handed over the path on its command line. */
+        /* A second start handed over the path on its command line; the
+         * answer tells it whether the window took it. */
         handled = take_handed_path(window, (const COPYDATASTRUCT *)lparam) ? TRUE : FALSE;
+        if (handled)
+            SetWindowLongPtrA(window, DWLP_MSGRESULT, TRUE);
         break;
     case WM_SYSCOMMAND:
         /* The frame's commands: close only when idle, never size or maximise. */
