@@ -39,6 +39,7 @@ const wchar_t REMOVER_CAPTION[] = L"Tavrix アンインストーラー";
 const wchar_t REMOVER_COMPLETION[] = L"削除が完了しました。";
 const wchar_t NEXT_PAGE_BUTTON[] = L"次へ(&N) >";
 const wchar_t RUN_PROGRAM_OPTION[] = L"Tavrix を実行(&R)";
+const wchar_t FINISH_BUTTON[] = L"完了(&F)";
 const wchar_t IPS_FILE_DESCRIPTION[] = L"IPS パッチ ファイル";
 #else
 const wchar_t SETUP_CAPTION[] = L"Tavrix Setup";
@@ -52,6 +53,7 @@ const wchar_t REMOVER_CAPTION[] = L"Tavrix Uninstaller";
 const wchar_t REMOVER_COMPLETION[] = L"Deletion is completed.";
 const wchar_t NEXT_PAGE_BUTTON[] = L"&Next >";
 const wchar_t RUN_PROGRAM_OPTION[] = L"&Run Tavrix";
+const wchar_t FINISH_BUTTON[] = L"&Finish";
 const wchar_t IPS_FILE_DESCRIPTION[] = L"IPS patch file";
 #endif
 
@@ -776,7 +778,9 @@ void click_through_install(HWND setup, bool run)
     while (!(option = wait_for_child_text(setup, RUN_PROGRAM_OPTION, 0))) {
         ASSERT_LT(GetTickCount() - start, WAIT_MS) << "no finish page offering to run Tavrix";
         ASSERT_TRUE(IsWindow(setup)) << "the installer ended before its finish page";
-        press_button(setup, NEXT_BUTTON_ID);
+        /* The finish page may still be laying out its option. */
+        if (window_text(GetDlgItem(setup, NEXT_BUTTON_ID)) != FINISH_BUTTON)
+            press_button(setup, NEXT_BUTTON_ID);
         Sleep(100);
     }
     EXPECT_EQ(SendMessageW(option, BM_GETCHECK, 0, 0), BST_CHECKED) << "offered, not chosen";
@@ -1110,6 +1114,45 @@ TEST(installer, finish_page_runs_the_program)
     EXPECT_TRUE(exists(appdata_settings())) << "not started with /i";
     EXPECT_FALSE(exists(default_install_folder() + "\\tavrix.ini"));
     expect_ips_registered(default_install_folder(), true);
+}
+
+/* Clearing the option in an install over one that registered .ips turns
+ * the association off; the program itself is installed as ever. */
+TEST(installer, install_with_the_option_cleared_registers_nothing)
+{
+    silent_install();
+    expect_ips_registered(default_install_folder(), true);
+    job_run run;
+    ASSERT_TRUE(start_in_job(in_quotes(setup_program), &run));
+    HWND setup = wait_for_caption(SETUP_CAPTION, WAIT_MS);
+    ASSERT_NE(setup, (HWND)NULL);
+    HWND page = FindWindowExW(setup, NULL, L"#32770", NULL);
+    HWND tree = page ? FindWindowExW(page, NULL, WC_TREEVIEWW, NULL) : NULL;
+    ASSERT_NE(tree, (HWND)NULL) << "no components page first";
+    HTREEITEM option = (HTREEITEM)SendMessageW(
+        tree, TVM_GETNEXTITEM, TVGN_NEXT, SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+    ASSERT_NE(option, (HTREEITEM)NULL);
+    /* As the user does it: the option selected, then the space bar, which
+     * reaches the page through the tree's message queue. */
+    SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, (LPARAM)option);
+    PostMessageW(tree, WM_KEYDOWN, VK_SPACE, 0);
+    PostMessageW(tree, WM_KEYUP, VK_SPACE, 0);
+    /* The components tree's check box image: 1 is cleared. */
+    const DWORD start = GetTickCount();
+    while (SendMessageW(tree, TVM_GETITEMSTATE, (WPARAM)option, TVIS_STATEIMAGEMASK) !=
+               (LRESULT)INDEXTOSTATEIMAGEMASK(1) &&
+           GetTickCount() - start < WAIT_MS)
+        Sleep(20);
+    EXPECT_EQ(SendMessageW(tree, TVM_GETITEMSTATE, (WPARAM)option, TVIS_STATEIMAGEMASK),
+              (LRESULT)INDEXTOSTATEIMAGEMASK(1));
+    click_through_install(setup, false);
+    DWORD exit_code = 1;
+    EXPECT_TRUE(wait_for_job(&run, WAIT_MS, &exit_code));
+    EXPECT_EQ(exit_code, 0u);
+    end_job(&run);
+    expect_installed(default_install_folder());
+    EXPECT_FALSE(user_key_exists(class_key(PROGID)));
+    EXPECT_FALSE(user_key_exists(class_key(".ips")));
 }
 
 } // namespace
