@@ -39,7 +39,6 @@ const wchar_t REMOVER_CAPTION[] = L"Tavrix アンインストーラー";
 const wchar_t REMOVER_COMPLETION[] = L"削除が完了しました。";
 const wchar_t NEXT_PAGE_BUTTON[] = L"次へ(&N) >";
 const wchar_t RUN_PROGRAM_OPTION[] = L"Tavrix を実行(&R)";
-const wchar_t FINISH_BUTTON[] = L"完了(&F)";
 const wchar_t IPS_FILE_DESCRIPTION[] = L"IPS パッチ ファイル";
 #else
 const wchar_t SETUP_CAPTION[] = L"Tavrix Setup";
@@ -53,7 +52,6 @@ const wchar_t REMOVER_CAPTION[] = L"Tavrix Uninstaller";
 const wchar_t REMOVER_COMPLETION[] = L"Deletion is completed.";
 const wchar_t NEXT_PAGE_BUTTON[] = L"&Next >";
 const wchar_t RUN_PROGRAM_OPTION[] = L"&Run Tavrix";
-const wchar_t FINISH_BUTTON[] = L"&Finish";
 const wchar_t IPS_FILE_DESCRIPTION[] = L"IPS patch file";
 #endif
 
@@ -770,18 +768,26 @@ HWND wait_for_child_text(HWND window, const wchar_t *text, DWORD timeout_ms)
 }
 
 /* Goes from the first page of an interactive install through to its end,
- * the finish page's "Run Tavrix" left as offered (run) or cleared. */
+ * the finish page's "Run Tavrix" left as offered (run) or cleared. Next is
+ * pressed on the components and the directory page only, each time once,
+ * waiting for the page to change: the install page moves on to the finish
+ * page by itself, and a press more would end the installer there. */
 void click_through_install(HWND setup, bool run)
 {
     HWND option = NULL;
-    DWORD start = GetTickCount();
+    const DWORD start = GetTickCount();
     while (!(option = wait_for_child_text(setup, RUN_PROGRAM_OPTION, 0))) {
         ASSERT_LT(GetTickCount() - start, WAIT_MS) << "no finish page offering to run Tavrix";
         ASSERT_TRUE(IsWindow(setup)) << "the installer ended before its finish page";
-        /* The finish page may still be laying out its option. */
-        if (window_text(GetDlgItem(setup, NEXT_BUTTON_ID)) != FINISH_BUTTON)
-            press_button(setup, NEXT_BUTTON_ID);
-        Sleep(100);
+        HWND page = FindWindowExW(setup, NULL, L"#32770", NULL);
+        bool components = page && FindWindowExW(page, NULL, WC_TREEVIEWW, NULL);
+        bool directory = page && GetDlgItem(page, BROWSE_BUTTON_ID);
+        if ((components || directory) && press_button(setup, NEXT_BUTTON_ID)) {
+            while (IsWindow(page) && FindWindowExW(setup, NULL, L"#32770", NULL) == page &&
+                   GetTickCount() - start < WAIT_MS)
+                Sleep(20);
+        }
+        Sleep(20);
     }
     EXPECT_EQ(SendMessageW(option, BM_GETCHECK, 0, 0), BST_CHECKED) << "offered, not chosen";
     if (!run)
