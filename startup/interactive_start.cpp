@@ -20,7 +20,8 @@
 /* Sends the running window the path from this start's command line. The
  * path goes in UTF-16, so a window of the other edition, which runs in the
  * other code page, reads it right. Whether the window takes it is the
- * window's choice (not while a job runs); nothing is reported back. */
+ * window's choice (not while a job runs or a box is open); its answer
+ * changes nothing here. */
 static void hand_path_to(HWND running, const char *path)
 {
     wchar_t given[MAX_PATH_CHARS + 1];
