@@ -12,6 +12,7 @@
 #include <shobjidl.h>
 #include <shellapi.h>
 #include <commctrl.h>
+#include <tlhelp32.h>
 #include <string.h>
 
 #include <algorithm>
@@ -177,13 +178,41 @@ void end_job(job_run *run)
     run->process = NULL;
 }
 
+/* The programs still running in the job, by name, to say what a wait that
+ * ran out was waiting for. */
+std::string processes_left(job_run *run)
+{
+    struct {
+        JOBOBJECT_BASIC_PROCESS_ID_LIST list;
+        ULONG_PTR more[63];
+    } ids;
+    std::string names;
+    memset(&ids, 0, sizeof ids);
+    if (!QueryInformationJobObject(run->job, JobObjectBasicProcessIdList, &ids, sizeof ids, NULL))
+        return "(unknown)";
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    for (DWORD i = 0; i < ids.list.NumberOfProcessIdsInList; i++) {
+        PROCESSENTRY32 entry;
+        entry.dwSize = sizeof entry;
+        std::string name = "?";
+        for (BOOL more = Process32First(snapshot, &entry); more;
+             more = Process32Next(snapshot, &entry))
+            if (entry.th32ProcessID == (DWORD)ids.list.ProcessIdList[i])
+                name = entry.szExeFile;
+        names += " " + name;
+    }
+    CloseHandle(snapshot);
+    return names;
+}
+
 /* Runs a command line to its end, with everything it starts. */
 DWORD run_to_end(const std::string &command_line)
 {
     job_run run;
     DWORD exit_code = 0xFFFFFFFF;
     if (start_in_job(command_line, &run)) {
-        EXPECT_TRUE(wait_for_job(&run, WAIT_MS, &exit_code)) << command_line;
+        bool ended = wait_for_job(&run, WAIT_MS, &exit_code);
+        EXPECT_TRUE(ended) << command_line << "; still running:" << processes_left(&run);
         end_job(&run);
     } else {
         ADD_FAILURE() << "cannot start " << command_line;
