@@ -1206,5 +1206,12 @@ int main(int argc, char **argv)
             return 2;
         *targets[i] = path;
     }
+    /* Wine starts a prefix's desktop process (explorer.exe, which lives as
+     * long as the prefix's server) from the first program that needs it.
+     * Were that the installer, whose notice that file types changed needs
+     * it, the desktop would join the installer's job and the wait for the
+     * job would never end. So the test starts it first, with a window of
+     * its own. */
+    DestroyWindow(CreateWindowA("STATIC", "", 0, 0, 0, 0, 0, NULL, NULL, NULL, NULL));
     return RUN_ALL_TESTS();
 }
