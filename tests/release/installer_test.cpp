@@ -1208,10 +1208,10 @@ int main(int argc, char **argv)
     }
     /* Wine starts a prefix's desktop process (explorer.exe, which lives as
      * long as the prefix's server) from the first program that needs it.
-     * Were that the installer, whose notice that file types changed needs
-     * it, the desktop would join the installer's job and the wait for the
-     * job would never end. So the test starts it first, with a window of
-     * its own. */
+     * Were that the installer, or the menu builder that Wine starts for its
+     * notice that file types changed, the desktop would join the
+     * installer's job and the wait for the job would never end. So the
+     * test starts it first, with a window of its own. */
     DestroyWindow(CreateWindowA("STATIC", "", 0, 0, 0, 0, 0, NULL, NULL, NULL, NULL));
     return RUN_ALL_TESTS();
 }
