@@ -22,11 +22,22 @@ ManifestDPIAware true
 !include MUI2.nsh
 !include LogicLib.nsh
 !include FileFunc.nsh
+!include Sections.nsh
+!include Integration.nsh
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Tavrix"
 ; The name the running patch tool's single-instance guard carries.
 !define PROGRAM_MUTEX "TAVRIX_MUTEX"
 !define SYNCHRONIZE 0x00100000
+; Opening .ips files with Tavrix, for the current user only: a program
+; identifier of ours below the user's classes, listed in the extension's
+; open-with list, and the extension's default only where no other program
+; is the default.
+!define CLASSES "Software\Classes"
+!define PROGID "Korvane.Tavrix.ips"
+; The user's own choice in Explorer's "Open with", which outranks every
+; default.
+!define USER_CHOICE "Software\Microsoft\Windows\CurrentVersion\Explorer\FileExts\.ips\UserChoice"
 
 Name "Tavrix"
 OutFile "${OUTFILE}"
@@ -47,9 +58,19 @@ BrandingText "Tavrix ${VERSION_LABEL}"
 ; which the pages set to a single space; their show functions put the
 ; caption back without it.
 !define MUI_PAGE_CUSTOMFUNCTION_SHOW caption_without_page_text
+; The components page offers the file association (checked; a silent
+; install takes it too); the finish page offers to start the program as
+; the Start-menu shortcut does, with NSIS's own "Run Tavrix" text.
+!define MUI_COMPONENTSPAGE_NODESC
+!insertmacro MUI_PAGE_COMPONENTS
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW caption_without_page_text
 !insertmacro MUI_PAGE_DIRECTORY
 !define MUI_PAGE_CUSTOMFUNCTION_SHOW caption_without_page_text
 !insertmacro MUI_PAGE_INSTFILES
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW caption_without_page_text
+!define MUI_FINISHPAGE_RUN
+!define MUI_FINISHPAGE_RUN_FUNCTION run_installed_program
+!insertmacro MUI_PAGE_FINISH
 !define MUI_PAGE_CUSTOMFUNCTION_SHOW un.caption_without_page_text
 !insertmacro MUI_UNPAGE_CONFIRM
 !define MUI_PAGE_CUSTOMFUNCTION_SHOW un.caption_without_page_text
@@ -133,6 +154,7 @@ Function un.onInit
 FunctionEnd
 
 Section "Tavrix"
+    SectionIn RO
     ; The program may have been started while the pages were shown.
     Call wait_until_program_closed
     ${If} $0 == 0
@@ -166,6 +188,59 @@ Section "Tavrix"
     WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" "$0"
 SectionEnd
 
+; Takes our registration away again, leaving what other programs set: the
+; extension's default only while it still names us, the extension's keys
+; only when nothing else is left in them.
+!macro REMOVE_IPS_REGISTRATION
+    ReadRegStr $0 HKCU "${CLASSES}\.ips" ""
+    ${If} $0 == "${PROGID}"
+        DeleteRegValue HKCU "${CLASSES}\.ips" ""
+    ${EndIf}
+    DeleteRegValue HKCU "${CLASSES}\.ips\OpenWithProgids" "${PROGID}"
+    DeleteRegKey /ifempty HKCU "${CLASSES}\.ips\OpenWithProgids"
+    DeleteRegKey /ifempty HKCU "${CLASSES}\.ips"
+    DeleteRegKey HKCU "${CLASSES}\${PROGID}"
+    ${NotifyShell_AssocChanged}
+!macroend
+
+Section "$(SECTION_IPS_FILES)" SECTION_IPS_FILES
+    WriteRegStr HKCU "${CLASSES}\${PROGID}" "" "$(IPS_FILE_DESCRIPTION)"
+    WriteRegStr HKCU "${CLASSES}\${PROGID}\DefaultIcon" "" "$INSTDIR\tavrix.exe,0"
+    WriteRegStr HKCU "${CLASSES}\${PROGID}\shell\open\command" "" '"$INSTDIR\tavrix.exe" /i "%1"'
+    WriteRegStr HKCU "${CLASSES}\.ips\OpenWithProgids" "${PROGID}" ""
+    ; Another program's default, for this user or for all users, or the
+    ; user's own choice, stays; an earlier install's default is ours.
+    ReadRegStr $0 HKCU "${CLASSES}\.ips" ""
+    ReadRegStr $1 HKLM "${CLASSES}\.ips" ""
+    ReadRegStr $2 HKCU "${USER_CHOICE}" "ProgId"
+    ${If} $0 == ""
+    ${OrIf} $0 == "${PROGID}"
+        ${If} $1 == ""
+        ${OrIf} $1 == "${PROGID}"
+            ${If} $2 == ""
+            ${OrIf} $2 == "${PROGID}"
+                WriteRegStr HKCU "${CLASSES}\.ips" "" "${PROGID}"
+            ${EndIf}
+        ${EndIf}
+    ${EndIf}
+    ${NotifyShell_AssocChanged}
+SectionEnd
+
+; An install over an earlier one with the option cleared turns the
+; association off.
+Section "-keep_ips_files_unregistered"
+    ${IfNot} ${SectionIsSelected} ${SECTION_IPS_FILES}
+        !insertmacro REMOVE_IPS_REGISTRATION
+    ${EndIf}
+SectionEnd
+
+; The finish page's option: the program as the Start-menu shortcut starts
+; it, in its folder, with its settings in the user's application data.
+Function run_installed_program
+    SetOutPath "$INSTDIR"
+    Exec '"$INSTDIR\tavrix.exe" /i'
+FunctionEnd
+
 Section "Uninstall"
     ; The settings remover asks its own question (No keeps the settings)
     ; and is waited for while its files are still here. A silent uninstall
@@ -186,4 +261,5 @@ Section "Uninstall"
     RMDir "$INSTDIR"
     Delete "$SMPROGRAMS\Tavrix.lnk"
     DeleteRegKey HKCU "${UNINSTALL_KEY}"
+    !insertmacro REMOVE_IPS_REGISTRATION
 SectionEnd

@@ -5,6 +5,7 @@
 #include <commctrl.h>
 #include <commdlg.h>
 #include <shellapi.h>
+#include <shlobj.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -488,6 +489,48 @@ static void handle_drop(HWND window, HDROP drop)
     DragFinish(drop);
 }
 
+/* A second start's path (HANDED_PATH_DATA_KIND) takes the way of a drop:
+ * it is wrapped in the form the shell gives a dropped file, at the client
+ * area's origin (no control lies there), so the drop rules choose the box
+ * from the mode and the extension, and the window comes to the front. A
+ * running job or an open modal box or dialog (the window is disabled then)
+ * keeps the boxes as they are: the sender only brings the window forward.
+ * Returns 1 when the path was taken. */
+static int take_handed_path(HWND window, const COPYDATASTRUCT *data)
+{
+    const wchar_t *path = data != NULL ? (const wchar_t *)data->lpData : NULL;
+    size_t units = data != NULL ? data->cbData / sizeof(wchar_t) : 0;
+    HGLOBAL drop = NULL;
+    DROPFILES *files = NULL;
+    int taken = 0;
+
+    /* One path, zero-terminated, that a path box could hold. */
+    if (path != NULL && data->dwData == HANDED_PATH_DATA_KIND && busy_marker == NULL &&
+        IsWindowEnabled(window) && data->cbData % sizeof(wchar_t) == 0 && units >= 2 &&
+        units <= BOX_TEXT_SIZE && path[units - 1] == L'\0' && wcslen(path) == units - 1) {
+        /* The list of names ends with an empty one. */
+        drop = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT,
+                           sizeof(DROPFILES) + (units + 1) * sizeof(wchar_t));
+        files = drop != NULL ? (DROPFILES *)GlobalLock(drop) : NULL;
+        if (files != NULL) {
+            files->pFiles = sizeof(DROPFILES);
+            files->pt.x = 0;
+            files->pt.y = 0;
+            files->fNC = FALSE;
+            files->fWide = TRUE;
+            memcpy(files + 1, path, units * sizeof(wchar_t));
+            GlobalUnlock(drop);
+            /* Releasing the drop frees the memory. */
+            handle_drop(window, (HDROP)drop);
+            drop = NULL;
+            taken = 1;
+        }
+    }
+    if (drop != NULL)
+        GlobalFree(drop);
+    return taken;
+}
+
 /* Only Yes is consent: No, the box's close button, Escape, Alt+F4 (which
  * the platform may answer with Cancel even without a Cancel button) and a
  * box that could not be shown at all (0) are all No. */
@@ -532,6 +575,13 @@ INT_PTR CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
     case WM_DROPFILES:
         /* Files were dropped from the shell: they fill the path boxes. */
         handle_drop(window, (HDROP)wparam);
+        break;
+    case WM_COPYDATA:
+        /* A second start handed over the path on its command line; the
+         * answer tells it whether the window took it. */
+        handled = take_handed_path(window, (const COPYDATASTRUCT *)lparam) ? TRUE : FALSE;
+        if (handled)
+            SetWindowLongPtrA(window, DWLP_MSGRESULT, TRUE);
         break;
     case WM_SYSCOMMAND:
         /* The frame's commands: close only when idle, never size or maximise. */

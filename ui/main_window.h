@@ -8,6 +8,14 @@
 
 #define MAIN_WINDOW_CAPTION "Tavrix"
 
+/* A second interactive start hands the path on its command line to the
+ * running window as WM_COPYDATA of this kind (the dwData of its
+ * COPYDATASTRUCT). The data is the path in UTF-16 with its terminating
+ * zero, so that an edition of either code page reads the other's path. The
+ * window takes it as a file dropped on it outside the path boxes, unless a
+ * job runs or a modal box or dialog is open. */
+#define HANDED_PATH_DATA_KIND 0x54565850u
+
 /* Dialog procedure of IDD_MAIN. The creation parameter is the address of
  * the job request, which must outlive the window: every operation the
  * window starts reads it. The mode (current_mode), the always-on-top

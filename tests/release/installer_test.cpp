@@ -10,6 +10,9 @@
 #include <objbase.h>
 #include <shlobj.h>
 #include <shobjidl.h>
+#include <shellapi.h>
+#include <commctrl.h>
+#include <tlhelp32.h>
 #include <string.h>
 
 #include <algorithm>
@@ -20,6 +23,7 @@
 
 #include "tests/support/test_files.h"
 #include "tests/window_driver/window_driver.h"
+#include "ui/resources/resource.h"
 
 namespace {
 
@@ -35,6 +39,9 @@ const wchar_t PROGRAM_RUNNING[] =
 const wchar_t REMOVER_CAPTION[] = L"Tavrix アンインストーラー";
 const wchar_t REMOVER_COMPLETION[] = L"削除が完了しました。";
 const wchar_t ABORT_QUESTION[] = L"Tavrix セットアップを中止しますか？";
+const wchar_t NEXT_PAGE_BUTTON[] = L"次へ(&N) >";
+const wchar_t RUN_PROGRAM_OPTION[] = L"Tavrix を実行(&R)";
+const wchar_t IPS_FILE_DESCRIPTION[] = L"IPS パッチ ファイル";
 #else
 const wchar_t SETUP_CAPTION[] = L"Tavrix Setup";
 const wchar_t UNINSTALL_CAPTION[] = L"Tavrix Uninstall";
@@ -46,6 +53,9 @@ const wchar_t PROGRAM_RUNNING[] =
 const wchar_t REMOVER_CAPTION[] = L"Tavrix Uninstaller";
 const wchar_t REMOVER_COMPLETION[] = L"Deletion is completed.";
 const wchar_t ABORT_QUESTION[] = L"Are you sure you want to quit Tavrix Setup?";
+const wchar_t NEXT_PAGE_BUTTON[] = L"&Next >";
+const wchar_t RUN_PROGRAM_OPTION[] = L"&Run Tavrix";
+const wchar_t IPS_FILE_DESCRIPTION[] = L"IPS patch file";
 #endif
 
 const char UNINSTALL_KEY[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tavrix";
@@ -170,13 +180,41 @@ void end_job(job_run *run)
     run->process = NULL;
 }
 
+/* The programs still running in the job, by name, to say what a wait that
+ * ran out was waiting for. */
+std::string processes_left(job_run *run)
+{
+    struct {
+        JOBOBJECT_BASIC_PROCESS_ID_LIST list;
+        ULONG_PTR more[63];
+    } ids;
+    std::string names;
+    memset(&ids, 0, sizeof ids);
+    if (!QueryInformationJobObject(run->job, JobObjectBasicProcessIdList, &ids, sizeof ids, NULL))
+        return "(unknown)";
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    for (DWORD i = 0; i < ids.list.NumberOfProcessIdsInList; i++) {
+        PROCESSENTRY32 entry;
+        entry.dwSize = sizeof entry;
+        std::string name = "?";
+        for (BOOL more = Process32First(snapshot, &entry); more;
+             more = Process32Next(snapshot, &entry))
+            if (entry.th32ProcessID == (DWORD)ids.list.ProcessIdList[i])
+                name = entry.szExeFile;
+        names += " " + name;
+    }
+    CloseHandle(snapshot);
+    return names;
+}
+
 /* Runs a command line to its end, with everything it starts. */
 DWORD run_to_end(const std::string &command_line)
 {
     job_run run;
     DWORD exit_code = 0xFFFFFFFF;
     if (start_in_job(command_line, &run)) {
-        EXPECT_TRUE(wait_for_job(&run, WAIT_MS, &exit_code)) << command_line;
+        bool ended = wait_for_job(&run, WAIT_MS, &exit_code);
+        EXPECT_TRUE(ended) << command_line << "; still running:" << processes_left(&run);
         end_job(&run);
     } else {
         ADD_FAILURE() << "cannot start " << command_line;
@@ -568,6 +606,289 @@ void interactive_uninstall(int answer)
     end_job(&run);
 }
 
+/* Opening .ips files: the classes the installer registers for the user. */
+const char CLASSES_KEY[] = "Software\\Classes";
+const char PROGID[] = "Korvane.Tavrix.ips";
+
+/* A value below HKCU; present tells whether it exists at all. */
+std::string user_value(const std::string &key_name, const char *name, bool *present = NULL)
+{
+    HKEY key = NULL;
+    char data[2048] = "";
+    DWORD length = sizeof data - 1;
+    DWORD type = 0;
+    bool found = false;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, key_name.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS) {
+        found = RegQueryValueExA(key, name, NULL, &type, (BYTE *)data, &length) == ERROR_SUCCESS;
+        RegCloseKey(key);
+        if (!found || type != REG_SZ)
+            data[0] = '\0';
+        else
+            data[length] = '\0';
+    }
+    if (present)
+        *present = found;
+    return data;
+}
+
+/* The same as a wide string, for texts in the edition's language. */
+std::wstring user_value_wide(const std::string &key_name, const wchar_t *name)
+{
+    HKEY key = NULL;
+    wchar_t data[1024] = L"";
+    DWORD length = sizeof data - sizeof data[0];
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, key_name.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS) {
+        if (RegQueryValueExW(key, name, NULL, NULL, (BYTE *)data, &length) == ERROR_SUCCESS)
+            data[length / sizeof data[0]] = L'\0';
+        RegCloseKey(key);
+    }
+    return data;
+}
+
+bool user_key_exists(const std::string &key_name)
+{
+    HKEY key = NULL;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, key_name.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    return true;
+}
+
+std::string class_key(const std::string &name)
+{
+    return std::string(CLASSES_KEY) + "\\" + name;
+}
+
+void set_user_value(const std::string &key_name, const char *name, const std::string &text)
+{
+    HKEY key = NULL;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, key_name.c_str(), 0, NULL, 0, KEY_SET_VALUE,
+                              NULL, &key, NULL),
+              ERROR_SUCCESS)
+        << key_name;
+    RegSetValueExA(key, name, 0, REG_SZ, (const BYTE *)text.c_str(), (DWORD)text.size() + 1);
+    RegCloseKey(key);
+}
+
+/* Everything the installer registers for .ips in folder, and whether .ips
+ * names us as its default. */
+void expect_ips_registered(const std::string &folder, bool our_default)
+{
+    const std::string program = folder + "\\tavrix.exe";
+    EXPECT_EQ(user_value_wide(class_key(PROGID), NULL), IPS_FILE_DESCRIPTION);
+    EXPECT_STRCASEEQ(user_value(class_key(PROGID) + "\\DefaultIcon", NULL).c_str(),
+                     (program + ",0").c_str());
+    EXPECT_STRCASEEQ(user_value(class_key(PROGID) + "\\shell\\open\\command", NULL).c_str(),
+                     (in_quotes(program) + " /i \"%1\"").c_str());
+    bool listed = false;
+    user_value(class_key(".ips\\OpenWithProgids"), PROGID, &listed);
+    EXPECT_TRUE(listed) << "not in the open-with list";
+    if (our_default) {
+        EXPECT_EQ(user_value(class_key(".ips"), NULL), PROGID);
+    }
+}
+
+struct main_window_search {
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK collect_main_windows(HWND window, LPARAM parameter)
+{
+    char class_name[16] = "";
+    char caption[16] = "";
+    if (IsWindowVisible(window) && GetClassNameA(window, class_name, sizeof class_name) &&
+        strcmp(class_name, "#32770") == 0 && GetWindowTextA(window, caption, sizeof caption) &&
+        strcmp(caption, "Tavrix") == 0)
+        ((main_window_search *)parameter)->found.push_back(window);
+    return TRUE;
+}
+
+/* The visible windows of any process titled as the program's window. */
+std::vector<HWND> program_windows()
+{
+    main_window_search search;
+    EnumWindows(collect_main_windows, (LPARAM)&search);
+    return search.found;
+}
+
+std::string path_box_text(HWND window, int id)
+{
+    char text[1024] = "";
+    control_text(window, id, text, sizeof text);
+    return text;
+}
+
+/* Windows' shell reads the user's classes merged over the machine's; Wine
+ * 8's shows only the machine's. So that the shell here finds what the
+ * installer registered for the user, the test copies those classes into
+ * the machine's (of this test's own prefix), as Windows' merged view would
+ * show them. */
+void copy_key(HKEY from, HKEY to)
+{
+    char name[256];
+    BYTE data[2048];
+    for (DWORD index = 0;; index++) {
+        DWORD name_length = sizeof name;
+        DWORD data_length = sizeof data;
+        DWORD type = 0;
+        if (RegEnumValueA(from, index, name, &name_length, NULL, &type, data, &data_length) !=
+            ERROR_SUCCESS)
+            break;
+        RegSetValueExA(to, name, 0, type, data, data_length);
+    }
+    for (DWORD index = 0;; index++) {
+        DWORD name_length = sizeof name;
+        HKEY from_child = NULL;
+        HKEY to_child = NULL;
+        if (RegEnumKeyExA(from, index, name, &name_length, NULL, NULL, NULL, NULL) !=
+            ERROR_SUCCESS)
+            break;
+        if (RegOpenKeyExA(from, name, 0, KEY_READ, &from_child) == ERROR_SUCCESS &&
+            RegCreateKeyExA(to, name, 0, NULL, 0, KEY_ALL_ACCESS, NULL, &to_child, NULL) ==
+                ERROR_SUCCESS)
+            copy_key(from_child, to_child);
+        if (from_child)
+            RegCloseKey(from_child);
+        if (to_child)
+            RegCloseKey(to_child);
+    }
+}
+
+void show_user_classes_to_the_shell()
+{
+    for (const char *name : {".ips", PROGID}) {
+        HKEY from = NULL;
+        HKEY to = NULL;
+        ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, class_key(name).c_str(), 0, KEY_READ, &from),
+                  ERROR_SUCCESS)
+            << name;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, class_key(name).c_str(), 0, NULL, 0,
+                                  KEY_ALL_ACCESS, NULL, &to, NULL),
+                  ERROR_SUCCESS)
+            << name;
+        copy_key(from, to);
+        RegCloseKey(from);
+        RegCloseKey(to);
+    }
+}
+
+/* Opens the file as a double click in the shell does. */
+void open_through_the_shell(const std::string &file)
+{
+    HINSTANCE result = ShellExecuteA(NULL, "open", file.c_str(), NULL, NULL, SW_SHOWNORMAL);
+    ASSERT_GT((INT_PTR)result, 32) << "the shell cannot open " << file;
+}
+
+/* Waits until the window's first path box shows text. */
+bool wait_for_first_box(HWND window, const std::string &text, DWORD timeout_ms)
+{
+    DWORD start = GetTickCount();
+    while (path_box_text(window, IDC_PATH1) != text) {
+        if (GetTickCount() - start >= timeout_ms)
+            return false;
+        Sleep(20);
+    }
+    return true;
+}
+
+/* Closes a program window that the shell started, and waits for its end. */
+void close_shell_started_window(HWND window)
+{
+    DWORD process_id = 0;
+    GetWindowThreadProcessId(window, &process_id);
+    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, process_id);
+    ASSERT_NE(process, (HANDLE)NULL);
+    close_window(window);
+    EXPECT_EQ(WaitForSingleObject(process, WAIT_MS), WAIT_OBJECT_0) << "the program stays";
+    CloseHandle(process);
+}
+
+struct child_search {
+    const wchar_t *text;
+    HWND found;
+};
+
+BOOL CALLBACK match_child_text(HWND window, LPARAM parameter)
+{
+    child_search *search = (child_search *)parameter;
+    if (IsWindowVisible(window) && window_text(window) == search->text) {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+/* A visible control anywhere inside the window with exactly this text. */
+HWND wait_for_child_text(HWND window, const wchar_t *text, DWORD timeout_ms)
+{
+    DWORD start = GetTickCount();
+    child_search search = {text, NULL};
+    for (;;) {
+        EnumChildWindows(window, match_child_text, (LPARAM)&search);
+        if (search.found || GetTickCount() - start >= timeout_ms)
+            return search.found;
+        Sleep(20);
+    }
+}
+
+/* Goes from the first page of an interactive install through to its end,
+ * the finish page's "Run Tavrix" left as offered (run) or cleared. Next is
+ * pressed on the components and the directory page only, each time once,
+ * waiting for the page to change: the install page moves on to the finish
+ * page by itself, and a press more would end the installer there. */
+void click_through_install(HWND setup, bool run)
+{
+    HWND option = NULL;
+    const DWORD start = GetTickCount();
+    while (!(option = wait_for_child_text(setup, RUN_PROGRAM_OPTION, 0))) {
+        ASSERT_LT(GetTickCount() - start, WAIT_MS) << "no finish page offering to run Tavrix";
+        ASSERT_TRUE(IsWindow(setup)) << "the installer ended before its finish page";
+        HWND page = FindWindowExW(setup, NULL, L"#32770", NULL);
+        bool components = page && FindWindowExW(page, NULL, WC_TREEVIEWW, NULL);
+        bool directory = page && GetDlgItem(page, BROWSE_BUTTON_ID);
+        if ((components || directory) && press_button(setup, NEXT_BUTTON_ID)) {
+            while (IsWindow(page) && FindWindowExW(setup, NULL, L"#32770", NULL) == page &&
+                   GetTickCount() - start < WAIT_MS)
+                Sleep(20);
+        }
+        Sleep(20);
+    }
+    EXPECT_EQ(SendMessageW(option, BM_GETCHECK, 0, 0), BST_CHECKED) << "offered, not chosen";
+    if (!run)
+        SendMessageW(option, BM_SETCHECK, BST_UNCHECKED, 0);
+    EXPECT_TRUE(press_until_gone(setup, NEXT_BUTTON_ID, WAIT_MS)) << "installer stays";
+}
+
+/* An .ips file's association through install and uninstall, with or
+ * without another program's default for .ips set before. */
+void install_and_uninstall_with_ips_default(const char *other_default)
+{
+    const std::string other_command = class_key("Other.Patcher\\shell\\open\\command");
+    if (other_default) {
+        set_user_value(class_key(".ips"), NULL, other_default);
+        set_user_value(other_command, NULL, "\"C:\\other\\patcher.exe\" \"%1\"");
+    }
+    silent_install();
+    const std::string folder = default_install_folder();
+    expect_ips_registered(folder, other_default == NULL);
+    if (other_default) {
+        EXPECT_EQ(user_value(class_key(".ips"), NULL), other_default) << "the default was taken";
+    }
+
+    EXPECT_EQ(run_to_end(entry_text("QuietUninstallString")), 0u);
+    EXPECT_FALSE(user_key_exists(class_key(PROGID)));
+    bool listed = true;
+    user_value(class_key(".ips\\OpenWithProgids"), PROGID, &listed);
+    EXPECT_FALSE(listed) << "still in the open-with list";
+    if (other_default) {
+        EXPECT_EQ(user_value(class_key(".ips"), NULL), other_default);
+        EXPECT_EQ(user_value(other_command, NULL), "\"C:\\other\\patcher.exe\" \"%1\"");
+    } else {
+        /* Nothing was there before, and nothing is left. */
+        EXPECT_FALSE(user_key_exists(class_key(".ips")));
+    }
+}
+
 TEST(installer, silent_install_into_the_users_programs_folder)
 {
     silent_install();
@@ -719,8 +1040,7 @@ TEST(installer, installer_waits_while_the_program_runs)
     ASSERT_TRUE(press_button(box, IDRETRY));
     HWND setup = wait_for_caption(SETUP_CAPTION, WAIT_MS);
     ASSERT_NE(setup, (HWND)NULL) << "did not go on after the program closed";
-    ASSERT_TRUE(press_when_enabled(setup, NEXT_BUTTON_ID, WAIT_MS));
-    EXPECT_TRUE(press_until_gone(setup, NEXT_BUTTON_ID, WAIT_MS));
+    click_through_install(setup, false);
     DWORD exit_code = 1;
     EXPECT_TRUE(wait_for_job(&run, WAIT_MS, &exit_code));
     EXPECT_EQ(exit_code, 0u);
@@ -771,6 +1091,13 @@ TEST(installer, pages_speak_the_edition_language)
     ASSERT_TRUE(start_in_job(in_quotes(setup_program), &run));
     HWND setup = wait_for_caption(SETUP_CAPTION, WAIT_MS);
     ASSERT_NE(setup, (HWND)NULL) << "no setup window with the edition's caption";
+    /* The components page comes first. */
+    wchar_t next[256] = L"";
+    GetDlgItemTextW(setup, NEXT_BUTTON_ID, next, 256);
+    EXPECT_STREQ(next, NEXT_PAGE_BUTTON);
+    ASSERT_TRUE(press_when_enabled(setup, NEXT_BUTTON_ID, WAIT_MS));
+    ASSERT_NE(wait_for_child_text(setup, BROWSE_BUTTON, WAIT_MS), (HWND)NULL)
+        << "no directory page after the components";
     const struct {
         HWND parent;
         int id;
@@ -808,6 +1135,122 @@ TEST(installer, pages_speak_the_edition_language)
     EXPECT_FALSE(exists(default_install_folder())) << "cancelled, yet installed";
 }
 
+/* A double-clicked patch opens in the window, in the IPS file box in apply
+ * mode; the next one reaches the same window. The name holds a space, so
+ * the open command must quote it. */
+TEST(installer, double_clicked_patches_open_in_one_window)
+{
+    silent_install();
+    EXPECT_TRUE(program_windows().empty()) << "a silent install started the program";
+    expect_ips_registered(default_install_folder(), true);
+    const std::string folder = make_temp_folder();
+    ASSERT_FALSE(folder.empty());
+    const std::string first = path_in(folder, "my hack.ips");
+    const std::string second = path_in(folder, "other fix.ips");
+    ASSERT_TRUE(write_whole_file(first, from_hex("5041544348 454F46")));
+    ASSERT_TRUE(write_whole_file(second, from_hex("5041544348 454F46")));
+
+    show_user_classes_to_the_shell();
+    open_through_the_shell(first);
+    HWND window = wait_for_window(0, "#32770", "Tavrix", WAIT_MS);
+    ASSERT_NE(window, (HWND)NULL) << "no window for the double-clicked patch";
+    EXPECT_TRUE(wait_for_first_box(window, first, WAIT_MS)) << path_box_text(window, IDC_PATH1);
+    EXPECT_EQ(path_box_text(window, IDC_PATH2), "");
+    EXPECT_EQ(SendDlgItemMessageA(window, IDC_OPERATION, CB_GETCURSEL, 0, 0), 0) << "not apply mode";
+
+    open_through_the_shell(second);
+    EXPECT_TRUE(wait_for_first_box(window, second, WAIT_MS)) << path_box_text(window, IDC_PATH1);
+    EXPECT_EQ(program_windows(), std::vector<HWND>{window}) << "not the same one window";
+    close_shell_started_window(window);
+    remove_temp_folder(folder);
+}
+
+TEST(installer, uninstall_removes_the_ips_registration)
+{
+    install_and_uninstall_with_ips_default(NULL);
+}
+
+TEST(installer, another_programs_ips_default_stays_through_install_and_uninstall)
+{
+    install_and_uninstall_with_ips_default("Other.Patcher");
+}
+
+/* The finish page's option starts the program as the shortcut does (its
+ * settings go to the application data); the components page offers the
+ * association checked, and the install carries it out. */
+TEST(installer, finish_page_runs_the_program)
+{
+    job_run run;
+    ASSERT_TRUE(start_in_job(in_quotes(setup_program), &run));
+    HWND setup = wait_for_caption(SETUP_CAPTION, WAIT_MS);
+    ASSERT_NE(setup, (HWND)NULL);
+    HWND page = FindWindowExW(setup, NULL, L"#32770", NULL);
+    ASSERT_NE(page, (HWND)NULL);
+    HWND tree = FindWindowExW(page, NULL, WC_TREEVIEWW, NULL);
+    ASSERT_NE(tree, (HWND)NULL) << "no components page first";
+    HTREEITEM program_item = (HTREEITEM)SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0);
+    ASSERT_NE(program_item, (HTREEITEM)NULL);
+    HTREEITEM option = (HTREEITEM)SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT,
+                                               (LPARAM)program_item);
+    ASSERT_NE(option, (HTREEITEM)NULL) << "no option besides the program";
+    /* The components tree's check box image: 2 is checked. */
+    const LRESULT checked_image = INDEXTOSTATEIMAGEMASK(2);
+    EXPECT_EQ(SendMessageW(tree, TVM_GETITEMSTATE, (WPARAM)option, TVIS_STATEIMAGEMASK),
+              checked_image);
+    click_through_install(setup, true);
+
+    HWND window = wait_for_window(0, "#32770", "Tavrix", WAIT_MS);
+    ASSERT_NE(window, (HWND)NULL) << "the finish page started nothing";
+    EXPECT_EQ(path_box_text(window, IDC_PATH1), "");
+    close_window(window);
+    DWORD exit_code = 1;
+    EXPECT_TRUE(wait_for_job(&run, WAIT_MS, &exit_code));
+    EXPECT_EQ(exit_code, 0u);
+    end_job(&run);
+    EXPECT_TRUE(exists(appdata_settings())) << "not started with /i";
+    EXPECT_FALSE(exists(default_install_folder() + "\\tavrix.ini"));
+    expect_ips_registered(default_install_folder(), true);
+}
+
+/* Clearing the option in an install over one that registered .ips turns
+ * the association off; the program itself is installed as ever. */
+TEST(installer, install_with_the_option_cleared_registers_nothing)
+{
+    silent_install();
+    expect_ips_registered(default_install_folder(), true);
+    job_run run;
+    ASSERT_TRUE(start_in_job(in_quotes(setup_program), &run));
+    HWND setup = wait_for_caption(SETUP_CAPTION, WAIT_MS);
+    ASSERT_NE(setup, (HWND)NULL);
+    HWND page = FindWindowExW(setup, NULL, L"#32770", NULL);
+    HWND tree = page ? FindWindowExW(page, NULL, WC_TREEVIEWW, NULL) : NULL;
+    ASSERT_NE(tree, (HWND)NULL) << "no components page first";
+    HTREEITEM option = (HTREEITEM)SendMessageW(
+        tree, TVM_GETNEXTITEM, TVGN_NEXT, SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+    ASSERT_NE(option, (HTREEITEM)NULL);
+    /* As the user does it: the option selected, then the space bar, which
+     * reaches the page through the tree's message queue. */
+    SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, (LPARAM)option);
+    PostMessageW(tree, WM_KEYDOWN, VK_SPACE, 0);
+    PostMessageW(tree, WM_KEYUP, VK_SPACE, 0);
+    /* The components tree's check box image: 1 is cleared. */
+    const DWORD start = GetTickCount();
+    while (SendMessageW(tree, TVM_GETITEMSTATE, (WPARAM)option, TVIS_STATEIMAGEMASK) !=
+               (LRESULT)INDEXTOSTATEIMAGEMASK(1) &&
+           GetTickCount() - start < WAIT_MS)
+        Sleep(20);
+    EXPECT_EQ(SendMessageW(tree, TVM_GETITEMSTATE, (WPARAM)option, TVIS_STATEIMAGEMASK),
+              (LRESULT)INDEXTOSTATEIMAGEMASK(1));
+    click_through_install(setup, false);
+    DWORD exit_code = 1;
+    EXPECT_TRUE(wait_for_job(&run, WAIT_MS, &exit_code));
+    EXPECT_EQ(exit_code, 0u);
+    end_job(&run);
+    expect_installed(default_install_folder());
+    EXPECT_FALSE(user_key_exists(class_key(PROGID)));
+    EXPECT_FALSE(user_key_exists(class_key(".ips")));
+}
+
 /* Every page of the installer and of the uninstaller, also when its work
  * is done, is captioned with the edition's text alone, with no space after
  * it. */
@@ -818,17 +1261,26 @@ TEST(installer, window_captions_end_without_a_space)
     HWND setup = wait_for_caption(SETUP_CAPTION, WAIT_MS);
     ASSERT_NE(setup, (HWND)NULL);
     std::wstring caption = settled_caption(setup, SETUP_CAPTION, 5000);
+    EXPECT_TRUE(caption == SETUP_CAPTION) << "components page: " << shown(caption);
+    HWND page = FindWindowExW(setup, NULL, L"#32770", NULL);
+    ASSERT_TRUE(press_when_enabled(setup, NEXT_BUTTON_ID, WAIT_MS));
+    DWORD start = GetTickCount();
+    while (FindWindowExW(setup, NULL, L"#32770", NULL) == page && GetTickCount() - start < WAIT_MS)
+        Sleep(20);
+    caption = settled_caption(setup, SETUP_CAPTION, 5000);
     EXPECT_TRUE(caption == SETUP_CAPTION) << "directory page: " << shown(caption);
     ASSERT_TRUE(press_when_enabled(setup, NEXT_BUTTON_ID, WAIT_MS));
-    /* The install has begun once its entry is written; the close button
-     * is enabled when it is done. */
-    DWORD start = GetTickCount();
+    /* The install has begun once its entry is written; the finish page
+     * follows when it is done. */
+    start = GetTickCount();
     while (!uninstall_entry_exists() && GetTickCount() - start < WAIT_MS)
         Sleep(50);
     ASSERT_TRUE(uninstall_entry_exists());
-    ASSERT_TRUE(wait_for_enabled(setup, NEXT_BUTTON_ID, WAIT_MS));
+    HWND option = wait_for_child_text(setup, RUN_PROGRAM_OPTION, WAIT_MS);
+    ASSERT_NE(option, (HWND)NULL) << "no finish page";
     caption = settled_caption(setup, SETUP_CAPTION, 5000);
-    EXPECT_TRUE(caption == SETUP_CAPTION) << "installed: " << shown(caption);
+    EXPECT_TRUE(caption == SETUP_CAPTION) << "finish page: " << shown(caption);
+    SendMessageW(option, BM_SETCHECK, BST_UNCHECKED, 0);
     EXPECT_TRUE(press_until_gone(setup, NEXT_BUTTON_ID, WAIT_MS));
     EXPECT_TRUE(wait_for_job(&run, WAIT_MS, NULL));
     end_job(&run);
@@ -866,5 +1318,12 @@ int main(int argc, char **argv)
             return 2;
         *targets[i] = path;
     }
+    /* Wine starts a prefix's desktop process (explorer.exe, which lives as
+     * long as the prefix's server) from the first program that needs it.
+     * Were that the installer, or the menu builder that Wine starts for its
+     * notice that file types changed, the desktop would join the
+     * installer's job and the wait for the job would never end. So the
+     * test starts it first, with a window of its own. */
+    DestroyWindow(CreateWindowA("STATIC", "", 0, 0, 0, 0, 0, NULL, NULL, NULL, NULL));
     return RUN_ALL_TESTS();
 }

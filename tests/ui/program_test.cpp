@@ -11,6 +11,7 @@
 
 #include "tests/support/test_files.h"
 #include "tests/window_driver/window_driver.h"
+#include "ui/main_window.h"
 #include "ui/resources/resource.h"
 
 namespace {
@@ -97,6 +98,18 @@ std::string box_text(HWND window, int id)
     char text[512];
     control_text(window, id, text, sizeof text);
     return text;
+}
+
+/* What a second start sends the running window: its path in UTF-16, as
+ * WM_COPYDATA of the kind the window knows. The window's answer: 1 when it
+ * took the path. */
+LRESULT hand_path(HWND window, const wchar_t *path)
+{
+    COPYDATASTRUCT data;
+    data.dwData = HANDED_PATH_DATA_KIND;
+    data.cbData = (DWORD)((wcslen(path) + 1) * sizeof(wchar_t));
+    data.lpData = (void *)path;
+    return SendMessageW(window, WM_COPYDATA, 0, (LPARAM)&data);
 }
 
 class program_test : public ::testing::Test {
@@ -196,23 +209,60 @@ TEST_F(program_test, with_i_the_settings_live_in_the_application_data_folder)
     RemoveDirectoryA(maker_folder.c_str());
 }
 
-TEST_F(program_test, a_second_start_brings_the_first_window_forward_and_ends)
+/* A second start hands the path on its command line to the open window,
+ * which takes it as a file dropped outside its boxes: in apply mode the
+ * extension chooses the box, in create mode nothing changes. No path, and
+ * only the window comes forward. */
+TEST_F(program_test, a_second_start_hands_its_path_to_the_first_window_and_ends)
 {
+#ifdef TAVRIX_EDITION_JA
+    ASSERT_EQ(GetACP(), 932u);
+    const std::string named = "C:\\\x83\x51\x81\x5b\x83\x80\x95\x5c\\\x83\x5c.ips"; /* ゲーム表\ソ.ips */
+#else
+    ASSERT_EQ(GetACP(), (UINT)CP_UTF8);
+    const std::string named = "C:\\Игры\\ドラゴン 🐉.ips";
+#endif
+    const std::string relative = path_in(folder, "fix.ips");
+    const struct {
+        const char *what;
+        std::string arguments;
+        int mode;
+        std::string first_box;
+        std::string second_box;
+    } rows[] = {
+        {"no path", "", IDM_MODE_APPLY, "", ""},
+        {"a patch", "\"C:\\x\\other fix.ips\"", IDM_MODE_APPLY, "C:\\x\\other fix.ips", ""},
+        {"a patch, unquoted", "C:\\x\\other.IPS", IDM_MODE_APPLY, "C:\\x\\other.IPS", ""},
+        {"a file to be patched", "\"C:\\x\\game.bin\"", IDM_MODE_APPLY, "", "C:\\x\\game.bin"},
+        {"a name beyond ASCII", "\"" + named + "\"", IDM_MODE_APPLY, named, ""},
+        {"a name relative to the second start's folder", "fix.ips", IDM_MODE_APPLY, relative, ""},
+        {"a patch in create mode", "\"C:\\x\\other.ips\"", IDM_MODE_CREATE, "", ""},
+    };
     started_program &first = programs[0];
     HWND window = start(NULL, &first);
     ASSERT_NE(window, (HWND)NULL);
-    SetForegroundWindow(GetDesktopWindow());
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        /* Either mode empties both boxes. */
+        SendMessageA(window, WM_COMMAND, row.mode, 0);
+        SetForegroundWindow(GetDesktopWindow());
 
-    started_program &second = programs[1];
-    DWORD exit_code = 99;
-    ASSERT_TRUE(start_program(program.c_str(), "C:\\x\\other.ips", folder.c_str(), &second));
-    ASSERT_TRUE(wait_for_exit(&second, WAIT_MS, &exit_code));
-    EXPECT_EQ(exit_code, 0u);
-    close_program(&second);
-    EXPECT_EQ(visible_main_windows(), 1);
-    EXPECT_EQ(box_text(window, IDC_PATH1), "");
-    EXPECT_EQ(GetForegroundWindow(), window);
-    /* The second start saved nothing. */
+        started_program &second = programs[1];
+        DWORD exit_code = 99;
+        ASSERT_TRUE(start_program(program.c_str(),
+                                  row.arguments.empty() ? NULL : row.arguments.c_str(),
+                                  folder.c_str(), &second));
+        ASSERT_TRUE(wait_for_exit(&second, WAIT_MS, &exit_code));
+        EXPECT_EQ(exit_code, 0u);
+        close_program(&second);
+        EXPECT_EQ(visible_main_windows(), 1);
+        EXPECT_EQ(box_text(window, IDC_PATH1), row.first_box);
+        EXPECT_EQ(box_text(window, IDC_PATH2), row.second_box);
+        EXPECT_EQ(SendDlgItemMessageA(window, IDC_OPERATION, CB_GETCURSEL, 0, 0),
+                  row.mode == IDM_MODE_CREATE ? 1 : 0);
+        EXPECT_EQ(GetForegroundWindow(), window);
+    }
+    /* The second starts saved nothing. */
     EXPECT_FALSE(file_exists(path_in(folder, "tavrix.ini")));
     close_and_expect_exit(window, &first);
 
@@ -238,14 +288,24 @@ TEST_F(program_test, a_second_start_while_a_question_is_open_leaves_the_job_alon
     HWND question = wait_for_box(first.process_id, window, WAIT_MS);
     ASSERT_NE(question, (HWND)NULL);
 
-    started_program &second = programs[1];
-    DWORD exit_code = 99;
-    ASSERT_TRUE(start_program(program.c_str(), NULL, folder.c_str(), &second));
-    ASSERT_TRUE(wait_for_exit(&second, WAIT_MS, &exit_code));
-    EXPECT_EQ(exit_code, 0u);
-    close_program(&second);
-    EXPECT_TRUE(IsWindowVisible(question));
-    EXPECT_EQ(visible_main_windows(), 2);
+    /* A path on the second start's line is not taken while the job runs. */
+    for (const char *arguments : {(const char *)NULL, "\"C:\\x\\other.ips\""}) {
+        SCOPED_TRACE(arguments ? arguments : "no path");
+        started_program &second = programs[1];
+        DWORD exit_code = 99;
+        ASSERT_TRUE(start_program(program.c_str(), arguments, folder.c_str(), &second));
+        ASSERT_TRUE(wait_for_exit(&second, WAIT_MS, &exit_code));
+        EXPECT_EQ(exit_code, 0u);
+        close_program(&second);
+        EXPECT_TRUE(IsWindowVisible(question));
+        EXPECT_EQ(visible_main_windows(), 2);
+        EXPECT_EQ(box_text(window, IDC_PATH1), patch);
+        EXPECT_EQ(box_text(window, IDC_PATH2), target);
+    }
+    /* The question box is what a second start finds first; handed to the
+     * window itself, the path is refused all the same. */
+    EXPECT_EQ(hand_path(window, L"C:\\x\\other.ips"), 0);
+    EXPECT_EQ(box_text(window, IDC_PATH1), patch);
 
     ASSERT_TRUE(press_button(question, IDNO));
     ASSERT_TRUE(wait_for_window_gone(question, WAIT_MS));
@@ -256,6 +316,9 @@ TEST_F(program_test, a_second_start_while_a_question_is_open_leaves_the_job_alon
         Sleep(10);
     ASSERT_TRUE(IsWindowEnabled(GetDlgItem(window, IDC_PARAMETERS))) << "the job never ended";
     EXPECT_FALSE(file_exists(path_in(folder, "fix.bin")));
+    /* Idle again, the window takes it. */
+    EXPECT_EQ(hand_path(window, L"C:\\x\\other.ips"), 1);
+    EXPECT_EQ(box_text(window, IDC_PATH1), "C:\\x\\other.ips");
     close_and_expect_exit(window, &first);
 }
 
