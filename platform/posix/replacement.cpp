@@ -32,6 +32,7 @@
 #include <unistd.h>
 
 #include "platform/posix/failure_note.h"
+#include "platform/replacement_in_place.h"
 
 /* ".tavrix-" and the six letters mkstemp replaces. */
 static const char TEMPORARY_NAME[] = ".tavrix-XXXXXX";
@@ -182,13 +183,7 @@ int platform_begin_replacement(const char *output, int attributes,
         goto done;
     if (folder_length + sizeof TEMPORARY_NAME > PLATFORM_REPLACEMENT_PATH_SIZE) {
         /* No room for a temporary name: the output is written in place. */
-        strcpy(replacement->path, output);
-        replacement->in_place = 1;
-        /* Written in place, an old read-only copy must be made writable
-         * first, as the copy step always did. */
-        if (!replacement->keep_attributes && replacement->old_exists)
-            platform_set_normal_attributes(output);
-        platform_get_file_stamp(output, &replacement->before);
+        begin_in_place(output, replacement);
         ok = 1;
         goto done;
     }
@@ -254,18 +249,13 @@ int platform_commit_replacement(platform_replacement *replacement)
 
 void platform_roll_back_replacement(platform_replacement *replacement)
 {
-    platform_file_stamp after;
     sigset_t old_mask;
     int saved = errno;
 
     if (replacement->path[0] == '\0')
         return;
     if (replacement->in_place) {
-        platform_get_file_stamp(replacement->path, &after);
-        if (after.exists && (!replacement->before.exists ||
-                             after.size != replacement->before.size ||
-                             after.write_time != replacement->before.write_time))
-            platform_delete_file(replacement->path);
+        roll_back_in_place(replacement);
     } else {
         block_signals(&old_mask);
         unlink(replacement->path);

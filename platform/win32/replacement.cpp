@@ -18,6 +18,7 @@
 #include <windows.h>
 
 #include "platform/char_walk.h"
+#include "platform/replacement_in_place.h"
 
 /* "tav", four hexadecimal digits, ".tmp", and the backslash before them:
  * the folder may have at most MAX_PATH - 14 characters. */
@@ -66,14 +67,8 @@ int platform_begin_replacement(const char *output, int attributes,
     if (!old_file_may_go(output, replacement->keep_attributes, replacement))
         goto done;
     if (folder_length > FOLDER_ROOM) {
-        /* No room for a temporary name: the output is written in place. An
-         * old read-only copy is made writable first, as the copy always
-         * needed. */
-        strcpy(replacement->path, output);
-        replacement->in_place = 1;
-        if (!replacement->keep_attributes && replacement->old_exists)
-            SetFileAttributesA(output, FILE_ATTRIBUTE_NORMAL);
-        platform_get_file_stamp(output, &replacement->before);
+        /* No room for a temporary name: the output is written in place. */
+        begin_in_place(output, replacement);
         ok = 1;
         goto done;
     }
@@ -124,16 +119,10 @@ int platform_commit_replacement(platform_replacement *replacement)
 
 void platform_roll_back_replacement(platform_replacement *replacement)
 {
-    platform_file_stamp after;
-
     if (replacement->path[0] == '\0')
         return;
     if (replacement->in_place) {
-        platform_get_file_stamp(replacement->path, &after);
-        if (after.exists && (!replacement->before.exists ||
-                             after.size != replacement->before.size ||
-                             after.write_time != replacement->before.write_time))
-            DeleteFileA(replacement->path);
+        roll_back_in_place(replacement);
     } else {
         /* The attributes kept from an old file may make it read-only. */
         SetFileAttributesA(replacement->path, FILE_ATTRIBUTE_NORMAL);

@@ -113,9 +113,8 @@ TEST_F(operations_test, a_write_or_read_that_fails_leaves_the_old_output_as_it_w
         SetUp();
         make_world();
         const int apply = row.mode == MODE_APPLY;
-        const std::string first = at(apply ? "p/fix.ips" : "m/orig.smc");
-        const std::string second = at(apply ? "r/game.smc" : "m/game.smc");
-        const std::string output = at(apply ? "p/fix.smc" : "m/game.ips");
+        const job_paths job = standard_job(row.mode);
+        const std::string &first = job.first, &second = job.second, &output = job.output;
         const uint64_t writes_before = posix_write_calls();
         ASSERT_EQ(1u, run(row.mode, first, second, 0));
         const uint32_t writes = (uint32_t)(posix_write_calls() - writes_before);

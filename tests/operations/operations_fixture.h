@@ -111,6 +111,21 @@ protected:
         put("m/old.dir/game", from_text(MODIFIED));
     }
 
+    // The three paths of the world's standard job of a mode. Apply: patch
+    // p/fix.ips, file r/game.smc, copy p/fix.smc. Create: unmodified
+    // m/orig.smc, modified m/game.smc, patch m/game.ips.
+    struct job_paths {
+        std::string first;
+        std::string second;
+        std::string output;
+    };
+    job_paths standard_job(int mode) const
+    {
+        const int apply = mode == MODE_APPLY;
+        return {at(apply ? "p/fix.ips" : "m/orig.smc"), at(apply ? "r/game.smc" : "m/game.smc"),
+                at(apply ? "p/fix.smc" : "m/game.ips")};
+    }
+
     // Every file below the folder with its content and read-only state.
     std::vector<std::string> snapshot() const
     {

@@ -89,11 +89,8 @@ TEST_F(operations_test, questions_name_their_paths_and_a_no_leaves_everything_as
         SetUp();
         make_world();
         const int apply = row.mode == MODE_APPLY;
-        // Apply: patch p/fix.ips, file r/game.smc, copy p/fix.smc.
-        // Create: unmodified m/orig.smc, modified m/game.smc, patch m/game.ips.
-        const std::string first = at(apply ? "p/fix.ips" : "m/orig.smc");
-        const std::string second = at(apply ? "r/game.smc" : "m/game.smc");
-        const std::string output = at(apply ? "p/fix.smc" : "m/game.ips");
+        const job_paths job = standard_job(row.mode);
+        const std::string &first = job.first, &second = job.second, &output = job.output;
         if (row.output_exists) {
             put(apply ? "p/fix.smc" : "m/game.ips", from_text("old output"));
             // Read-only too where the run must not or need not change that;
@@ -528,9 +525,8 @@ TEST_F(operations_test, a_job_that_fails_leaves_the_old_output_and_its_links_as_
         SetUp();
         make_world();
         const int apply = row.mode == MODE_APPLY;
-        const std::string first = at(apply ? "p/fix.ips" : "m/orig.smc");
-        const std::string second = at(apply ? "r/game.smc" : "m/game.smc");
-        const std::string output = at(apply ? "p/fix.smc" : "m/game.ips");
+        const job_paths job = standard_job(row.mode);
+        const std::string &first = job.first, &second = job.second, &output = job.output;
         if (row.patch_hex != nullptr)
             put("p/fix.ips", from_hex(row.patch_hex));
         if (row.beyond_reach) {

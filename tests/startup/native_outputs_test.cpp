@@ -26,20 +26,11 @@
 #include <vector>
 
 #include "tests/operations/operation_files.h"
+#include "tests/startup/native_program_path.h"
 #include "tests/support/test_files.h"
 #include "texts/texts.h"
 
 namespace {
-
-// The program lands at the top of the build tree, two folders above this test.
-std::string program_path()
-{
-    char self[PATH_MAX];
-    ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    std::string path = length > 0 ? std::string(self, (size_t)length) : std::string();
-    path = path.substr(0, path.rfind('/'));
-    return path + "/../../tavrix";
-}
 
 // Starts the program in folder; standard output goes to out_fd (or
 // /dev/null when -1), standard error to a file read back by finish().
