@@ -202,7 +202,7 @@ uint32_t run_apply_operation_to(const job_request *job, const char *given_output
      * that moment. Where no copy can be made there (an old copy that another
      * program holds, a folder where nothing can be created), the copy fails. */
     if (!platform_begin_replacement(output_path, PLATFORM_NEW_ATTRIBUTES, &output) ||
-        !platform_copy_file(target, output.path)) {
+        !platform_copy_file(target, output.path, NULL, NULL)) {
         format_text(text, sizeof text, "%s", text_of(TEXT_FILE_COULD_NOT_BE_COPIED));
         goto done;
     }

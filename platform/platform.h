@@ -124,8 +124,17 @@ int platform_path_exists(const char *path);
  * either cannot be reached. */
 int platform_same_file(const char *a, const char *b);
 
-/* Copies a file, replacing an existing target. (CopyFileA, FALSE) */
-int platform_copy_file(const char *from, const char *to);
+/* Told during a copy how far it has got: copied of total bytes. Returns 1
+ * to go on, 0 to stop the copy, which then fails like any failed copy. */
+typedef int (*platform_copy_progress)(uint64_t copied, uint64_t total, void *context);
+
+/* Copies a file, replacing an existing target. progress, when not null, is
+ * called with context as the copy goes on (at least once per few MiB, and
+ * once at the end); null copies without telling. A copy that fails or is
+ * stopped leaves no partial target. (CopyFileExA with a progress routine,
+ * FALSE; PROGRESS_CANCEL when progress answers 0) */
+int platform_copy_file(const char *from, const char *to, platform_copy_progress progress,
+                       void *context);
 
 /* Makes a file writable and plain. (SetFileAttributesA FILE_ATTRIBUTE_NORMAL) */
 int platform_set_normal_attributes(const char *path);

@@ -65,9 +65,11 @@ static int write_all(int fd, const char *data, ssize_t size)
     return ok;
 }
 
-int platform_copy_file(const char *from, const char *to)
+int platform_copy_file(const char *from, const char *to, platform_copy_progress progress,
+                       void *context)
 {
     char block[65536];
+    uint64_t copied = 0;
     struct stat source_info;
     struct stat target_info;
     int target_flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
@@ -128,6 +130,16 @@ int platform_copy_file(const char *from, const char *to)
             break;
         if (!write_all(target, block, got))
             goto done;
+        copied += (uint64_t)got;
+        if (progress != NULL && !progress(copied, (uint64_t)source_info.st_size, context)) {
+            errno = ECANCELED;
+            goto done;
+        }
+    }
+    /* An empty file is told once too: the copy has ended. */
+    if (progress != NULL && copied == 0 && !progress(0, 0, context)) {
+        errno = ECANCELED;
+        goto done;
     }
     if (fchmod(target, source_info.st_mode & 07777) != 0)
         goto done;

@@ -82,9 +82,39 @@ done:
     return same;
 }
 
-int platform_copy_file(const char *from, const char *to)
+/* What the copy's progress routine needs to reach the caller's. */
+struct copy_progress_link {
+    platform_copy_progress progress;
+    void *context;
+};
+
+static DWORD CALLBACK copy_progress_routine(LARGE_INTEGER total, LARGE_INTEGER copied,
+                                            LARGE_INTEGER stream_size,
+                                            LARGE_INTEGER stream_copied, DWORD stream,
+                                            DWORD reason, HANDLE source, HANDLE target,
+                                            LPVOID data)
 {
-    return CopyFileA(from, to, FALSE) != 0;
+    const copy_progress_link *link = (const copy_progress_link *)data;
+
+    (void)stream_size;
+    (void)stream_copied;
+    (void)stream;
+    (void)reason;
+    (void)source;
+    (void)target;
+    return link->progress((uint64_t)copied.QuadPart, (uint64_t)total.QuadPart, link->context)
+               ? PROGRESS_CONTINUE
+               : PROGRESS_CANCEL;
+}
+
+int platform_copy_file(const char *from, const char *to, platform_copy_progress progress,
+                       void *context)
+{
+    copy_progress_link link = {progress, context};
+
+    if (progress == NULL)
+        return CopyFileA(from, to, FALSE) != 0;
+    return CopyFileExA(from, to, copy_progress_routine, &link, NULL, 0) != 0;
 }
 
 int platform_set_normal_attributes(const char *path)
