@@ -95,6 +95,18 @@ static int tell_progress(platform_copy_progress progress, void *context, uint64_
     return 1;
 }
 
+/* Cuts the target to nothing, unless it is empty already, as the temporary
+ * file of a replacement is. ext4 writes a file that was cut to nothing and
+ * then written again out to the disk when it is closed (its guard for files
+ * rewritten in place), which made the copy of 1 GiB wait a quarter of a
+ * second longer than cp, whose new file is never cut. */
+static int empty_target(int target)
+{
+    struct stat info;
+
+    return fstat(target, &info) == 0 && (info.st_size == 0 || ftruncate(target, 0) == 0);
+}
+
 /* Moves the source's bytes, from where it stands to its end, into the
  * target at its position, counting them in *copied. copy_file_range lets
  * the kernel do it without the bytes passing through this process, and a
@@ -209,7 +221,7 @@ int platform_copy_file(const char *from, const char *to, platform_copy_progress 
     if (flock(target, LOCK_EX | LOCK_NB) != 0)
         goto done;
     target_touched = 1;
-    if (ftruncate(target, 0) != 0)
+    if (!empty_target(target))
         goto done;
     if (!copy_data(source, target, (uint64_t)source_info.st_size, progress, context, &copied,
                    &failing, from))
