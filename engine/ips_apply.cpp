@@ -387,14 +387,18 @@ int apply_ips_patch_named(const char *target_path, const char *shown_path,
         send_progress(window, progress_message, 0, NULL,
                       text_of(TEXT_GETTING_FILE_INFORMATION));
 
-        /* One block: the record room, then the patch's and the target's buffers. */
-        memory = (uint8_t *)platform_alloc(MAX_IPS_CHUNK + PATCH_READ_BUFFER_SIZE +
-                                           TARGET_SPAN_SIZE);
+        /* One block: the patch's and the target's buffers, then the record
+         * room. The buffers that the system reads into come first, where
+         * the block is aligned: a read into an odd address, as behind the
+         * 65,535 bytes of the record room, took the kernel three times as
+         * long on some processors. */
+        memory = (uint8_t *)platform_alloc(PATCH_READ_BUFFER_SIZE + TARGET_SPAN_SIZE +
+                                           MAX_IPS_CHUNK);
         ok = memory != NULL || stop(&run, TEXT_MEMORY_ALLOCATION_FAILED);
         if (ok) {
-            run.record = memory;
-            run.in.buffer = memory + MAX_IPS_CHUNK;
-            run.out.buffer = run.in.buffer + PATCH_READ_BUFFER_SIZE;
+            run.in.buffer = memory;
+            run.out.buffer = memory + PATCH_READ_BUFFER_SIZE;
+            run.record = run.out.buffer + TARGET_SPAN_SIZE;
             ok = platform_open_shared_read(patch_path, &run.in.file) ||
                  refuse(&run, TEXT_COULD_NOT_BE_OPENED, patch_path);
         }
