@@ -265,14 +265,12 @@ static inline int apply_buffered_record(apply_run *run, uint32_t length)
     return ok;
 }
 
-/* The first 8 bytes of a record, big-endian: offset, size, then the data
- * or a run-length record's count and value. Compilers make this one load. */
-static inline uint64_t record_head(const uint8_t *record)
+/* A record's first 4 bytes, big-endian: its offset and the high byte of
+ * its size. Compilers make this one load. */
+static inline uint32_t record_head(const uint8_t *record)
 {
-    return ((uint64_t)record[0] << 56) | ((uint64_t)record[1] << 48) |
-           ((uint64_t)record[2] << 40) | ((uint64_t)record[3] << 32) |
-           ((uint64_t)record[4] << 24) | ((uint64_t)record[5] << 16) |
-           ((uint64_t)record[6] << 8) | (uint64_t)record[7];
+    return ((uint32_t)record[0] << 24) | ((uint32_t)record[1] << 16) |
+           ((uint32_t)record[2] << 8) | (uint32_t)record[3];
 }
 
 /* The fast path for a stretch of such records: applies, straight from the
@@ -317,9 +315,9 @@ static void apply_buffered_records(apply_run *run)
         last = (uint32_t)(due - run->in.base - 3) - 1;
     while (next <= last) {
         const uint8_t *record = buffer + next;
-        uint64_t head = record_head(record);
-        uint32_t offset = (uint32_t)(head >> 40);
-        uint32_t size = (uint32_t)(head >> 24) & 0xFFFFu;
+        uint32_t head = record_head(record);
+        uint32_t offset = head >> 8;
+        uint32_t size = (head & 0xFFu) << 8 | record[4];
         uint32_t at = offset - start;
         uint32_t end = 0; /* where the record's bytes end in the span; 0 for none */
 
@@ -328,7 +326,7 @@ static void apply_buffered_records(apply_run *run)
         if (size == 1) {
             if (at >= TARGET_SPAN_SIZE)
                 break;
-            span[at] = (uint8_t)(head >> 16);
+            span[at] = record[5];
             next += 6;
             end = at + 1;
         } else if (size != 0) {
@@ -339,10 +337,10 @@ static void apply_buffered_records(apply_run *run)
             next += 5 + size;
             end = at + size;
         } else {
-            uint32_t count = (uint32_t)(head >> 8) & 0xFFFFu;
+            uint32_t count = get_ips_number2(record + 5);
             if (at + count > TARGET_SPAN_SIZE)
                 break;
-            memset(span + at, (uint8_t)head, count);
+            memset(span + at, record[7], count);
             if (offset + count > tracked)
                 tracked = offset + count;
             next += 8;
