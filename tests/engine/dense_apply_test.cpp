@@ -6,7 +6,8 @@
  * 2 to 3 bytes and of hundreds, run-length records (empty ones too),
  * adjacent and overlapping records, gaps on both sides of the gap-fill
  * limit, jumps back and far ahead, records past the end of the target, a
- * record at the end marker's offset, truncations, and a patch cut short. */
+ * record at the end marker's offset, records cut by the end of the read
+ * buffer at every place, truncations, and a patch cut short. */
 #include "tests/engine/engine_test.h"
 
 #include <algorithm>
@@ -223,6 +224,15 @@ std::vector<dense_case> dense_cases()
         open_end.resize(open_end.size() * 2 / 3);
         cases.push_back({"mixed, cut short " + std::to_string(seed), target, open_end});
     }
+    /* Records of 7 and 8 bytes in turn: the read buffer's end falls at
+     * every place within them, one buffer after another. */
+    patch_maker turns(5);
+    for (uint32_t i = 0; i < 80000; i++) {
+        turns.plain(3 * i, 2);
+        turns.run_length(3 * i + 2, 1);
+    }
+    turns.end(0, 0);
+    cases.push_back({"records of 7 and 8 bytes in turn", target, turns.patch});
     /* After two records whose gap made the bytes beyond the end known, an
      * empty run-length record past the end lengthens nothing, yet counts
      * for the truncation, which may lengthen up to it and no further. */
