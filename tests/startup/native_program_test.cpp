@@ -960,18 +960,20 @@ TEST_F(native_program_test, a_full_disk_is_named_with_the_system_reason)
 TEST_F(native_program_test, a_standard_output_that_cannot_be_written_fails_the_run)
 {
     const std::string write_error = std::string("tavrix: write error: ") + strerror(ENOSPC) + "\n";
+    const std::string patched = "41 42 78 44 45 79 79 48";
     const struct {
         std::vector<std::string> arguments;
         int exit_code;
         std::string err;
         const char *written; // a file the job writes, or null
+        std::string written_hex; // what it must hold
     } rows[] = {
-        {{"--help"}, 1, write_error, nullptr},
-        {{"-V"}, 1, write_error, nullptr},
-        {{"/i"}, 1, write_error, nullptr},
-        {{"apply", "p/fix.ips", "r/game.smc"}, 1, write_error, "p/fix.smc"},
-        {{"/c", "m m/orig.smc", "m m/game.smc"}, 1, write_error, "m m/game.ips"},
-        {{"-q", "apply", "-o", "q.smc", "p/fix.ips", "r/game.smc"}, 0, "", "q.smc"},
+        {{"--help"}, 1, write_error, nullptr, ""},
+        {{"-V"}, 1, write_error, nullptr, ""},
+        {{"/i"}, 1, write_error, nullptr, ""},
+        {{"apply", "p/fix.ips", "r/game.smc"}, 1, write_error, "p/fix.smc", patched},
+        {{"/c", "m m/orig.smc", "m m/game.smc"}, 1, write_error, "m m/game.ips", PATCH_HEX},
+        {{"-q", "apply", "-o", "q.smc", "p/fix.ips", "r/game.smc"}, 0, "", "q.smc", patched},
     };
     for (const auto &row : rows) {
         TearDown();
@@ -984,7 +986,7 @@ TEST_F(native_program_test, a_standard_output_that_cannot_be_written_fails_the_r
         if (row.written != nullptr) {
             bytes content;
             EXPECT_TRUE(read_whole_file(at(row.written), &content)) << row.written;
-            EXPECT_NE("stale", std::string(content.begin(), content.end())) << row.written;
+            EXPECT_EQ(to_hex(from_hex(row.written_hex.c_str())), to_hex(content)) << row.written;
         }
     }
 }
