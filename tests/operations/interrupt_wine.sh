@@ -4,7 +4,8 @@
 # moments, from its start to after its end. Every time, the output's name
 # must hold the old file or the whole new one, byte for byte. A temporary
 # file that a killed run leaves behind is left there, so that every later
-# run shows it is not disturbed by one.
+# run shows it is not disturbed by one; each job must have been killed at
+# work at least once, which such a file shows.
 #   interrupt_wine.sh TAVRIX_EXE
 set -u
 exe=$1
@@ -49,8 +50,15 @@ start_tavrix() {
 now_ms() { date +%s%3N; }
 
 # One job: switch, the two Windows paths, the output's Unix path.
+temporary_count() { find "$files" -name 'tav*.tmp' | wc -l; }
+
 interrupt_job() {
-    local switch=$1 first=$2 second=$3 output=$4 whole started took delay pid left
+    local switch=$1 first=$2 second=$3 output=$4 whole started took delay pid left before
+    before=$(temporary_count)
+    # A first run warms the prefix and the file cache; the second, timed,
+    # is what the killed runs are measured against.
+    printf 'old output' > "$output"
+    (start_tavrix "$switch" "$first" "$second")
     printf 'old output' > "$output"
     started=$(now_ms)
     (start_tavrix "$switch" "$first" "$second")
@@ -76,7 +84,10 @@ interrupt_job() {
     printf 'old output' > "$output"
     (start_tavrix "$switch" "$first" "$second") || fail "$switch: the run after the kills failed"
     [ "$(sum "$output")" = "$whole" ] || fail "$switch: the run after the kills wrote another output"
-    echo "$switch: $(find "$files" -name 'tav*.tmp' | wc -l) temporary files left by killed runs"
+    left=$(($(temporary_count) - before))
+    echo "$switch: $left temporary files left by killed runs"
+    # Killed mid-work at least once, or the moments missed the job's work.
+    [ "$left" -gt 0 ] || fail "$switch: no kill landed while the job was at work"
 }
 
 interrupt_job /c "$win_files\\orig.bin" "$win_files\\game.bin" "$files/game.ips"

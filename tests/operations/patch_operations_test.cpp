@@ -608,9 +608,11 @@ bool is_temporary_name(const std::string &path)
 {
     const size_t separator = path.find_last_of("/\\");
     const std::string name = separator == std::string::npos ? path : path.substr(separator + 1);
+    // GetTempFileNameA writes up to four hexadecimal digits (Wine's fewer
+    // when the number is small).
     return name.compare(0, 8, ".tavrix-") == 0 ||
-           (name.size() == 11 && name.compare(0, 3, "tav") == 0 &&
-            name.compare(7, 4, ".tmp") == 0);
+           (name.size() >= 8 && name.size() <= 11 && name.compare(0, 3, "tav") == 0 &&
+            name.compare(name.size() - 4, 4, ".tmp") == 0);
 }
 
 std::vector<std::string> temporary_files_in(const std::string &folder)
