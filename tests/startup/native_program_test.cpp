@@ -11,6 +11,7 @@
 #include <linux/capability.h>
 #include <limits.h>
 #include <pty.h>
+#include <signal.h>
 #include <string.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
@@ -830,6 +831,53 @@ TEST_F(native_program_test, progress_shows_on_a_terminal_only)
     const std::vector<std::string> failed_lines = progress_lines(failed.out, &rest);
     EXPECT_FALSE(failed_lines.empty()) << failed.out;
     EXPECT_EQ("tavrix: p/cut.ips: " + std::string(text_of(TEXT_EOF_NOT_FOUND)) + "\r\n", rest);
+}
+
+// A job interrupted on a terminal (Ctrl+C) clears its progress line before
+// the program dies by the signal: the prompt that follows starts on a
+// clean line.
+TEST_F(native_program_test, an_interrupt_clears_the_progress_line)
+{
+    // 16 MiB that differ in every other byte: a create of a good part of a
+    // second.
+    bytes original = repeated(0x11, 16 << 20);
+    bytes modified = original;
+    for (size_t i = 0; i < modified.size(); i += 2)
+        modified[i] = 0x22;
+    ASSERT_TRUE(write_whole_file(at("big.bin"), original));
+    ASSERT_TRUE(write_whole_file(at("big.new"), modified));
+    const std::string program = program_path();
+    std::vector<char *> argv = argument_vector(program, {"create", "-f", "big.bin", "big.new"});
+    struct winsize size = {};
+    size.ws_row = 24;
+    size.ws_col = 80;
+    int master = -1;
+    const pid_t child = forkpty(&master, nullptr, nullptr, &size);
+    if (child == 0) {
+        if (chdir(folder.c_str()) != 0)
+            _exit(126);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    ASSERT_GT(child, 0);
+    // The first progress line shows that the job is at work.
+    std::string shown;
+    char block[4096];
+    while (shown.find("% ") == std::string::npos) {
+        const ssize_t got = read(master, block, sizeof block);
+        if (got <= 0)
+            break;
+        shown.append(block, (size_t)got);
+    }
+    kill(child, SIGINT);
+    shown += read_until_closed(master);
+    close(master);
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the job ended before the interrupt: " << status;
+    EXPECT_EQ(SIGINT, WTERMSIG(status));
+    ASSERT_GE(shown.size(), sizeof CLEAR_LINE - 1);
+    EXPECT_EQ(CLEAR_LINE, shown.substr(shown.size() - (sizeof CLEAR_LINE - 1))) << shown;
 }
 
 // A failure line names the file it is about and ends with the system's
