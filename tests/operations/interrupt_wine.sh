@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A killed tavrix.exe under Wine: a large create and a large apply, each
-# over an old output, are killed (kill -9 of the program's process) at many
+# over an old output (the apply also in a folder too long for a temporary
+# name beside it), are killed (kill -9 of the program's process) at many
 # moments, from its start to after its end. Every time, the output's name
 # must hold the old file or the whole new one, byte for byte. A temporary
 # file that a killed run leaves behind is left there, so that every later
@@ -93,6 +94,20 @@ interrupt_job() {
 interrupt_job /c "$win_files\\orig.bin" "$win_files\\game.bin" "$files/game.ips"
 cp "$files/game.ips" "$files/fix.ips"
 interrupt_job /a "$win_files\\fix.ips" "$win_files\\target.bin" "$files/fix.bin"
+
+# The same apply in a folder whose Windows path has 248 bytes or more, where
+# no temporary name fits beside the output: it must still never be written
+# in place.
+deep="$files"
+while [ $((2 + ${#deep})) -lt 248 ]; do
+    room=$((248 - 2 - ${#deep} - 1))
+    [ "$room" -gt 50 ] && room=50
+    deep="$deep/$(printf 'd%.0s' $(seq "$room"))"
+done
+mkdir -p "$deep"
+cp "$files/fix.ips" "$deep/fix.ips"
+win_deep="Z:${deep//\//\\}"
+interrupt_job /a "$win_deep\\fix.ips" "$win_files\\target.bin" "$deep/fix.bin"
 
 if [ "$failures" -eq 0 ]; then
     echo "interrupted runs: the output's name always held the old or the whole new file"
