@@ -147,8 +147,7 @@ TEST_F(operations_test, a_failed_move_leaves_a_read_only_old_copy_read_only)
 
 // A drive-relative output ("C:fix.smc" while the current drive is another)
 // lies in that drive's current folder, and so does its temporary file: the
-// move to the output's name stays on one drive. The current folder goes
-// to the root of another drive (Z:, the Unix root under Wine).
+// move to the output's name stays on one drive.
 TEST_F(operations_test, a_drive_relative_output_is_written_on_its_own_drive)
 {
     make_world();
@@ -156,7 +155,9 @@ TEST_F(operations_test, a_drive_relative_output_is_written_on_its_own_drive)
     char previous[MAX_PATH + 1];
     ASSERT_NE(0u, GetCurrentDirectoryA(sizeof previous, previous));
     SetEnvironmentVariableA("=C:", at("p").c_str());
-    if (!SetCurrentDirectoryA("Z:\\"))
+    // Under Wine Z:\proc, a folder where no file can be made: a temporary
+    // file made in the current drive's folder could not even begin.
+    if (!SetCurrentDirectoryA("Z:\\proc"))
         GTEST_SKIP() << "no second drive Z:";
     // Where "C:" leads now, as the system takes it.
     char patch[MAX_PATH + 1];

@@ -194,10 +194,10 @@ TEST_F(windows_program_test, batch_runs_and_malformed_lines_end_with_their_exit_
 
 // Outputs named without a folder: a bare name in the current folder, a
 // file at a drive's root, and a drive-relative name ("C:fix.ips") while the
-// current folder lies on another drive (Z:, the Unix root under Wine),
-// which is C:'s current folder, the root here. Each is written whole, with
-// its temporary file beside it, where the move stays on one drive; no
-// temporary file is left.
+// current folder lies on another drive (under Wine Z:\proc, a folder of the
+// Unix root where no file can be made), which is C:'s current folder, the
+// root here. Each is written whole, with its temporary file beside it,
+// where the move stays on one drive; no temporary file is left.
 TEST_F(windows_program_test, outputs_without_a_folder_are_written_where_their_names_lead)
 {
     char previous[MAX_PATH + 1];
@@ -214,7 +214,7 @@ TEST_F(windows_program_test, outputs_without_a_folder_are_written_where_their_na
          at("p", "fix.smc")},
         {"drive root", folder, "/a \"C:\\" + root_name + ".ips\" \"{}\\r\\game.smc\"",
          "C:\\" + root_name + ".ips", "C:\\" + root_name + ".smc"},
-        {"drive-relative", "Z:\\", "/a \"C:" + root_name + ".ips\" \"{}\\r\\game.smc\"",
+        {"drive-relative", "Z:\\proc", "/a \"C:" + root_name + ".ips\" \"{}\\r\\game.smc\"",
          "C:\\" + root_name + ".ips", "C:\\" + root_name + ".smc"},
     };
     for (const auto &row : rows) {

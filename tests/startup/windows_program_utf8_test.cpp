@@ -180,6 +180,21 @@ TEST_F(windows_program_utf8_test, length_limits_count_the_bytes_of_utf8_names)
 // the output and leaves the link's old content.
 TEST_F(windows_program_utf8_test, a_long_folder_of_kanji_is_never_written_in_place)
 {
+    // The tree, with files above 4 KiB (the sparse inputs) told by size.
+    const auto tree_by_size = [&] {
+        std::vector<std::string> state;
+        for (const std::string &name : list_tree(folder)) {
+            uint64_t size = 0;
+            bytes content;
+            std::string line = name;
+            if (file_size_of(path_in(folder, name), &size) && size > 4096)
+                line += " size " + std::to_string(size);
+            else if (read_whole_file(path_in(folder, name), &content))
+                line += " " + to_hex(content);
+            state.push_back(line);
+        }
+        return state;
+    };
     ASSERT_EQ((UINT)CP_UTF8, GetACP()) << "this test runs in the UTF-8 code page";
     const char KANJI[] = "漢"; // E6 BC A2
     std::string dir = folder + "\\";
@@ -221,7 +236,7 @@ TEST_F(windows_program_utf8_test, a_long_folder_of_kanji_is_never_written_in_pla
         ASSERT_TRUE(write_whole_file(output, from_text("old output")));
         DeleteFileA(at("link").c_str());
         ASSERT_TRUE(make_hard_link(output, at("link")));
-        const std::vector<std::string> before = tree_with_contents();
+        const std::vector<std::string> before = tree_by_size();
 
         EXPECT_EQ(row.exit_code,
                   row.apply ? run_program("/a " + quoted(patch) + " " + quoted(target))
@@ -231,12 +246,12 @@ TEST_F(windows_program_utf8_test, a_long_folder_of_kanji_is_never_written_in_pla
         ASSERT_TRUE(read_whole_file(at("link"), &content));
         EXPECT_EQ(to_hex(from_text("old output")), to_hex(content));
         if (row.exit_code != 0) {
-            EXPECT_EQ(before, tree_with_contents());
+            EXPECT_EQ(before, tree_by_size());
         } else {
             ASSERT_TRUE(read_whole_file(output, &content));
             EXPECT_EQ(to_hex(row.apply ? from_text(MODIFIED) : from_hex(PATCH_HEX)),
                       to_hex(content));
-            EXPECT_EQ(before.size(), tree_with_contents().size()) << "nothing left beside it";
+            EXPECT_EQ(before.size(), tree_by_size().size()) << "nothing left beside it";
         }
     }
 }
