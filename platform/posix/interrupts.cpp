@@ -158,7 +158,6 @@ void posix_watch_view(const void *start, size_t length)
 {
     sigset_t old_mask;
 
-    posix_install_interrupt_handlers();
     posix_block_interrupts(&old_mask);
     for (int i = 0; i < VIEWS_MAX; i++) {
         if (views[i].start == NULL) {

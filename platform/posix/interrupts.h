@@ -32,7 +32,10 @@ void posix_restore_interrupts(const sigset_t *old_mask);
 int posix_register_temporary(const char *path);
 void posix_unregister_temporary(const char *path);
 
-/* A read-only view of an input: a SIGBUS within it is the input cut short. */
+/* A read-only view of an input: a SIGBUS within it is the input cut short.
+ * Watching installs nothing: the handlers come with the first temporary
+ * file, so that a process that only reads (a test, a fuzzer with handlers
+ * of its own) keeps its signals as they were. */
 void posix_watch_view(const void *start, size_t length);
 void posix_forget_view(const void *start);
 

@@ -80,6 +80,28 @@ interrupt_job() {
             fail "$switch killed after $delay ms: the output's name holds neither file ($(stat -c %s "$output" 2>/dev/null || echo no) bytes)"
         fi
     done
+    # Kills that surely land at work, whatever the machine's load did to
+    # the timing: once the run's temporary file has appeared.
+    for percent in 0 20 50; do
+        printf 'old output' > "$output"
+        local count
+        count=$(temporary_count)
+        delay=$((took * percent / 100))
+        start_tavrix "$switch" "$first" "$second" &
+        pid=$!
+        for _ in $(seq 2000); do
+            [ "$(temporary_count)" -gt "$count" ] && break
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.005
+        done
+        sleep "$(printf '%d.%03d' $((delay / 1000)) $((delay % 1000)))"
+        kill -9 "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+        left=$(sum "$output")
+        if [ "$left" != "$whole" ] && [ "$(cat "$output" 2>/dev/null)" != "old output" ]; then
+            fail "$switch killed $delay ms after its temporary file appeared: the output's name holds neither file"
+        fi
+    done
     # A last run left alone, beside whatever temporary files the killed
     # ones left, still writes the whole output.
     printf 'old output' > "$output"

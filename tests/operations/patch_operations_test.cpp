@@ -771,17 +771,30 @@ TEST_F(operations_test, a_file_that_appears_under_a_free_name_is_never_replaced)
 
 // A commit that cannot put the new file in place (a folder took the old
 // output's name at the engine's last step) fails the run with its sentence,
-// leaves the folder and removes the temporary file.
+// leaves the folder and removes the temporary file, also one that took a
+// read-only old patch's attributes (where this process may replace such a
+// patch at all; elsewhere the run is refused before it writes).
 TEST_F(operations_test, a_commit_that_fails_fails_the_run_and_leaves_no_temporary_file)
 {
-    for (int mode : {MODE_APPLY, MODE_CREATE}) {
+    const struct {
+        int mode;
+        int read_only; // the old output's state
+    } rows[] = {{MODE_APPLY, 0}, {MODE_CREATE, 0}, {MODE_APPLY, 1}, {MODE_CREATE, 1}};
+    for (const auto &row : rows) {
         TearDown();
         SetUp();
         make_world();
+        const int mode = row.mode;
         const int apply = mode == MODE_APPLY;
         const job_paths job = standard_job(mode);
         ASSERT_TRUE(write_whole_file(job.output, from_text("old output")));
+        if (row.read_only) {
+            ASSERT_TRUE(set_read_only(job.output, 1));
+        }
+        int reached = 0; // the commit was reached
         recording_front_end_on_progress(front, 100, [&] {
+            reached = 1;
+            set_read_only(job.output, 0);
             EXPECT_TRUE(platform_delete_file(job.output.c_str()));
             EXPECT_TRUE(make_folder(job.output));
         });
@@ -794,7 +807,12 @@ TEST_F(operations_test, a_commit_that_fails_fails_the_run_and_leaves_no_temporar
             << mode;
         bytes content;
         EXPECT_TRUE(platform_path_exists(job.output.c_str())) << mode;
-        EXPECT_FALSE(read_whole_file(job.output, &content)) << mode; // the folder, still
+        if (reached || !row.read_only) {
+            EXPECT_FALSE(read_whole_file(job.output, &content)) << mode; // the folder, still
+        } else {
+            EXPECT_EQ(to_hex(from_text("old output")), to_hex(content_of(apply ? "p/fix.smc"
+                                                                              : "m/game.ips")));
+        }
         EXPECT_EQ(std::vector<std::string>(), temporary_files_in(folder)) << mode;
     }
 }

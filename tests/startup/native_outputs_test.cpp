@@ -407,27 +407,41 @@ TEST_F(native_outputs_test, ctrl_c_in_a_shell_loop_stops_the_loop)
     EXPECT_EQ(std::vector<std::string>(), temporary_files(folder));
 }
 
+// 1 when the process has a view of a file whose path ends in name mapped.
+int has_mapped(pid_t pid, const std::string &name)
+{
+    bytes maps;
+    if (!read_whole_file("/proc/" + std::to_string(pid) + "/maps", &maps))
+        return 0;
+    const std::string text(maps.begin(), maps.end());
+    return text.find("/" + name + "\n") != std::string::npos;
+}
+
 // An input cut short while it is mapped (another program ignores the
 // advisory lock and truncates it) makes its next read fault: the job ends
 // with status 1 and a line that says why, its temporary file goes, and the
-// old output stays.
+// old output stays. The input is cut while the job is held still with a
+// view of it mapped; a job that had read it all by then (status 0) is
+// tried again.
 TEST_F(native_outputs_test, an_input_cut_short_while_it_is_read_ends_the_job_cleanly)
 {
-    make_slow_create(folder);
-    int at_work = 0;
-    int status = -1;
+    int mapped = 0;
+    int status = 0;
     std::string err;
-    for (int attempt = 0; attempt < 5 && !at_work; attempt++) {
+    for (int attempt = 0; attempt < 5 && status == 0; attempt++) {
         make_slow_create(folder);
         ASSERT_TRUE(write_whole_file(at("game.ips"), from_text("old patch")));
-        const running child =
-            start_and_catch_at_work(folder, {"-q", "-f", "create", "orig.bin", "game.bin"}, &at_work);
+        const running child = start(folder, {"-q", "-f", "create", "orig.bin", "game.bin"});
+        mapped = 0;
+        for (int tries = 0; tries < 200000 && !mapped; tries++)
+            mapped = has_mapped(child.pid, "game.bin");
+        kill(child.pid, SIGSTOP);
         ASSERT_EQ(0, truncate(at("game.bin").c_str(), 0));
         kill(child.pid, SIGCONT);
         status = wait_for(child, 20);
         err = error_text(child);
     }
-    ASSERT_TRUE(at_work);
+    ASSERT_TRUE(mapped);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
     EXPECT_EQ("tavrix: an input file changed while it was read (it was cut short); nothing "
               "replaced\n",
