@@ -71,10 +71,10 @@ static const struct option LONG_OPTIONS[] = {
     {"force", no_argument, NULL, 'f'},
     {"no-clobber", no_argument, NULL, 'n'},
     {"quiet", no_argument, NULL, 'q'},
-    {"help", no_argument, NULL, 'h'},
-    {"version", no_argument, NULL, 'V'},
     {"expect", required_argument, NULL, EXPECT_OPTION},
     {"records", no_argument, NULL, 'r'},
+    {"help", no_argument, NULL, 'h'},
+    {"version", no_argument, NULL, 'V'},
     {NULL, 0, NULL, 0},
 };
 /* The leading ':' makes getopt_long tell a missing option argument (':')
