@@ -74,17 +74,6 @@ info_lines parse(const std::string &out)
     return lines;
 }
 
-// A byte string of pseudo-random bytes, the same for every run.
-bytes pseudo_random(size_t size, uint32_t seed)
-{
-    bytes content(size);
-    for (size_t i = 0; i < size; i++) {
-        seed = seed * 1103515245u + 12345u;
-        content[i] = (uint8_t)(seed >> 16);
-    }
-    return content;
-}
-
 class native_info_test : public ::testing::Test {
 protected:
     std::string folder;
@@ -207,7 +196,7 @@ TEST_F(native_info_test, a_damaged_patch_tells_where_reading_stopped)
 // compute them; the sizes; and, once applied, "already holds".
 TEST_F(native_info_test, checksums_before_and_after_match_the_tools_and_a_real_apply)
 {
-    const bytes noise = pseudo_random(17 * 1024 * 1024 + 512, 29);
+    const bytes noise = pattern(17 * 1024 * 1024 + 512, 29);
     const struct {
         const char *name;
         const char *patch_hex;
@@ -293,7 +282,7 @@ TEST_F(native_info_test, holding_the_bytes_is_not_enough_when_the_size_changes)
 {
     ASSERT_TRUE(write_whole_file(
         at("p.ips"), from_hex("50 41 54 43 48 000010 0002 4142 000100 0000 012C 00 454F46 000200")));
-    ASSERT_TRUE(write_whole_file(at("f.bin"), pseudo_random(1000, 7)));
+    ASSERT_TRUE(write_whole_file(at("f.bin"), pattern(1000, 7)));
     ASSERT_EQ(0, run({"apply", "-q", "-o", "out.bin", "p.ips", "f.bin"}).exit_code);
     bytes longer;
     ASSERT_TRUE(read_whole_file(at("out.bin"), &longer));
@@ -319,7 +308,7 @@ TEST_F(native_info_test, names_a_copier_header_only_for_its_sizes)
 {
     ASSERT_TRUE(write_whole_file(at("p.ips"), from_hex("50 41 54 43 48 454F46")));
     for (size_t size : {0, 1, 511, 512, 513, 1024, 1536, 2048, 2560, 5 * 1024 + 511}) {
-        ASSERT_TRUE(write_whole_file(at("f.bin"), pseudo_random(size, 3)));
+        ASSERT_TRUE(write_whole_file(at("f.bin"), pattern(size, 3)));
         info_lines lines = parse(run({"info", "p.ips", "f.bin"}).out);
         const bool expected = size % 1024 == 512;
         EXPECT_EQ(expected ? "likely, 512 bytes (the size is 512 more than a multiple of 1024)"
@@ -362,7 +351,7 @@ TEST_F(native_info_test, apply_expect_refuses_a_wrong_file_and_takes_a_right_one
                                  from_hex("50 41 54 43 48 000002 0001 78 000005 0002 7979 454F46")));
     ASSERT_TRUE(write_whole_file(at("game.smc"), from_text("ABCDEFGH")));
     ASSERT_TRUE(write_whole_file(at("headered.smc"),
-                                 joined(pseudo_random(512, 5), from_text("ABCDEFGH"))));
+                                 joined(pattern(512, 5), from_text("ABCDEFGH"))));
     const tool_checksums sums = checksums_by_tools(at("game.smc"));
     const tool_checksums headered = checksums_by_tools(at("headered.smc"));
     auto upper = [](std::string text) {
