@@ -256,7 +256,8 @@ static int hash_streams(file_pass *pass)
     return ok;
 }
 
-static void print_checksums(FILE *out, const char *prefix, char (*texts)[CHECKSUM_TEXT_SIZE])
+static void print_checksums(FILE *out, const char *prefix,
+                            const char (*texts)[CHECKSUM_TEXT_SIZE])
 {
     for (int kind = 0; kind < CHECKSUM_KIND_COUNT; kind++)
         fprintf(out, "%s %s: %s\n", prefix, KIND_KEYS[kind], texts[kind]);
@@ -270,21 +271,20 @@ static void print_file_lines(FILE *out, const char *file_path, const file_pass *
 
     fprintf(out, "file: %s\n", file_path);
     fprintf(out, "file size: %llu\n", (unsigned long long)pass->size);
-    print_checksums(out, "file", (char(*)[CHECKSUM_TEXT_SIZE])pass->checksums[STREAM_FILE]);
+    print_checksums(out, "file", pass->checksums[STREAM_FILE]);
     if (pass->has_header) {
         fprintf(out, "copier header: likely, 512 bytes (the size is 512 more than a multiple "
                      "of 1024)\n");
         fprintf(out, "without header size: %llu\n",
                 (unsigned long long)(pass->size - COPIER_HEADER_SIZE));
-        print_checksums(out, "without header",
-                        (char(*)[CHECKSUM_TEXT_SIZE])pass->checksums[STREAM_HEADERLESS]);
+        print_checksums(out, "without header", pass->checksums[STREAM_HEADERLESS]);
     }
     if (!pass->applies) {
         fprintf(out, "patched: applying fails: %s\n", text_of(refusal));
         return;
     }
     fprintf(out, "patched size: %llu\n", (unsigned long long)pass->patched_size);
-    print_checksums(out, "patched", (char(*)[CHECKSUM_TEXT_SIZE])pass->checksums[STREAM_PATCHED]);
+    print_checksums(out, "patched", pass->checksums[STREAM_PATCHED]);
     if (pass->patched_size == pass->size)
         fprintf(out, "size change: none\n");
     else if (pass->patched_size > pass->size)
