@@ -15,8 +15,7 @@
 
 const char NATIVE_USAGE[] =
     "usage: tavrix create [-q] [-n|-f] [-o FILE] UNMODIFIED MODIFIED\n"
-    "       tavrix apply [-q] [-n|-f] [-o FILE] PATCH TARGET\n"
-    "       tavrix apply ... --expect=HASH ... PATCH TARGET\n"
+    "       tavrix apply [-q] [-n|-f] [-o FILE] [--expect=HASH]... PATCH TARGET\n"
     "       tavrix info [-r] PATCH [FILE]\n"
     "       tavrix /c UNMODIFIED MODIFIED | /a PATCH TARGET\n"
     "create writes the IPS patch that turns UNMODIFIED into MODIFIED, by default\n"
