@@ -170,8 +170,7 @@ static int read_head(file_pass *pass)
 {
     uint32_t done = 0;
 
-    pass->head = (uint8_t *)platform_alloc(pass->head_size);
-    return pass->head != NULL && platform_read(pass->file, pass->head, pass->head_size, &done) &&
+    return platform_read(pass->file, pass->head, pass->head_size, &done) &&
            done == pass->head_size;
 }
 
@@ -327,7 +326,8 @@ static int begin_file_pass(file_pass *pass, const char *path, char *line, size_t
         pass->head_size = (uint32_t)(pass->size < IPS_REACH ? pass->size : IPS_REACH);
         pass->blocks[0] = (uint8_t *)platform_alloc(INFO_BLOCK_SIZE);
         pass->blocks[1] = (uint8_t *)platform_alloc(INFO_BLOCK_SIZE);
-        if (pass->blocks[0] == NULL || pass->blocks[1] == NULL)
+        pass->head = (uint8_t *)platform_alloc(pass->head_size);
+        if (pass->blocks[0] == NULL || pass->blocks[1] == NULL || pass->head == NULL)
             failure = text_of(TEXT_MEMORY_ALLOCATION_FAILED);
         else if (!read_head(pass))
             failure = COULD_NOT_BE_READ;
