@@ -218,6 +218,8 @@ TEST_F(native_info_test, checksums_before_and_after_match_the_tools_and_a_real_a
         {"a file beyond what a patch reaches, with a copier header's size",
          "50 41 54 43 48 000000 0000 0200 00 FFFFFF 0000 FFFF 7E 123456 0002 4142 454F46",
          17 * 1024 * 1024 + 512, "none", "no"},
+        {"a record at 0x454F46", "50 41 54 43 48 454F46 0001 41 454F46", 100,
+         "lengthens by 4542179", "no"},
         {"a record up to the farthest byte, on a shorter file",
          "50 41 54 43 48 FFFFFF 0003 414243 454F46", 1536, "lengthens by 16775682", "no"},
     };
