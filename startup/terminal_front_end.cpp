@@ -81,6 +81,10 @@ static void answer_question(terminal_front_end *front, int32_t *answer)
         (front->questions == 2 || name_is_taken(front->output_path))) {
         front->overwrite_refused = 1;
         *answer = 0;
+    } else if (front->questions == 1 && front->check != NULL &&
+               !front->check(front->check_context, front->refusal, sizeof front->refusal)) {
+        front->check_refused = 1;
+        *answer = 0;
     } else {
         *answer = 1;
     }
@@ -225,7 +229,9 @@ void terminal_front_end_failure_line(const terminal_front_end *front, char *line
     const char *subject = NULL;
     size_t length = strlen(front->finish_text);
 
-    if (front->overwrite_refused && front->policy == OVERWRITE_NEVER) {
+    if (front->check_refused) {
+        format_text(line, size, "%s", front->refusal);
+    } else if (front->overwrite_refused && front->policy == OVERWRITE_NEVER) {
         format_text(line, size, "tavrix: %s already exists. Not replaced (--no-clobber).",
                     front->output_path);
     } else if (front->overwrite_refused) {
