@@ -86,6 +86,10 @@ static void answer_question(terminal_front_end *front, int32_t *answer)
         (front->questions == 2 || name_is_taken(front->output_path))) {
         front->overwrite_refused = 1;
         *answer = 0;
+    } else if (front->questions == 1 && front->check != NULL &&
+               !front->check(front->check_context, front->refusal, sizeof front->refusal)) {
+        front->check_refused = 1;
+        *answer = 0;
     } else {
         *answer = 1;
     }
@@ -232,8 +236,10 @@ void terminal_front_end_failure_line(const terminal_front_end *front, char *line
     char own_path[PATH_BUFFER_SIZE];
     size_t length = strlen(front->finish_text);
 
-    if (!front->overwrite_refused &&
-        posix_noted_own_words(&own_words, own_path, sizeof own_path)) {
+    if (front->check_refused) {
+        format_text(line, size, "%s", front->refusal);
+    } else if (!front->overwrite_refused &&
+               posix_noted_own_words(&own_words, own_path, sizeof own_path)) {
         /* No sentence of the job's fits: an output name taken while the job
          * ran, a name of the system's. */
         format_text(line, size, "tavrix: %s: %s", own_path, own_words);

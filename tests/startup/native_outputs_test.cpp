@@ -141,18 +141,6 @@ std::vector<std::string> temporary_files(const std::string &folder)
     return found;
 }
 
-// A deterministic byte pattern, so that inputs need not be stored.
-bytes pattern(size_t size, uint32_t seed)
-{
-    bytes content(size);
-    uint32_t x = seed;
-    for (size_t i = 0; i < size; i++) {
-        x = x * 1103515245u + 12345u;
-        content[i] = (uint8_t)(x >> 24);
-    }
-    return content;
-}
-
 class native_outputs_test : public ::testing::Test {
 protected:
     std::string folder;
