@@ -58,7 +58,11 @@ static int run_job(native_request *request)
         front.check_context = request;
     }
     request->job.window = terminal_front_end_window(&front);
-    exit_code = batch_exit_code_to(request->mode, &request->job, output);
+    /* A name the policy lets the job replace may be replaced whatever has
+     * it by the end; under the others a name found free stays the job's
+     * only while nothing else takes it. */
+    exit_code = batch_exit_code_to(request->mode, &request->job, output,
+                                   policy_of(request) == OVERWRITE_ALLOWED);
     if (exit_code != 0) {
         terminal_front_end_failure_line(&front, line, sizeof line);
         fprintf(stderr, "%s\n", line);

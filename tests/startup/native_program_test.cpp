@@ -11,6 +11,7 @@
 #include <linux/capability.h>
 #include <limits.h>
 #include <pty.h>
+#include <signal.h>
 #include <string.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
@@ -739,6 +740,53 @@ TEST_F(native_program_test, progress_shows_on_a_terminal_only)
     EXPECT_EQ("tavrix: p/cut.ips: " + std::string(text_of(TEXT_EOF_NOT_FOUND)) + "\r\n", rest);
 }
 
+// A job interrupted on a terminal (Ctrl+C) clears its progress line before
+// the program dies by the signal: the prompt that follows starts on a
+// clean line.
+TEST_F(native_program_test, an_interrupt_clears_the_progress_line)
+{
+    // 16 MiB that differ in every other byte: a create of a good part of a
+    // second.
+    bytes original = repeated(0x11, 16 << 20);
+    bytes modified = original;
+    for (size_t i = 0; i < modified.size(); i += 2)
+        modified[i] = 0x22;
+    ASSERT_TRUE(write_whole_file(at("big.bin"), original));
+    ASSERT_TRUE(write_whole_file(at("big.new"), modified));
+    const std::string program = program_path();
+    std::vector<char *> argv = argument_vector(program, {"create", "-f", "big.bin", "big.new"});
+    struct winsize size = {};
+    size.ws_row = 24;
+    size.ws_col = 80;
+    int master = -1;
+    const pid_t child = forkpty(&master, nullptr, nullptr, &size);
+    if (child == 0) {
+        if (chdir(folder.c_str()) != 0)
+            _exit(126);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    ASSERT_GT(child, 0);
+    // The first progress line shows that the job is at work.
+    std::string shown;
+    char block[4096];
+    while (shown.find("% ") == std::string::npos) {
+        const ssize_t got = read(master, block, sizeof block);
+        if (got <= 0)
+            break;
+        shown.append(block, (size_t)got);
+    }
+    kill(child, SIGINT);
+    shown += read_until_closed(master);
+    close(master);
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the job ended before the interrupt: " << status;
+    EXPECT_EQ(SIGINT, WTERMSIG(status));
+    ASSERT_GE(shown.size(), sizeof CLEAR_LINE - 1);
+    EXPECT_EQ(CLEAR_LINE, shown.substr(shown.size() - (sizeof CLEAR_LINE - 1))) << shown;
+}
+
 // A failure line names the file it is about and ends with the system's
 // reason, as cp and gzip tell theirs: "tavrix: ", the job's sentence (the
 // file in front when the sentence names none), ": " and strerror's words in
@@ -867,18 +915,20 @@ TEST_F(native_program_test, a_full_disk_is_named_with_the_system_reason)
 TEST_F(native_program_test, a_standard_output_that_cannot_be_written_fails_the_run)
 {
     const std::string write_error = std::string("tavrix: write error: ") + strerror(ENOSPC) + "\n";
+    const std::string patched = "41 42 78 44 45 79 79 48";
     const struct {
         std::vector<std::string> arguments;
         int exit_code;
         std::string err;
         const char *written; // a file the job writes, or null
+        std::string written_hex; // what it must hold
     } rows[] = {
-        {{"--help"}, 1, write_error, nullptr},
-        {{"-V"}, 1, write_error, nullptr},
-        {{"/i"}, 1, write_error, nullptr},
-        {{"apply", "p/fix.ips", "r/game.smc"}, 1, write_error, "p/fix.smc"},
-        {{"/c", "m m/orig.smc", "m m/game.smc"}, 1, write_error, "m m/game.ips"},
-        {{"-q", "apply", "-o", "q.smc", "p/fix.ips", "r/game.smc"}, 0, "", "q.smc"},
+        {{"--help"}, 1, write_error, nullptr, ""},
+        {{"-V"}, 1, write_error, nullptr, ""},
+        {{"/i"}, 1, write_error, nullptr, ""},
+        {{"apply", "p/fix.ips", "r/game.smc"}, 1, write_error, "p/fix.smc", patched},
+        {{"/c", "m m/orig.smc", "m m/game.smc"}, 1, write_error, "m m/game.ips", PATCH_HEX},
+        {{"-q", "apply", "-o", "q.smc", "p/fix.ips", "r/game.smc"}, 0, "", "q.smc", patched},
     };
     for (const auto &row : rows) {
         TearDown();
@@ -891,7 +941,7 @@ TEST_F(native_program_test, a_standard_output_that_cannot_be_written_fails_the_r
         if (row.written != nullptr) {
             bytes content;
             EXPECT_TRUE(read_whole_file(at(row.written), &content)) << row.written;
-            EXPECT_NE("stale", std::string(content.begin(), content.end())) << row.written;
+            EXPECT_EQ(to_hex(from_hex(row.written_hex.c_str())), to_hex(content)) << row.written;
         }
     }
 }
