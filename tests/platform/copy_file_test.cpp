@@ -154,6 +154,15 @@ TEST_F(copy_file_test, goes_on_with_reads_and_writes_where_the_kernel_refuses)
             posix_refuse_copy_range_from(n);
             check_copy(size);
         }
+        /* Without a caller to tell, the kernel is asked for all at once. */
+        bytes content = pseudo_random(9 * MIB + 5, n);
+        bytes copy;
+        ASSERT_TRUE(write_whole_file(at("source.bin"), content));
+        posix_refuse_copy_range_from(n);
+        ASSERT_TRUE(
+            platform_copy_file(at("source.bin").c_str(), at("copy.bin").c_str(), NULL, NULL));
+        ASSERT_TRUE(read_whole_file(at("copy.bin"), &copy));
+        EXPECT_TRUE(copy == content);
     }
 }
 #endif
