@@ -7,6 +7,8 @@
 #include <windows.h>
 #include <winternl.h>
 
+#include "platform/win32/failure_note.h"
+
 extern const char PLATFORM_PATH_SEPARATOR = '\\';
 
 int platform_compare_strings(const char *a, const char *b)
@@ -111,10 +113,13 @@ int platform_copy_file(const char *from, const char *to, platform_copy_progress 
                        void *context)
 {
     copy_progress_link link = {progress, context};
+    int ok = 0;
 
     if (progress == NULL)
-        return CopyFileA(from, to, FALSE) != 0;
-    return CopyFileExA(from, to, copy_progress_routine, &link, NULL, 0) != 0;
+        ok = CopyFileA(from, to, FALSE) != 0;
+    else
+        ok = CopyFileExA(from, to, copy_progress_routine, &link, NULL, 0) != 0;
+    return ok || !win32_note_failure(to);
 }
 
 int platform_set_normal_attributes(const char *path)

@@ -19,6 +19,7 @@
 
 #include "platform/char_walk.h"
 #include "platform/replacement_in_place.h"
+#include "platform/win32/failure_note.h"
 
 /* "tav", four hexadecimal digits, ".tmp", and the backslash before them:
  * the folder may have at most MAX_PATH - 14 characters. */
@@ -82,7 +83,8 @@ int platform_begin_replacement(const char *output, int attributes,
         memcpy(folder, output, folder_length);
         folder[folder_length] = '\0';
     }
-    ok = GetTempFileNameA(folder, TEMPORARY_PREFIX, 0, replacement->path) != 0;
+    ok = GetTempFileNameA(folder, TEMPORARY_PREFIX, 0, replacement->path) != 0 ||
+         !win32_note_tentative_failure(output);
     if (!ok)
         replacement->path[0] = '\0';
 done:
@@ -109,7 +111,8 @@ int platform_commit_replacement(platform_replacement *replacement)
         (replacement->old_attributes & FILE_ATTRIBUTE_READONLY) &&
         SetFileAttributesA(replacement->output, FILE_ATTRIBUTE_NORMAL))
         cleared = replacement->old_attributes;
-    ok = MoveFileExA(replacement->path, replacement->output, MOVEFILE_REPLACE_EXISTING) != 0;
+    ok = MoveFileExA(replacement->path, replacement->output, MOVEFILE_REPLACE_EXISTING) != 0 ||
+         !win32_note_failure(replacement->output);
     if (ok)
         replacement->path[0] = '\0';
     else if (cleared != INVALID_FILE_ATTRIBUTES)
