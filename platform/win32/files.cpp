@@ -46,12 +46,22 @@ int platform_read(platform_file file, void *buffer, uint32_t size, uint32_t *don
     return ok;
 }
 
+/* A write that the system cuts short (Wine does so on a full disk) is
+ * continued, so that the call that cannot go on fails with its reason. */
 int platform_write(platform_file file, const void *data, uint32_t size, uint32_t *done)
 {
-    DWORD put = 0;
-    int ok = WriteFile((HANDLE)file, data, size, &put, NULL) != 0 || !win32_note_failure(NULL);
+    const char *bytes = (const char *)data;
+    uint32_t total = 0;
+    DWORD put = 1;
+    int ok = 1;
 
-    *done = put;
+    while (ok && total < size && put > 0) {
+        put = 0;
+        ok = WriteFile((HANDLE)file, bytes + total, size - total, &put, NULL) != 0 ||
+             !win32_note_failure(NULL);
+        total += put;
+    }
+    *done = total;
     return ok;
 }
 

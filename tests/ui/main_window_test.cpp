@@ -1601,10 +1601,11 @@ TEST_F(long_job_test, full_disk_a_job_on_a_full_disk_says_why)
     while (length > 0 && (reason[length - 1] == '\r' || reason[length - 1] == '\n'))
         reason[--length] = '\0';
     ASSERT_GT(length, 0u);
-    /* Inputs here, each larger than the room left there. */
+    /* The inputs, each larger than the room left on the disk; the outputs
+     * go there, beside the modified file and the patch. */
     std::string unmodified = path_in(folder, "orig.bin");
     std::string modified = path_in(disk_folder, "game.smc");
-    std::string patch = path_in(folder, "fix.ips");
+    std::string patch = path_in(disk_folder, "fix.ips");
     std::string target = path_in(folder, "game.smc");
     bytes noise(512 * 1024);
     for (size_t i = 0; i < noise.size(); i++)
