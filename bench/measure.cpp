@@ -3,7 +3,9 @@
  * files are file-backed and excluded), sampled from /proc every millisecond.
  * Linux only; a program under Wine is sampled the same way, as its process
  * is the Wine process. Usage: measure COMMAND [ARGUMENTS...]
- * Prints "wall_s=S anon_peak_kib=K maxrss_kib=R exit=E" on standard error. */
+ * Prints "wall_s=S anon_peak_kib=K maxrss_kib=R exit=E written_blocks=W" on
+ * standard error; W counts the 512-byte blocks the command sent to be
+ * written to disk (the kernel's count, ru_oublock). */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -80,7 +82,7 @@ int main(int argc, char **argv)
         exit_code = WEXITSTATUS(status);
     else if (WIFSIGNALED(status))
         exit_code = 128 + WTERMSIG(status);
-    fprintf(stderr, "wall_s=%.4f anon_peak_kib=%llu maxrss_kib=%ld exit=%d\n", wall,
-            (unsigned long long)peak, usage.ru_maxrss, exit_code);
+    fprintf(stderr, "wall_s=%.4f anon_peak_kib=%llu maxrss_kib=%ld exit=%d written_blocks=%ld\n",
+            wall, (unsigned long long)peak, usage.ru_maxrss, exit_code, usage.ru_oublock);
     return exit_code;
 }

@@ -30,7 +30,8 @@
 # backs, above what the same program holds on an empty patch. check: the
 # patch equals the native engine's, and applying it gives the modified file.
 # After the table, the goals of the speed work as ratios of figures from this
-# one run (the machine may be shared: compare within a run, not across runs).
+# one run (the machine may be shared: compare within a run, not across runs),
+# then the info job's rows and goals (bench/info.sh).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -327,6 +328,9 @@ if [ $use_wine = 1 ]; then
     goal "wine-program over native-program + empty start-up; worst: ${worst_at/ wine-program/}" \
         "$worst" 2
 fi
+
+# ---- the info job ---------------------------------------------------------
+bash "$root/bench/info.sh"
 
 # ---- batch start-up under Wine --------------------------------------------
 if [ $use_wine = 1 ]; then

@@ -54,7 +54,9 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "tavrix makes a patch in the IPS format fro
 file, and applies such a patch to a copy of a file, leaving the file itself
 untouched. It is the command-line edition of the Tavrix patch tool, made
 for scripts: options in the usual form, an output name of your choice, and
-exit codes that tell the outcome.")
+exit codes that tell the outcome. Its info job shows what a patch holds and
+the CRC32, MD5 and SHA-1 of a file before and after patching, so that a
+file can be matched with the checksums a patch's page publishes.")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The C and C++ run-time libraries the program links, as dpkg-shlibdeps

@@ -50,4 +50,32 @@ static inline const uint8_t *take_patch(patch_reader *in, uint32_t size, uint8_t
     return field;
 }
 
+/* One item of a patch after its header, as read_patch_record hands it out. */
+enum patch_item_kind {
+    PATCH_PLAIN_RECORD, /* length bytes of data at offset */
+    PATCH_RUN_RECORD,   /* length times value at offset; length may be 0 */
+    PATCH_END           /* the end marker, with the truncation size if any */
+};
+
+struct patch_item {
+    enum patch_item_kind kind;
+    uint32_t start;       /* read position of its first byte */
+    uint32_t offset;      /* a record's offset in the target */
+    uint32_t length;      /* a plain record's size, a run-length record's count */
+    uint8_t value;        /* a run-length record's byte */
+    const uint8_t *data;  /* a plain record's bytes, valid until the next call */
+    int has_truncation;   /* the end marker: 3 bytes followed it */
+    uint32_t truncation;  /* the end marker: the truncation size */
+};
+
+/* The next item after the header, read by the format's own rule: 3 bytes
+ * that spell "EOF" are the end marker when 0 or 3 bytes of the patch's
+ * patch_length follow them, else a record's offset. room holds at least
+ * MAX_IPS_CHUNK bytes, for a record that the buffer cuts. Returns 0 when
+ * the patch ends first (no end marker: "EOF not found."); the item is then
+ * not handed out, and patch_position tells where reading stopped. The
+ * applier reads the same fields in the same order inline, interleaved with
+ * its writes and progress (ips_apply.cpp). */
+int read_patch_item(patch_reader *in, uint32_t patch_length, uint8_t *room, patch_item *item);
+
 #endif

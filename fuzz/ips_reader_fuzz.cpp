@@ -1,8 +1,10 @@
 /* libFuzzer target for the patch reader: each input is written as a patch
  * file and applied to a small target file; the target's bytes and the result
- * are checked against an in-memory model of the reading rules. */
+ * are checked against an in-memory model of the reading rules, and the
+ * survey of the patch (what the info job prints) must foretell both. */
 #include "base/result_text.h"
 #include "engine/ips_apply.h"
+#include "engine/patch_survey.h"
 #include "engine/progress.h"
 #include "fuzz/fuzz_files.h"
 
@@ -135,6 +137,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     int expected_result = 0;
     int result = 0;
     int header = 0;
+    patch_survey survey;
+    uint64_t patched_size = 0;
+    int foretold = 0;
 
     if (!ready) {
         if (!make_work_files(WORK_FILE_NAMES, work_files, WORK_FILE_COUNT))
@@ -174,6 +179,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         fail_check("no result text was formatted");
     if (!file_equals(target_path, expected))
         fail_check("target bytes differ from the model");
+
+    /* The survey reads to the end marker exactly when the applier does, and
+     * tells the patched length unless the truncation is refused. */
+    foretold = survey_patch(patch_path, NULL, NULL, &survey) &&
+               patched_length(&survey, INITIAL_TARGET_SIZE, &patched_size);
+    if (foretold != expected_result)
+        fail_check("the survey foretells another result");
+    if (foretold && patched_size != expected.size())
+        fail_check("the survey foretells another length");
     free(result_text);
     return 0;
 }

@@ -106,6 +106,17 @@ static int confirmed(platform_window window, int32_t *answer, char *text, size_t
     return yes;
 }
 
+/* What the commit may replace: a file of the output's name that the user
+ * allowed to be overwritten, and any file when the run was told so (or,
+ * without a window, by the preset yes); else nothing, so that a name that
+ * was free at the question is never taken from a file that appeared
+ * since. */
+static int consent_of(const job_request *job, int replace_any, int output_exists)
+{
+    return job->window == NULL || replace_any || output_exists ? PLATFORM_MAY_REPLACE
+                                                               : PLATFORM_NAME_WAS_FREE;
+}
+
 /* The output path of a run: the one given, when there is one, else the
  * one derived from path with extension. 0 when it does not fit a path
  * buffer. */
@@ -125,10 +136,11 @@ static int choose_output_path(const char *given, const char *path, const char *e
 
 uint32_t run_create_operation(void *argument)
 {
-    return run_create_operation_to((const job_request *)argument, NULL);
+    return run_create_operation_to((const job_request *)argument, NULL, 0);
 }
 
-uint32_t run_create_operation_to(const job_request *job, const char *given_output)
+uint32_t run_create_operation_to(const job_request *job, const char *given_output,
+                                 int replace_any)
 {
     const char *unmodified = job->first_path;
     const char *modified = job->second_path;
@@ -167,8 +179,13 @@ uint32_t run_create_operation_to(const job_request *job, const char *given_outpu
      * file to write: it fails where it would create the patch, with its own
      * message, after checking the inputs first as it always does. */
     text[0] = '\0';
-    if (platform_begin_replacement(output_path, PLATFORM_KEEP_ATTRIBUTES, &output))
+    if (platform_begin_replacement(output_path, PLATFORM_KEEP_ATTRIBUTES,
+                                   consent_of(job, replace_any, output_exists), &output))
         to_write = output.path;
+    if (output.too_long) {
+        format_text(text, sizeof text, text_of(TEXT_FULL_PATH_TOO_LONG), output_path);
+        goto done;
+    }
     if (create_ips_patch_named(unmodified, modified, to_write, output_path, text, job->window,
                                UM_PROGRESS)) {
         result = platform_commit_replacement(&output);
@@ -188,10 +205,11 @@ done:
 
 uint32_t run_apply_operation(void *argument)
 {
-    return run_apply_operation_to((const job_request *)argument, NULL);
+    return run_apply_operation_to((const job_request *)argument, NULL, 0);
 }
 
-uint32_t run_apply_operation_to(const job_request *job, const char *given_output)
+uint32_t run_apply_operation_to(const job_request *job, const char *given_output,
+                                int replace_any)
 {
     const char *patch = job->first_path;
     const char *target = job->second_path;
@@ -236,10 +254,14 @@ uint32_t run_apply_operation_to(const job_request *job, const char *given_output
      * only when complete; a consented read-only old copy is made writable at
      * that moment. Where no copy can be made there (an old copy that another
      * program holds, a folder where nothing can be created), the copy fails. */
-    if (!platform_begin_replacement(output_path, PLATFORM_NEW_ATTRIBUTES, &output) ||
+    if (!platform_begin_replacement(output_path, PLATFORM_NEW_ATTRIBUTES,
+                                    consent_of(job, replace_any, output_exists), &output) ||
         !platform_copy_file(target, output.path, job->window != NULL ? follow_copy : NULL,
                             &follower)) {
-        format_text(text, sizeof text, "%s", text_of(TEXT_FILE_COULD_NOT_BE_COPIED));
+        if (output.too_long)
+            format_text(text, sizeof text, text_of(TEXT_FULL_PATH_TOO_LONG), output_path);
+        else
+            format_text(text, sizeof text, "%s", text_of(TEXT_FILE_COULD_NOT_BE_COPIED));
         goto done;
     }
     /* The copy inherits the attributes of the file to be patched; the engine

@@ -16,8 +16,15 @@ uint32_t run_create_operation(void *job);
 
 /* The same runs with the output path given instead of derived (null: derived,
  * as above). Every check holds against the given path as against a derived
- * one: it may be neither input, however spelled. */
-uint32_t run_apply_operation_to(const job_request *job, const char *output_path);
-uint32_t run_create_operation_to(const job_request *job, const char *output_path);
+ * one: it may be neither input, however spelled. replace_any 1: the user
+ * consented to replacing whatever file has the output's name when the job
+ * ends (a forced or named output); 0: only one that existed when the
+ * overwrite question was answered yes, so that a name that was free is
+ * never taken from a file that appeared while the job ran. A run without a
+ * window counts every question as yes, replacing any file as well. */
+uint32_t run_apply_operation_to(const job_request *job, const char *output_path,
+                                int replace_any);
+uint32_t run_create_operation_to(const job_request *job, const char *output_path,
+                                 int replace_any);
 
 #endif

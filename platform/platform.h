@@ -143,81 +143,89 @@ int platform_set_normal_attributes(const char *path);
 /* (DeleteFileA) */
 int platform_delete_file(const char *path);
 
-/* What a file's name holds at one moment, enough to tell afterwards whether
- * anything was written there: exists is 0 when the name holds nothing; size
- * and write_time otherwise. It opens nothing, so a file that another
- * program holds open without sharing still answers; a folder answers as
- * well. (GetFileAttributesExA: nFileSize, ftLastWriteTime) */
-struct platform_file_stamp {
-    int exists;
-    uint64_t size;
-    uint64_t write_time;
-};
-
-/* Always succeeds; a name that cannot be read answers as not existing. */
-void platform_get_file_stamp(const char *path, platform_file_stamp *stamp);
-
 /* ---- Outputs that appear whole ---------------------------------------- */
 
 /* An output is written as a new file beside it, under a temporary name, and
  * put in the output's place in one step once complete: begin, then commit
  * or roll back. Until the commit, a file of the output's name keeps its
  * bytes, attributes and hard links; a job that fails, or a process that is
- * killed, leaves at most a temporary file, never a partial output.
- * Temporary names: Windows "tavXXXX.tmp" (GetTempFileNameA, prefix "tav");
- * POSIX ".tavrix-XXXXXX" (mkstemp), each in the output's folder.
- *
- * Where the output's folder leaves no room for a temporary name within a
- * path buffer, the output itself is written in place (path is the output),
- * and a roll back deletes it when the job had changed it: the run may then
- * destroy an old output, as writing in place always could. */
-#define PLATFORM_REPLACEMENT_PATH_SIZE 261
+ * killed, leaves at most a temporary file, never a partial output. No
+ * output is ever written in place.
+ * Temporary names: Windows "tavXXXX.tmp" (GetTempFileNameA, prefix "tav")
+ * in the output's folder, or, where that folder leaves no room for one
+ * within MAX_PATH, in its nearest ancestor folder on the same volume that
+ * does; POSIX ".tavrix-XXXXXX" (mkstemp) in the output's folder, which a
+ * path of any length leaves room for. */
+
+/* The output's path and a temporary name beside it, with its zero. */
+#define PLATFORM_REPLACEMENT_PATH_SIZE 300
 
 struct platform_replacement {
     char path[PLATFORM_REPLACEMENT_PATH_SIZE]; /* the file to write; "" when none */
     const char *output;    /* the user's name, never written before the commit */
-    int in_place;          /* path is the output itself */
     int keep_attributes;   /* the new file takes the old one's attributes */
+    int may_replace;       /* the user consented to replacing a file of the name */
     int old_exists;        /* a file of the output's name was there at the start */
     uint32_t old_attributes; /* its attributes (Windows) or permission bits (POSIX) */
-    platform_file_stamp before; /* in place: the output as the job found it */
+    uint32_t old_owner;    /* POSIX: its owner and group */
+    uint32_t old_group;
+    int too_long;          /* begin: no temporary name fits beside the output */
+    int appeared;          /* commit: a file took the free name while the job ran */
 };
 
-#define PLATFORM_REPLACEMENT_EMPTY {{0}, 0, 0, 0, 0, 0, {0, 0, 0}}
+#define PLATFORM_REPLACEMENT_EMPTY {{0}, 0, 0, 0, 0, 0, 0, 0, 0, 0}
 
 /* How the new file's attributes are chosen:
  *   PLATFORM_KEEP_ATTRIBUTES: it takes the old file's attributes, as a file
  *     rewritten in place keeps them; an old file that this process could not
  *     open for writing (read-only, held by another program) is refused, as
- *     opening it for writing would be.
+ *     opening it for writing would be. Without an old file: a new file's.
  *   PLATFORM_NEW_ATTRIBUTES: it keeps the ones it was written with; an old
  *     read-only file has its attribute cleared at the commit, just before it
- *     is replaced (and set again if the replacing fails). */
+ *     is replaced (and set again if the replacing fails). POSIX: over an old
+ *     file, the old file's permission bits with the owner's write bit.
+ * POSIX, both: over an old file, its owner and group are kept where the
+ * process may give them (root); a group that cannot be kept takes the group
+ * and other bits away, and an owner that cannot the set-user-id bit, so
+ * that the new file is never open to more users than the old one was. */
 #define PLATFORM_NEW_ATTRIBUTES 0
 #define PLATFORM_KEEP_ATTRIBUTES 1
+
+/* What may become of a file under the output's name at the commit:
+ *   PLATFORM_NAME_WAS_FREE: nothing was there when the user was asked (or
+ *     the rules looked); the commit never replaces anything, and fails when
+ *     a file took the name meanwhile (appeared set), which is left alone.
+ *   PLATFORM_MAY_REPLACE: the user consented to replacing one; the commit
+ *     replaces whatever file then has the name. */
+#define PLATFORM_NAME_WAS_FREE 0
+#define PLATFORM_MAY_REPLACE 1
 
 /* Creates the empty temporary file for output and fills replacement. 0 when
  * nothing can be written for it: the output's name holds a folder (POSIX:
  * anything but a regular file, or a link to one; the link itself may go),
- * another program holds the old file, the rules above refuse it, or no file
- * can be created in the folder. On 0, replacement->path is "" and a roll back
- * does nothing. POSIX: the temporary file is registered, so that SIGINT,
- * SIGTERM and SIGHUP delete it and end the process with 128 + the signal;
- * on failure errno is that of the failing call (EISDIR for a folder, EEXIST
- * for any other kind of file that is not replaced). */
-int platform_begin_replacement(const char *output, int attributes,
+ * another program holds the old file, the rules above refuse it, the name
+ * was free and is not any more, no file can be created in the folder, or
+ * (too_long set) no temporary name fits. POSIX: a name below /dev or /proc,
+ * or one whose links lead there, is the system's and always refused. On 0,
+ * replacement->path is "" and a roll back does nothing. POSIX: the
+ * temporary file is registered, so that an interrupting signal deletes it
+ * (platform/posix/interrupts.h); on failure errno is that of the failing
+ * call (EISDIR for a folder, EEXIST for any other kind of file that is not
+ * replaced). */
+int platform_begin_replacement(const char *output, int attributes, int consent,
                                platform_replacement *replacement);
 
 /* Puts the written file in the output's place, in one step: the old file's
  * name then holds the new file, and other hard links to the old file keep
- * the old content. (MoveFileExA MOVEFILE_REPLACE_EXISTING; POSIX rename) On
- * 0 nothing has changed under the output's name and the temporary file is
- * still there for the roll back; POSIX errno is that of the failing call. */
+ * the old content. (MoveFileExA, with MOVEFILE_REPLACE_EXISTING only where
+ * replacing was consented to; POSIX rename, or renameat2 RENAME_NOREPLACE,
+ * or link and unlink where a file system refuses that.) On 0 nothing has
+ * changed under the output's name and the temporary file is still there for
+ * the roll back; POSIX errno is that of the failing call. */
 int platform_commit_replacement(platform_replacement *replacement);
 
-/* Deletes the temporary file; the output's name is not touched. In place:
- * deletes the output when it is not as the job found it. Nothing to do after
- * a commit or a failed begin. POSIX errno is left as it was. */
+/* Deletes the temporary file; the output's name is not touched. Nothing to
+ * do after a commit or a failed begin. POSIX errno is left as it was. */
 void platform_roll_back_replacement(platform_replacement *replacement);
 
 #endif

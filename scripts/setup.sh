@@ -30,6 +30,9 @@ PACKAGES=(
     time python3
     nsis zip unzip
     dpkg-dev groff-base man-db lintian
+    # The native program's checksums: CRC32 from zlib, MD5 and SHA-1 from
+    # OpenSSL's libcrypto.
+    zlib1g-dev libssl-dev
     # CPack's DEB generator asks file what each packed file is; the release
     # and its reproducibility check take the commit's date from git; the
     # full-disk test mounts a small tmpfs.

@@ -7,16 +7,16 @@
 
 int batch_exit_code(int mode, job_request *job)
 {
-    return batch_exit_code_to(mode, job, NULL);
+    return batch_exit_code_to(mode, job, NULL, 1);
 }
 
-int batch_exit_code_to(int mode, job_request *job, const char *output_path)
+int batch_exit_code_to(int mode, job_request *job, const char *output_path, int replace_any)
 {
     uint32_t succeeded = 0;
 
     if (mode == MODE_APPLY)
-        succeeded = run_apply_operation_to(job, output_path);
+        succeeded = run_apply_operation_to(job, output_path, replace_any);
     else if (mode == MODE_CREATE)
-        succeeded = run_create_operation_to(job, output_path);
+        succeeded = run_create_operation_to(job, output_path, replace_any);
     return succeeded ? 0 : 1;
 }

@@ -12,7 +12,8 @@
  * window in the job every question counts as answered yes. */
 int batch_exit_code(int mode, job_request *job);
 
-/* The same with the output path given (null: derived from the job's paths). */
-int batch_exit_code_to(int mode, job_request *job, const char *output_path);
+/* The same with the output path given (null: derived from the job's paths)
+ * and what the run may replace (run_apply_operation_to). */
+int batch_exit_code_to(int mode, job_request *job, const char *output_path, int replace_any);
 
 #endif

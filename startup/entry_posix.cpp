@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include "startup/batch_run.h"
+#include "startup/expected_checksums.h"
+#include "startup/info_job.h"
 #include "startup/native_options.h"
 #include "base/program_state.h"
 #include "startup/terminal_front_end.h"
@@ -35,6 +37,12 @@ static enum overwrite_policy policy_of(const native_request *request)
     return OVERWRITE_NOT_DERIVED;
 }
 
+/* The front end's check before apply writes anything: --expect. */
+static int check_before_writing(void *context, char *line, size_t size)
+{
+    return check_expected_checksums((const native_request *)context, line, size);
+}
+
 static int run_job(native_request *request)
 {
     terminal_front_end front;
@@ -45,8 +53,16 @@ static int run_job(native_request *request)
 
     terminal_front_end_open(&front, progress, policy_of(request), request->mode, &request->job,
                             output);
+    if (request->expected_count > 0) {
+        front.check = check_before_writing;
+        front.check_context = request;
+    }
     request->job.window = terminal_front_end_window(&front);
-    exit_code = batch_exit_code_to(request->mode, &request->job, output);
+    /* A name the policy lets the job replace may be replaced whatever has
+     * it by the end; under the others a name found free stays the job's
+     * only while nothing else takes it. */
+    exit_code = batch_exit_code_to(request->mode, &request->job, output,
+                                   policy_of(request) == OVERWRITE_ALLOWED);
     if (exit_code != 0) {
         terminal_front_end_failure_line(&front, line, sizeof line);
         fprintf(stderr, "%s\n", line);
@@ -87,6 +103,12 @@ int main(int argc, char **argv)
     switch (request.action) {
     case NATIVE_RUN:
         exit_code = run_job(&request);
+        break;
+    case NATIVE_INFO:
+        exit_code = run_info_job(request.job.first_path,
+                                 request.job.second_path[0] != '\0' ? request.job.second_path
+                                                                     : NULL,
+                                 request.records, stdout, stderr);
         break;
     case NATIVE_HELP:
     case NATIVE_NO_JOB:

@@ -5,6 +5,7 @@
  * form, read by getopt_long. */
 #include "startup/native_options.h"
 
+#include <ctype.h>
 #include <getopt.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -14,28 +15,53 @@
 
 const char NATIVE_USAGE[] =
     "usage: tavrix create [-q] [-n|-f] [-o FILE] UNMODIFIED MODIFIED\n"
-    "       tavrix apply [-q] [-n|-f] [-o FILE] PATCH TARGET\n"
+    "       tavrix apply [-q] [-n|-f] [-o FILE] [--expect=HASH]... PATCH TARGET\n"
+    "       tavrix info [-r] PATCH [FILE]\n"
     "       tavrix /c UNMODIFIED MODIFIED | /a PATCH TARGET\n"
     "create writes the IPS patch that turns UNMODIFIED into MODIFIED, by default\n"
     "as MODIFIED's name with the extension .ips; apply copies TARGET, by default\n"
     "to PATCH's name with TARGET's extension, and patches the copy. An existing\n"
     "file of that default name is left alone unless -f is given; a FILE named\n"
-    "with -o is replaced unless -n is given.\n"
+    "with -o is replaced unless -n is given. info reads PATCH and prints what it\n"
+    "holds; with FILE also FILE's size, CRC32, MD5 and SHA-1, those of the file\n"
+    "the patch makes of it, and whether FILE already holds the patch. It writes\n"
+    "no file. Its lines, one \"key: value\" each (info -r p.ips f.bin):\n"
+    "  record: OFFSET LENGTH plain | run-length BYTE     (-r: each record, first)\n"
+    "  patch, patch size, records, plain records, run-length records,\n"
+    "  bytes written, lowest offset written, highest offset written (hex),\n"
+    "  least patched size, truncation size (or none);\n"
+    "  with FILE: file, file size, file crc32, file md5, file sha1;\n"
+    "  copier header, without header size, without header crc32/md5/sha1\n"
+    "  (when FILE's size is 512 more than a multiple of 1024);\n"
+    "  patched size, patched crc32/md5/sha1 (or patched: applying fails: why),\n"
+    "  size change (none, lengthens by N, cuts by N),\n"
+    "  already holds patch (yes (applying changes nothing), yes (but applying\n"
+    "  changes the size), no).\n"
     "  -c, --create         create a patch (the same as the word create)\n"
     "  -a, --apply          apply a patch (the same as the word apply)\n"
     "  -o, --output=FILE    write the patch, or the patched copy, to FILE\n"
     "  -f, --force          replace an existing file of the default name\n"
     "  -n, --no-clobber     never replace an existing output file (overrides -f)\n"
     "  -q, --quiet          no progress and no result line on success\n"
+    "      --expect=HASH    apply only when TARGET has this CRC32, MD5 or SHA-1\n"
+    "                       (8, 32 or 40 hex digits; repeatable), else write nothing\n"
+    "  -r, --records        info: one line per record, in patch order\n"
     "  -h, --help           show this text and exit\n"
     "  -V, --version        show the version and exit\n"
     "  --                   end of options: the paths after it may begin with '-'\n"
-    "Exit status: 0 done, 1 the job failed or was refused, 2 a wrong command line.\n"
+    "Exit status: 0 done, 1 the job failed or was refused (info: a damaged patch,\n"
+    "an unreadable file), 2 a wrong command line.\n"
     "The switch form (/c, /a, /i, one argument each) is that of tavrix.exe: it\n"
     "replaces an existing output; exit status 0 done, 1 failed or refused;\n"
     "without /a or /c this text and 0.\n";
 
 const char NATIVE_TRY_HELP[] = "Try 'tavrix --help' for more information.\n";
+
+/* --expect has no letter of its own. */
+#define EXPECT_OPTION 256
+
+/* The info job beside the two modes, for the command line only. */
+#define INFO_JOB 2
 
 static const struct option LONG_OPTIONS[] = {
     {"create", no_argument, NULL, 'c'},
@@ -44,13 +70,15 @@ static const struct option LONG_OPTIONS[] = {
     {"force", no_argument, NULL, 'f'},
     {"no-clobber", no_argument, NULL, 'n'},
     {"quiet", no_argument, NULL, 'q'},
+    {"expect", required_argument, NULL, EXPECT_OPTION},
+    {"records", no_argument, NULL, 'r'},
     {"help", no_argument, NULL, 'h'},
     {"version", no_argument, NULL, 'V'},
     {NULL, 0, NULL, 0},
 };
 /* The leading ':' makes getopt_long tell a missing option argument (':')
  * from an unknown option ('?'), and say nothing itself. */
-static const char SHORT_OPTIONS[] = ":cao:fnqhV";
+static const char SHORT_OPTIONS[] = ":cao:fnqhVr";
 
 /* The exit status of a command line in the conventional form that cannot be
  * carried out: the usual one for wrong usage. */
@@ -80,7 +108,80 @@ static int job_word_mode(const char *argument)
         return MODE_CREATE;
     if (strcmp(argument, "apply") == 0)
         return MODE_APPLY;
+    if (strcmp(argument, "info") == 0)
+        return INFO_JOB;
     return MODE_NONE;
+}
+
+static const char *job_name(int job)
+{
+    return job == MODE_CREATE ? "create" : job == MODE_APPLY ? "apply" : "info";
+}
+
+/* Two jobs named at once: "create and apply exclude each other". */
+static int refuse_two_jobs(native_request *request, int one, int other)
+{
+    char names[40];
+
+    if (one > other) {
+        int swap = one;
+        one = other;
+        other = swap;
+    }
+    /* Named in the order create, apply, info. */
+    if (one == MODE_APPLY && other == MODE_CREATE) {
+        one = MODE_CREATE;
+        other = MODE_APPLY;
+    }
+    snprintf(names, sizeof names, "%s and %s", job_name(one), job_name(other));
+    return refuse(request, USAGE_ERROR_STATUS, "%s exclude each other", names);
+}
+
+/* Takes the value of --expect: 8, 32 or 40 hex digits, kept as checksums.h
+ * writes that kind (CRC32 in upper case, the others in lower case). */
+static int take_expected(native_request *request, const char *value)
+{
+    size_t length = strlen(value);
+    enum checksum_kind kind = checksum_kind_of_length(length);
+    char *kept = NULL;
+
+    for (size_t i = 0; i < length; i++) {
+        if (!isxdigit((unsigned char)value[i]))
+            kind = CHECKSUM_KIND_COUNT;
+    }
+    if (kind == CHECKSUM_KIND_COUNT)
+        return refuse(request, USAGE_ERROR_STATUS,
+                      "--expect=%s: not a CRC32, MD5 or SHA-1 (8, 32 or 40 hex digits)", value);
+    if (request->expected_count == MAX_EXPECTED_CHECKSUMS)
+        return refuse(request, USAGE_ERROR_STATUS, "%s", "too many --expect options (at most 8)");
+    kept = request->expected[request->expected_count++];
+    for (size_t i = 0; i <= length; i++)
+        kept[i] = (char)(kind == CHECKSUM_CRC32 ? toupper((unsigned char)value[i])
+                                               : tolower((unsigned char)value[i]));
+    return 1;
+}
+
+/* The options that the job does not take: info writes nothing and prints
+ * its lines whatever; only apply checks its input; only info lists. */
+static int refuse_options_of_other_jobs(native_request *request, int job)
+{
+    static const char *const INFO_REFUSES[] = {"-o (--output)", "-f (--force)",
+                                               "-n (--no-clobber)", "-q (--quiet)",
+                                               "--expect"};
+    int given[] = {request->output_path[0] != '\0', request->force, request->no_clobber,
+                   request->quiet, request->expected_count > 0};
+
+    if (job == INFO_JOB) {
+        for (size_t i = 0; i < sizeof given / sizeof given[0]; i++) {
+            if (given[i])
+                return refuse(request, USAGE_ERROR_STATUS, "option %s does not apply to info", INFO_REFUSES[i]);
+        }
+    } else if (request->records) {
+        return refuse(request, USAGE_ERROR_STATUS, "%s", "option -r (--records) is for info only");
+    } else if (job == MODE_CREATE && request->expected_count > 0) {
+        return refuse(request, USAGE_ERROR_STATUS, "%s", "option --expect is for apply only");
+    }
+    return 1;
 }
 
 static int is_conventional_form(int count, char **arguments)
@@ -227,6 +328,28 @@ static int fits(native_request *request, int count, char **arguments, const char
     return 1;
 }
 
+/* The operands of info: PATCH and, optionally, FILE. */
+static int read_info_operands(int count, int first, char **order, char **arguments,
+                              native_request *request)
+{
+    int operands = count - first;
+    char **given = order + first;
+
+    if (operands == 0)
+        return refuse(request, USAGE_ERROR_STATUS, "%s", "missing operand PATCH");
+    if (operands > 2)
+        return refuse(request, USAGE_ERROR_STATUS, "extra operand '%s'", given[2]);
+    for (int i = 0; i < operands; i++) {
+        if (!fits(request, count, arguments, given[i]))
+            return 0;
+    }
+    snprintf(request->job.first_path, sizeof request->job.first_path, "%s", given[0]);
+    if (operands == 2)
+        snprintf(request->job.second_path, sizeof request->job.second_path, "%s", given[1]);
+    request->action = NATIVE_INFO;
+    return 1;
+}
+
 /* Reads the arguments in the conventional form; getopt_long reorders
  * `order`, a copy of `arguments`, which keeps every argument's place. */
 static int read_conventional_form(int count, char **order, char **arguments,
@@ -250,6 +373,13 @@ static int read_conventional_form(int count, char **order, char **arguments,
                 return refuse(request, USAGE_ERROR_STATUS, "%s",
                               "create and apply exclude each other");
             option_mode = letter == 'c' ? MODE_CREATE : MODE_APPLY;
+            break;
+        case 'r':
+            request->records = 1;
+            break;
+        case EXPECT_OPTION:
+            if (!take_expected(request, optarg))
+                return 0;
             break;
         case 'o':
             if (optarg[0] == '\0')
@@ -275,6 +405,9 @@ static int read_conventional_form(int count, char **order, char **arguments,
             request->action = NATIVE_VERSION;
             return 0;
         case ':':
+            if (optopt == EXPECT_OPTION)
+                return refuse(request, USAGE_ERROR_STATUS, "%s",
+                              "option --expect needs a checksum");
             return refuse(request, USAGE_ERROR_STATUS, "%s",
                           "option -o (--output) needs a file name");
         default:
@@ -287,14 +420,18 @@ static int read_conventional_form(int count, char **order, char **arguments,
         word_mode = job_word_mode(order[first]);
     if (word_mode != MODE_NONE) {
         if (option_mode != MODE_NONE && option_mode != word_mode)
-            return refuse(request, USAGE_ERROR_STATUS, "%s", "create and apply exclude each other");
+            return refuse_two_jobs(request, option_mode, word_mode);
         first++;
     } else if (option_mode == MODE_NONE) {
         if (first < count)
-            return refuse(request, USAGE_ERROR_STATUS, "'%s' is not a job: create or apply",
-                          order[first]);
-        return refuse(request, USAGE_ERROR_STATUS, "%s", "no job given: create or apply");
+            return refuse(request, USAGE_ERROR_STATUS,
+                          "'%s' is not a job: create, apply or info", order[first]);
+        return refuse(request, USAGE_ERROR_STATUS, "%s", "no job given: create, apply or info");
     }
+    if (!refuse_options_of_other_jobs(request, option_mode != MODE_NONE ? option_mode : word_mode))
+        return 0;
+    if (word_mode == INFO_JOB)
+        return read_info_operands(count, first, order, arguments, request);
     request->mode = option_mode != MODE_NONE ? option_mode : word_mode;
 
     operands = count - first;

@@ -7,10 +7,13 @@
 
 #include "base/modes.h"
 #include "operations/job_request.h"
+#include "startup/checksums.h"
 
 /* What the entry does with the request. */
 enum native_action {
     NATIVE_RUN,      /* run the job of `mode` */
+    NATIVE_INFO,     /* the info job: job.first_path the patch, job.second_path
+                        the file or "" */
     NATIVE_HELP,     /* usage on standard output, exit 0 */
     NATIVE_VERSION,  /* "tavrix 0.71" on standard output, exit 0 */
     NATIVE_NO_JOB,   /* switch form without /a or /c: usage on standard output, exit 0 */
@@ -25,6 +28,9 @@ enum native_action {
 
 #define NATIVE_ERROR_SIZE 400
 
+/* The most --expect options one line may give. */
+#define MAX_EXPECTED_CHECKSUMS 8
+
 struct native_request {
     enum native_action action;
     int mode;                          /* MODE_APPLY or MODE_CREATE when running */
@@ -35,13 +41,17 @@ struct native_request {
     int quiet;                         /* -q */
     int no_clobber;                    /* -n */
     int force;                         /* -f */
+    int records;                       /* -r: info lists every record */
+    int expected_count;                /* --expect options given (apply) */
+    char expected[MAX_EXPECTED_CHECKSUMS][CHECKSUM_TEXT_SIZE]; /* each as
+                                          checksums.h writes its kind */
     int exit_code;                     /* when refused: 1 or 2 */
     int suggest_help;                  /* when refused: a wrong command line */
     char error[NATIVE_ERROR_SIZE];     /* when refused: what is wrong */
 };
 
 /* Reads the arguments (arguments[0] is the program) into request. Returns 1
- * when the request is to run a job, 0 otherwise (help, version, no job, a
+ * when the request is to run a job (NATIVE_RUN, NATIVE_INFO), 0 otherwise (help, version, no job, a
  * refusal). Writes nothing but request. Calls getopt_long, whose state it
  * starts afresh, so it can be called more than once in a process. */
 int read_native_arguments(int count, char **arguments, native_request *request);

@@ -14,6 +14,8 @@
 #include "engine/progress.h"
 #include "operations/path_helpers.h"
 #include "platform/failure_reason.h"
+#include "platform/posix/failure_note.h"
+#include "platform/posix/interrupts.h"
 #include "texts/texts.h"
 
 /* Longest extension of a path held in a path buffer, with its zero. */
@@ -50,10 +52,13 @@ static void show_progress(terminal_front_end *front, uintptr_t percent, const ch
     fprintf(front->progress_stream, "%s%s", CLEAR_LINE, line);
     fflush(front->progress_stream);
     front->line_shown = 1;
+    /* A signal that ends the job clears the line too. */
+    posix_set_progress_line(fileno(front->progress_stream));
 }
 
 static void clear_progress(terminal_front_end *front)
 {
+    posix_set_progress_line(-1);
     if (front->progress_stream != NULL && front->line_shown) {
         fputs(CLEAR_LINE, front->progress_stream);
         fflush(front->progress_stream);
@@ -80,6 +85,10 @@ static void answer_question(terminal_front_end *front, int32_t *answer)
     if (front->policy != OVERWRITE_ALLOWED &&
         (front->questions == 2 || name_is_taken(front->output_path))) {
         front->overwrite_refused = 1;
+        *answer = 0;
+    } else if (front->questions == 1 && front->check != NULL &&
+               !front->check(front->check_context, front->refusal, sizeof front->refusal)) {
+        front->check_refused = 1;
         *answer = 0;
     } else {
         *answer = 1;
@@ -223,9 +232,18 @@ static const char *subject_of(const terminal_front_end *front)
 void terminal_front_end_failure_line(const terminal_front_end *front, char *line, size_t size)
 {
     const char *subject = NULL;
+    const char *own_words = NULL;
+    char own_path[PATH_BUFFER_SIZE];
     size_t length = strlen(front->finish_text);
 
-    if (front->overwrite_refused && front->policy == OVERWRITE_NEVER) {
+    if (front->check_refused) {
+        format_text(line, size, "%s", front->refusal);
+    } else if (!front->overwrite_refused &&
+               posix_noted_own_words(&own_words, own_path, sizeof own_path)) {
+        /* No sentence of the job's fits: an output name taken while the job
+         * ran, a name of the system's. */
+        format_text(line, size, "tavrix: %s: %s", own_path, own_words);
+    } else if (front->overwrite_refused && front->policy == OVERWRITE_NEVER) {
         format_text(line, size, "tavrix: %s already exists. Not replaced (--no-clobber).",
                     front->output_path);
     } else if (front->overwrite_refused) {

@@ -26,6 +26,11 @@ enum overwrite_policy {
     OVERWRITE_NEVER     /* -n: refused */
 };
 
+/* A check made when the job asks its confirmation, before it changes
+ * anything on disk: 1 lets it go on; 0 refuses it, with the whole failure
+ * line in line. */
+typedef int (*front_end_check)(void *context, char *line, size_t size);
+
 struct terminal_front_end {
     FILE *progress_stream;  /* where the progress line goes, or null for none */
     enum overwrite_policy policy;
@@ -42,6 +47,10 @@ struct terminal_front_end {
     char reason[FRONT_END_TEXT_SIZE];        /* the system's words for it */
     char failing_path[PATH_BUFFER_SIZE];     /* the path the failing call was given */
     handler_window window;
+    front_end_check check;  /* null for none; set after terminal_front_end_open */
+    void *check_context;
+    int check_refused;      /* the check refused the job: its line is refusal */
+    char refusal[FRONT_END_TEXT_SIZE];
 };
 
 /* progress_stream: the stream for the progress line, or null for none.

@@ -3,6 +3,8 @@
 #ifndef TAVRIX_FAILURE_NOTE_H
 #define TAVRIX_FAILURE_NOTE_H
 
+#include <stddef.h>
+
 /* Keeps errno and path (null for a call on an open file) unless a failure
  * is already noted. Leaves errno as it was. Returns 1, so that it can stand
  * in the condition that leads to a failure exit. */
@@ -17,5 +19,15 @@ int posix_note_tentative_failure(const char *path);
 /* Sets errno to value, then notes as above: for a refusal that the system
  * call itself did not make (a folder where a file must be). */
 int posix_note_refusal(int value, const char *path);
+
+/* Notes a failure that no sentence of the job fits and no errno words, as
+ * above: the front end's line names path and says words alone (an output
+ * name that another program took while the job ran; a name of the
+ * system's). words is a constant string. */
+int posix_note_own_words(const char *words, const char *path);
+
+/* The words and path of the failure noted, when it was one of those: 1 and
+ * both filled, else 0. */
+int posix_noted_own_words(const char **words, char *path, size_t path_size);
 
 #endif

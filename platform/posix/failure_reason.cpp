@@ -13,6 +13,7 @@
 
 static int noted_error;
 static int noted_tentatively;
+static const char *noted_words; /* a failure told in words of its own */
 static char noted_path[NOTED_PATH_SIZE];
 
 static void note(const char *path, int tentative)
@@ -22,9 +23,33 @@ static void note(const char *path, int tentative)
     if ((noted_error == 0 || noted_tentatively) && value != 0) {
         noted_error = value;
         noted_tentatively = tentative;
+        noted_words = NULL;
         snprintf(noted_path, sizeof noted_path, "%s", path != NULL ? path : "");
     }
     errno = value;
+}
+
+int posix_note_own_words(const char *words, const char *path)
+{
+    int value = errno;
+
+    if (noted_error == 0 || noted_tentatively) {
+        noted_error = value != 0 ? value : EPERM;
+        noted_tentatively = 0;
+        noted_words = words;
+        snprintf(noted_path, sizeof noted_path, "%s", path != NULL ? path : "");
+    }
+    errno = value;
+    return 1;
+}
+
+int posix_noted_own_words(const char **words, char *path, size_t path_size)
+{
+    if (noted_error == 0 || noted_words == NULL)
+        return 0;
+    *words = noted_words;
+    snprintf(path, path_size, "%s", noted_path);
+    return 1;
 }
 
 int posix_note_failure(const char *path)
@@ -49,6 +74,7 @@ void platform_forget_failure(void)
 {
     noted_error = 0;
     noted_tentatively = 0;
+    noted_words = NULL;
     noted_path[0] = '\0';
 }
 

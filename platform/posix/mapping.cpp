@@ -3,9 +3,11 @@
  * does), and views are mmap() of it. It does not promise SEC_COMMIT's
  * up-front reservation of the whole file, nor Windows' refusal to cut a
  * mapped file: a program that ignores the advisory locks and cuts it makes
- * a later access to the lost part fault. */
+ * a later access to the lost part fault (SIGBUS), which every view is
+ * watched for: the job then ends as interrupts.h says, not as a crash. */
 #include "platform/platform.h"
 #include "platform/posix/fault_points.h"
+#include "platform/posix/interrupts.h"
 
 #include <stdlib.h>
 #include <sys/mman.h>
@@ -55,13 +57,17 @@ int platform_map_view(platform_mapping mapping, uint64_t offset, uint32_t length
         address = mmap(NULL, length, PROT_READ, MAP_SHARED, ((posix_mapping *)mapping)->fd,
                        (off_t)offset);
     *view = address == MAP_FAILED ? NULL : (const uint8_t *)address;
+    if (*view != NULL)
+        posix_watch_view(*view, length);
     return *view != NULL;
 }
 
 void platform_unmap_view(const uint8_t *view, uint32_t length)
 {
-    if (view != NULL)
+    if (view != NULL) {
+        posix_forget_view(view);
         munmap((void *)view, length);
+    }
 }
 
 void platform_close_mapping(platform_mapping mapping)

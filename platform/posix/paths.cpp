@@ -5,8 +5,9 @@
  * without owner write permission stands for a read-only file, which cannot
  * be copied over or deleted; a file locked by another open (the flock()
  * share modes of files.cpp) cannot be copied, copied over or deleted; a
- * copy keeps the source's permission bits and leaves no partial target
- * behind when it fails. A target that is a symbolic link is never written
+ * copy gets the source's permission bits less the umask and the set-id
+ * bits, as cp gives them, and leaves no partial target behind when it
+ * fails. A target that is a symbolic link is never written
  * through: the copy replaces the link, and neither the copy nor the
  * attribute call changes the file the link points to. Ownership, ACLs and
  * the timestamps that CopyFileA keeps are not imitated. */
@@ -63,6 +64,15 @@ static int write_all(int fd, const char *data, ssize_t size)
         }
     }
     return ok;
+}
+
+/* The umask, which only umask() itself tells. */
+static mode_t new_file_mask(void)
+{
+    mode_t mask = umask(0);
+
+    umask(mask);
+    return mask;
 }
 
 int platform_copy_file(const char *from, const char *to, platform_copy_progress progress,
@@ -141,7 +151,10 @@ int platform_copy_file(const char *from, const char *to, platform_copy_progress 
         errno = ECANCELED;
         goto done;
     }
-    if (fchmod(target, source_info.st_mode & 07777) != 0)
+    /* The copy is a new file: the source's permission bits as the umask
+     * lets a new file have them, without the set-id and sticky bits, as cp
+     * gives them. */
+    if (fchmod(target, source_info.st_mode & 0777 & ~new_file_mask()) != 0)
         goto done;
     ok = 1;
 done:
@@ -189,21 +202,4 @@ done:
     if (fd >= 0)
         close(fd);
     return ok;
-}
-
-/* The name itself is described (lstat): a link that a run replaced by a
- * file of its own has changed, whatever the link pointed to. */
-void platform_get_file_stamp(const char *path, platform_file_stamp *stamp)
-{
-    struct stat info;
-
-    stamp->exists = 0;
-    stamp->size = 0;
-    stamp->write_time = 0;
-    if (path != NULL && lstat(path, &info) == 0) {
-        stamp->exists = 1;
-        stamp->size = (uint64_t)info.st_size;
-        stamp->write_time = (uint64_t)info.st_mtim.tv_sec * 1000000000u +
-                            (uint64_t)info.st_mtim.tv_nsec;
-    }
 }

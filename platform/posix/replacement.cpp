@@ -1,29 +1,34 @@
 /* POSIX outputs that appear whole (platform.h): a hidden file made by
  * mkstemp beside the output, put in place with rename(2), which replaces
- * the name in one step on the same file system. What it does not promise:
- * the new file gets the permission bits of the old one (or those a new file
- * gets under the umask), not its owner, group, ACLs or extended attributes;
- * and nothing is synced to the disk, so after a power cut the file system's
- * own ordering decides whether the name holds the old or the new content.
+ * the name in one step on the same file system; where no file of the name
+ * was consented to, renameat2(RENAME_NOREPLACE), or link(2) and unlink(2)
+ * on a file system that refuses that, so that a file that took the name
+ * meanwhile is never replaced. The output's folder may be as long as a
+ * path buffer allows: the temporary name always fits beside it.
  *
- * Every temporary file is registered while it exists. The first
- * registration installs one handler for SIGINT, SIGTERM and SIGHUP (unless
- * the signal was ignored when the process started, as under nohup): it
- * deletes every registered file and ends the process with 128 + the signal.
- * The signals are blocked while a file is created, registered, renamed or
- * deleted, so none is ever left behind between those steps. A SIGKILL
- * leaves the temporary file; mkstemp never picks an existing name, so a
- * later run is not disturbed by it.
+ * Who may read the new file: over an old file, its permission bits (the
+ * set-id and sticky bits included) and, as far as the process may give
+ * them, its owner and group; an ACL or extended attributes of the old file
+ * are not carried over (the new file has the folder's default ACL, if any,
+ * limited by the kept bits), so the new file is open to no more users than
+ * its permission bits say. Nothing is synced to the disk, so after a power
+ * cut the file system's own ordering decides whether the name holds the
+ * old or the new content.
+ *
+ * Every temporary file is registered while it exists, and an interrupting
+ * signal deletes it (interrupts.h). A SIGKILL leaves the temporary file;
+ * mkstemp never picks an existing name, so a later run is not disturbed by
+ * it.
  *
  * errno: a failing begin or commit leaves errno as the failing system call
- * set it (lstat, open, flock, mkstemp, chmod, rename), or EISDIR / EEXIST for
- * an output name that holds a folder / another kind of file that is never
- * replaced; the clean-up that follows a failure does not change it. */
+ * set it (lstat, open, flock, mkstemp, fchmod, rename), or EISDIR / EEXIST
+ * for an output name that holds a folder / another kind of file that is
+ * never replaced; the clean-up that follows a failure does not change it. */
 #include "platform/platform.h"
 
 #include <errno.h>
 #include <fcntl.h>
-#include <signal.h>
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -32,89 +37,120 @@
 #include <unistd.h>
 
 #include "platform/posix/failure_note.h"
-#include "platform/replacement_in_place.h"
+#include "platform/posix/interrupts.h"
 
 /* ".tavrix-" and the six letters mkstemp replaces. */
 static const char TEMPORARY_NAME[] = ".tavrix-XXXXXX";
 
-/* The registered temporary files: one job writes one output, but a test
- * process may begin a few before it rolls them back. */
-#define REGISTERED_MAX 8
-static char registered[REGISTERED_MAX][PLATFORM_REPLACEMENT_PATH_SIZE];
-static volatile sig_atomic_t handlers_installed = 0;
+/* The longest output path taken: a path buffer's. */
+#define OUTPUT_PATH_SIZE 261
 
-static const int CLEANUP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
-#define CLEANUP_SIGNAL_COUNT (sizeof CLEANUP_SIGNALS / sizeof CLEANUP_SIGNALS[0])
+/* Links followed when looking where an output's name leads, as the kernel
+ * follows them at most. */
+#define LINKS_FOLLOWED_MAX 40
 
-static void remove_registered_and_exit(int signal_number)
+static const char APPEARED_WORDS[] = "appeared while the job ran; nothing replaced";
+static const char SYSTEM_NAME_WORDS[] =
+    "a name of the system's (it leads below /dev or /proc); never replaced";
+
+/* 1 when path is /dev or /proc or lies below one. */
+static int is_system_path(const char *path)
 {
-    for (int i = 0; i < REGISTERED_MAX; i++)
-        if (registered[i][0] != '\0')
-            unlink(registered[i]);
-    _exit(128 + signal_number);
-}
+    static const char *const SYSTEM_FOLDERS[] = {"/dev", "/proc"};
 
-static void install_handlers(void)
-{
-    struct sigaction action;
-    struct sigaction previous;
-
-    memset(&action, 0, sizeof action);
-    action.sa_handler = remove_registered_and_exit;
-    sigfillset(&action.sa_mask);
-    for (size_t i = 0; i < CLEANUP_SIGNAL_COUNT; i++) {
-        /* A signal ignored from the start stays ignored. */
-        if (sigaction(CLEANUP_SIGNALS[i], NULL, &previous) == 0 &&
-            previous.sa_handler != SIG_IGN)
-            sigaction(CLEANUP_SIGNALS[i], &action, NULL);
-    }
-    handlers_installed = 1;
-}
-
-/* Blocks the clean-up signals; restore_signals() puts the old mask back. */
-static void block_signals(sigset_t *old_mask)
-{
-    sigset_t mask;
-
-    sigemptyset(&mask);
-    for (size_t i = 0; i < CLEANUP_SIGNAL_COUNT; i++)
-        sigaddset(&mask, CLEANUP_SIGNALS[i]);
-    sigprocmask(SIG_BLOCK, &mask, old_mask);
-}
-
-static void restore_signals(const sigset_t *old_mask)
-{
-    int saved = errno;
-
-    sigprocmask(SIG_SETMASK, old_mask, NULL);
-    errno = saved;
-}
-
-/* Takes path into a free slot; 0 when all are taken. Signals are blocked. */
-static int register_path(const char *path)
-{
-    for (int i = 0; i < REGISTERED_MAX; i++) {
-        if (registered[i][0] == '\0') {
-            strcpy(registered[i], path);
+    for (size_t i = 0; i < sizeof SYSTEM_FOLDERS / sizeof SYSTEM_FOLDERS[0]; i++) {
+        size_t length = strlen(SYSTEM_FOLDERS[i]);
+        if (strncmp(path, SYSTEM_FOLDERS[i], length) == 0 &&
+            (path[length] == '\0' || path[length] == '/'))
             return 1;
-        }
     }
     return 0;
 }
 
-static void unregister_path(const char *path)
+/* out = folder "/" name (no second slash after the root); 0 when that does
+ * not fit. */
+static int join_path(char *out, size_t size, const char *folder, const char *name)
 {
-    for (int i = 0; i < REGISTERED_MAX; i++)
-        if (strcmp(registered[i], path) == 0)
-            registered[i][0] = '\0';
+    size_t folder_length = strlen(folder);
+    size_t name_length = strlen(name);
+    int slash = folder_length == 0 || folder[folder_length - 1] != '/';
+
+    if (folder_length + slash + name_length + 1 > size)
+        return 0;
+    memmove(out + folder_length + slash, name, name_length + 1);
+    if (out != folder)
+        memcpy(out, folder, folder_length);
+    if (slash)
+        out[folder_length] = '/';
+    return 1;
+}
+
+/* 1 when the output's name, or a link on the way from it to what it names,
+ * lies below /dev or /proc: /dev/stdout, /dev/fd/1, /proc/self/fd/1, or a
+ * link to one of them. Each step's folder is resolved with realpath, so
+ * that no spelling ("/tmp/../dev", a link to /dev) hides where it lies. A
+ * name whose folder cannot be resolved is left to the calls that follow,
+ * which fail on it. */
+static int leads_to_system_name(const char *output)
+{
+    char current[PATH_MAX];
+    char name[PATH_MAX];
+    char resolved[PATH_MAX];
+    char target[PATH_MAX];
+    struct stat info;
+    int found = 0;
+
+    if (strlen(output) >= sizeof name)
+        return 0;
+    strcpy(name, output);
+    if (output[0] == '/') {
+        strcpy(current, output);
+    } else if (getcwd(resolved, sizeof resolved) == NULL ||
+               !join_path(current, sizeof current, resolved, name)) {
+        return 0;
+    }
+    for (int hops = 0; !found && hops <= LINKS_FOLLOWED_MAX; hops++) {
+        char *slash = strrchr(current, '/');
+        ssize_t length = 0;
+
+        strcpy(name, slash + 1);
+        if (slash == current)
+            slash[1] = '\0';
+        else
+            *slash = '\0';
+        if (realpath(current, resolved) == NULL)
+            break;
+        if (strcmp(name, "") == 0 || strcmp(name, ".") == 0 || strcmp(name, "..") == 0) {
+            /* A folder's own name: where it leads is where it is. */
+            found = join_path(target, sizeof target, resolved, name) &&
+                    realpath(target, current) != NULL && is_system_path(current);
+            break;
+        }
+        if (!join_path(target, sizeof target, resolved, name))
+            break;
+        found = is_system_path(target);
+        if (found || lstat(target, &info) != 0 || !S_ISLNK(info.st_mode))
+            break;
+        length = readlink(target, name, sizeof name - 1);
+        if (length <= 0)
+            break;
+        name[length] = '\0';
+        if (name[0] == '/')
+            strcpy(current, name);
+        else if (!join_path(current, sizeof current, resolved, name))
+            break;
+    }
+    return found;
 }
 
 /* 1 when the old file of the output's name may be replaced: a regular file
  * (a link is replaced itself, whatever regular file or nothing it points
  * to), and, when its attributes are kept, one this process could open for
  * writing, as a job writing it in place would. No other holder may have it
- * locked (the flock() share modes of files.cpp). */
-static int old_file_may_go(const char *output, int keep, platform_replacement *replacement)
+ * locked, even for reading (the flock() share modes of files.cpp). When
+ * the name was free at the question, anything under it now took it since. */
+static int old_file_may_go(const char *output, int keep, int consent,
+                           platform_replacement *replacement)
 {
     struct stat info;
     struct stat target;
@@ -125,9 +161,16 @@ static int old_file_may_go(const char *output, int keep, platform_replacement *r
         ok = errno == ENOENT;
         goto done;
     }
+    if (consent != PLATFORM_MAY_REPLACE) {
+        errno = EEXIST;
+        replacement->appeared = 1;
+        posix_note_own_words(APPEARED_WORDS, output);
+        goto done;
+    }
     if (S_ISLNK(info.st_mode)) {
-        /* A link to something that is not a regular file (/dev/stdout) is
-         * never replaced: the name is the system's, not an old output. */
+        /* A link to something that is not a regular file is never
+         * replaced: it names a device, a FIFO or a folder, not an old
+         * output. */
         if (stat(output, &target) == 0 && !S_ISREG(target.st_mode)) {
             errno = S_ISDIR(target.st_mode) ? EISDIR : EEXIST;
             goto done;
@@ -144,6 +187,8 @@ static int old_file_may_go(const char *output, int keep, platform_replacement *r
         goto done;
     replacement->old_exists = 1;
     replacement->old_attributes = (uint32_t)(info.st_mode & 07777);
+    replacement->old_owner = (uint32_t)info.st_uid;
+    replacement->old_group = (uint32_t)info.st_gid;
     ok = 1;
 done:
     if (fd >= 0) {
@@ -154,16 +199,16 @@ done:
     return ok;
 }
 
-/* The permission bits a new file gets: 0666 less the umask. */
-static mode_t new_file_mode(void)
+/* The umask, which only umask() itself tells. */
+static mode_t current_umask(void)
 {
     mode_t mask = umask(0);
 
     umask(mask);
-    return 0666 & ~mask;
+    return mask;
 }
 
-int platform_begin_replacement(const char *output, int attributes,
+int platform_begin_replacement(const char *output, int attributes, int consent,
                                platform_replacement *replacement)
 {
     const char *slash = strrchr(output, '/');
@@ -175,34 +220,42 @@ int platform_begin_replacement(const char *output, int attributes,
     memset(replacement, 0, sizeof *replacement);
     replacement->output = output;
     replacement->keep_attributes = attributes == PLATFORM_KEEP_ATTRIBUTES;
-    if (strlen(output) >= PLATFORM_REPLACEMENT_PATH_SIZE) {
+    replacement->may_replace = consent == PLATFORM_MAY_REPLACE;
+    if (strlen(output) >= OUTPUT_PATH_SIZE) {
         errno = ENAMETOOLONG;
         goto done;
     }
-    if (!old_file_may_go(output, replacement->keep_attributes, replacement))
-        goto done;
-    if (folder_length + sizeof TEMPORARY_NAME > PLATFORM_REPLACEMENT_PATH_SIZE) {
-        /* No room for a temporary name: the output is written in place. */
-        begin_in_place(output, replacement);
-        ok = 1;
+    if (leads_to_system_name(output)) {
+        errno = EPERM;
+        posix_note_own_words(SYSTEM_NAME_WORDS, output);
         goto done;
     }
+    if (!old_file_may_go(output, replacement->keep_attributes, consent, replacement))
+        goto done;
     memcpy(replacement->path, output, folder_length);
     memcpy(replacement->path + folder_length, TEMPORARY_NAME, sizeof TEMPORARY_NAME);
 
-    block_signals(&old_mask);
-    if (!handlers_installed)
-        install_handlers();
+    posix_install_interrupt_handlers();
+    posix_block_interrupts(&old_mask);
     fd = mkstemp(replacement->path);
-    if (fd >= 0 && !register_path(replacement->path)) {
+    if (fd >= 0 && !posix_register_temporary(replacement->path)) {
         unlink(replacement->path);
         close(fd);
         fd = -1;
         errno = EMFILE;
     }
-    restore_signals(&old_mask);
+    posix_restore_interrupts(&old_mask);
     if (fd < 0) {
         replacement->path[0] = '\0';
+        goto done;
+    }
+    /* mkstemp's 0600 is cut by the umask; the job must be able to write its
+     * own file whatever the umask takes from the owner. */
+    if (fchmod(fd, 0600) != 0) {
+        posix_note_failure(output);
+        close(fd);
+        fd = -1;
+        platform_roll_back_replacement(replacement);
         goto done;
     }
     close(fd);
@@ -216,6 +269,67 @@ done:
     return ok;
 }
 
+/* Gives the written file the permission bits, owner and group it is to
+ * have (platform.h): a patch takes the old one's bits or a new file's, a
+ * copy the old one's with the owner's write bit or those the copy gave it.
+ * Over an old file its owner and group go first (a change of owner clears
+ * the set-id bits); what cannot be kept narrows the bits instead. */
+static int set_final_mode(const platform_replacement *replacement)
+{
+    struct stat info;
+    mode_t mode = 0;
+    int fd = -1;
+    int ok = 0;
+
+    fd = open(replacement->path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 || fstat(fd, &info) != 0)
+        goto done;
+    if (!replacement->old_exists) {
+        if (!replacement->keep_attributes) {
+            ok = 1;
+            goto done;
+        }
+        mode = 0666 & ~current_umask();
+    } else {
+        mode = (mode_t)replacement->old_attributes;
+        if (!replacement->keep_attributes)
+            mode |= S_IWUSR;
+        if (info.st_uid != (uid_t)replacement->old_owner ||
+            info.st_gid != (gid_t)replacement->old_group) {
+            if (fchown(fd, (uid_t)replacement->old_owner, (gid_t)replacement->old_group) != 0 &&
+                fchown(fd, (uid_t)-1, (gid_t)replacement->old_group) != 0)
+                mode &= ~(mode_t)(S_ISGID | 077);
+            if (fstat(fd, &info) != 0)
+                goto done;
+            if (info.st_uid != (uid_t)replacement->old_owner)
+                mode &= ~(mode_t)S_ISUID;
+        }
+    }
+    ok = fchmod(fd, mode) == 0;
+done:
+    if (!ok)
+        posix_note_failure(replacement->output);
+    if (fd >= 0)
+        close(fd);
+    return ok;
+}
+
+/* Puts the temporary file under a name that must be free: the rename that
+ * refuses an existing name, or, where the file system has no such rename,
+ * a second link and the removal of the first. EEXIST when the name is
+ * taken. */
+static int rename_to_free_name(const char *from, const char *to)
+{
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return 1;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return 0;
+    if (link(from, to) != 0)
+        return 0;
+    unlink(from);
+    return 1;
+}
+
 int platform_commit_replacement(platform_replacement *replacement)
 {
     sigset_t old_mask;
@@ -223,27 +337,21 @@ int platform_commit_replacement(platform_replacement *replacement)
 
     if (replacement->path[0] == '\0')
         return 0;
-    if (replacement->in_place) {
-        replacement->path[0] = '\0';
-        return 1;
-    }
-    /* mkstemp made the file for its owner alone. A patch takes the old
-     * one's permission bits, or those of a new file; a copy has the ones
-     * the copy gave it. */
-    if (replacement->keep_attributes &&
-        chmod(replacement->path, replacement->old_exists ? (mode_t)replacement->old_attributes
-                                                         : new_file_mode()) != 0) {
-        posix_note_failure(replacement->output);
+    if (!set_final_mode(replacement))
         return 0;
-    }
-    block_signals(&old_mask);
-    ok = rename(replacement->path, replacement->output) == 0 ||
-         !posix_note_failure(replacement->output);
+    posix_block_interrupts(&old_mask);
+    ok = replacement->may_replace ? rename(replacement->path, replacement->output) == 0
+                                  : rename_to_free_name(replacement->path, replacement->output);
     if (ok) {
-        unregister_path(replacement->path);
+        posix_unregister_temporary(replacement->path);
         replacement->path[0] = '\0';
+    } else if (errno == EEXIST && !replacement->may_replace) {
+        replacement->appeared = 1;
+        posix_note_own_words(APPEARED_WORDS, replacement->output);
+    } else {
+        posix_note_failure(replacement->output);
     }
-    restore_signals(&old_mask);
+    posix_restore_interrupts(&old_mask);
     return ok;
 }
 
@@ -254,14 +362,10 @@ void platform_roll_back_replacement(platform_replacement *replacement)
 
     if (replacement->path[0] == '\0')
         return;
-    if (replacement->in_place) {
-        roll_back_in_place(replacement);
-    } else {
-        block_signals(&old_mask);
-        unlink(replacement->path);
-        unregister_path(replacement->path);
-        restore_signals(&old_mask);
-    }
+    posix_block_interrupts(&old_mask);
+    unlink(replacement->path);
+    posix_unregister_temporary(replacement->path);
+    posix_restore_interrupts(&old_mask);
     replacement->path[0] = '\0';
     errno = saved;
 }

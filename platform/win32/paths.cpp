@@ -106,18 +106,3 @@ int platform_delete_file(const char *path)
 {
     return DeleteFileA(path) != 0;
 }
-
-void platform_get_file_stamp(const char *path, platform_file_stamp *stamp)
-{
-    WIN32_FILE_ATTRIBUTE_DATA data;
-
-    stamp->exists = 0;
-    stamp->size = 0;
-    stamp->write_time = 0;
-    if (GetFileAttributesExA(path, GetFileExInfoStandard, &data)) {
-        stamp->exists = 1;
-        stamp->size = ((uint64_t)data.nFileSizeHigh << 32) | data.nFileSizeLow;
-        stamp->write_time = ((uint64_t)data.ftLastWriteTime.dwHighDateTime << 32) |
-                            data.ftLastWriteTime.dwLowDateTime;
-    }
-}

@@ -102,4 +102,82 @@ TEST_F(operations_test, create_over_a_read_only_patch_file_leaves_its_attributes
     }
 }
 
+// tav*.tmp files below folder.
+std::vector<std::string> temporary_files_below(const std::string &folder)
+{
+    std::vector<std::string> found;
+    for (const std::string &name : list_tree(folder)) {
+        const size_t separator = name.find_last_of('\\');
+        const std::string leaf = separator == std::string::npos ? name : name.substr(separator + 1);
+        if (leaf.size() >= 8 && leaf.size() <= 11 && leaf.compare(0, 3, "tav") == 0 &&
+            leaf.compare(leaf.size() - 4, 4, ".tmp") == 0)
+            found.push_back(name);
+    }
+    return found;
+}
+
+// A commit whose move fails puts a read-only old copy back as it was: the
+// copy's read-only state is cleared just before the move, and set again
+// when another program, which holds the old copy without letting it be
+// deleted, makes the move fail. The run fails and removes its temporary
+// file.
+TEST_F(operations_test, a_failed_move_leaves_a_read_only_old_copy_read_only)
+{
+    make_world();
+    put("p/fix.smc", from_text("old copy"));
+    ASSERT_TRUE(set_read_only(at("p/fix.smc"), 1));
+    HANDLE holder = INVALID_HANDLE_VALUE;
+    recording_front_end_on_progress(front, 100, [&] {
+        holder = CreateFileA(at("p/fix.smc").c_str(), GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, 0, NULL);
+    });
+
+    const uint32_t result = run(MODE_APPLY, at("p/fix.ips"), at("r/game.smc"));
+    if (holder != INVALID_HANDLE_VALUE)
+        CloseHandle(holder);
+
+    ASSERT_NE(INVALID_HANDLE_VALUE, holder);
+    EXPECT_EQ(0u, result);
+    EXPECT_EQ("1026 0 " + std::string(text_of(TEXT_FILE_COULD_NOT_BE_COPIED)), lines().back());
+    EXPECT_TRUE(is_read_only(at("p/fix.smc")));
+    EXPECT_EQ(to_hex(from_text("old copy")), to_hex(content_of("p/fix.smc")));
+    EXPECT_EQ(std::vector<std::string>(), temporary_files_below(folder));
+    set_read_only(at("p/fix.smc"), 0);
+}
+
+// A drive-relative output ("C:fix.smc" while the current drive is another)
+// lies in that drive's current folder, and so does its temporary file: the
+// move to the output's name stays on one drive.
+TEST_F(operations_test, a_drive_relative_output_is_written_on_its_own_drive)
+{
+    make_world();
+    ASSERT_EQ("C:\\", folder.substr(0, 3));
+    char previous[MAX_PATH + 1];
+    ASSERT_NE(0u, GetCurrentDirectoryA(sizeof previous, previous));
+    SetEnvironmentVariableA("=C:", at("p").c_str());
+    // Under Wine Z:\proc, a folder where no file can be made: a temporary
+    // file made in the current drive's folder could not even begin.
+    if (!SetCurrentDirectoryA("Z:\\proc"))
+        GTEST_SKIP() << "no second drive Z:";
+    // Where "C:" leads now, as the system takes it.
+    char patch[MAX_PATH + 1];
+    char copy[MAX_PATH + 1];
+    ASSERT_NE(0u, GetFullPathNameA("C:tvxfix.ips", sizeof patch, patch, NULL));
+    ASSERT_NE(0u, GetFullPathNameA("C:tvxfix.smc", sizeof copy, copy, NULL));
+    ASSERT_TRUE(write_whole_file(patch, from_hex(PATCH_HEX)));
+
+    const uint32_t result = run(MODE_APPLY, "C:tvxfix.ips", at("r/game.smc"));
+    SetCurrentDirectoryA(previous);
+    SetEnvironmentVariableA("=C:", NULL);
+    bytes written;
+    const int read = read_whole_file(copy, &written);
+    DeleteFileA(patch);
+    DeleteFileA(copy);
+
+    EXPECT_EQ(1u, result) << lines().back();
+    EXPECT_TRUE(read) << copy;
+    EXPECT_EQ(to_hex(from_text(MODIFIED)), to_hex(written));
+    EXPECT_EQ(std::vector<std::string>(), temporary_files_below(folder));
+}
+
 } // namespace

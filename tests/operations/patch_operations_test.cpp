@@ -272,14 +272,18 @@ TEST_F(operations_test, files_held_by_another_program_are_refused_and_kept_intac
         enum text_role role;
         const char *named; // or null
         const char *left;  // output that exists afterwards, or null
+        int reading;       // held by a reader (shared) rather than a writer
     } rows[] = {
-        {MODE_APPLY, "p/fix.ips", TEXT_OPERATION_NOT_AN_IPS_FILE, "p/fix.ips", nullptr},
-        {MODE_APPLY, "r/game.smc", TEXT_FILE_COULD_NOT_BE_COPIED, nullptr, nullptr},
+        {MODE_APPLY, "p/fix.ips", TEXT_OPERATION_NOT_AN_IPS_FILE, "p/fix.ips", nullptr, 0},
+        {MODE_APPLY, "r/game.smc", TEXT_FILE_COULD_NOT_BE_COPIED, nullptr, nullptr, 0},
         // The copy fails before it reaches an old copy, which stays.
-        {MODE_APPLY, "r/game.smc", TEXT_FILE_COULD_NOT_BE_COPIED, nullptr, "p/fix.smc"},
-        {MODE_APPLY, "p/fix.smc", TEXT_FILE_COULD_NOT_BE_COPIED, nullptr, "p/fix.smc"},
-        {MODE_CREATE, "m/orig.smc", TEXT_COULD_NOT_BE_OPENED, "m/orig.smc", nullptr},
-        {MODE_CREATE, "m/game.ips", TEXT_COULD_NOT_CREATE_NEW_FILE, nullptr, "m/game.ips"},
+        {MODE_APPLY, "r/game.smc", TEXT_FILE_COULD_NOT_BE_COPIED, nullptr, "p/fix.smc", 0},
+        {MODE_APPLY, "p/fix.smc", TEXT_FILE_COULD_NOT_BE_COPIED, nullptr, "p/fix.smc", 0},
+        {MODE_CREATE, "m/orig.smc", TEXT_COULD_NOT_BE_OPENED, "m/orig.smc", nullptr, 0},
+        {MODE_CREATE, "m/game.ips", TEXT_COULD_NOT_CREATE_NEW_FILE, nullptr, "m/game.ips", 0},
+        // An old output that a reader holds is not replaced under it either.
+        {MODE_APPLY, "p/fix.smc", TEXT_FILE_COULD_NOT_BE_COPIED, nullptr, "p/fix.smc", 1},
+        {MODE_CREATE, "m/game.ips", TEXT_COULD_NOT_CREATE_NEW_FILE, nullptr, "m/game.ips", 1},
     };
     for (const auto &row : rows) {
         TearDown();
@@ -292,7 +296,11 @@ TEST_F(operations_test, files_held_by_another_program_are_refused_and_kept_intac
         const bytes held_before = state_of(row.held);
         const bytes left_before = row.left != nullptr ? state_of(row.left) : bytes();
         platform_file holder = PLATFORM_NO_FILE;
-        ASSERT_TRUE(platform_open_exclusive_update(at(row.held).c_str(), &holder)) << row.held;
+        if (row.reading) {
+            ASSERT_TRUE(platform_open_shared_read(at(row.held).c_str(), &holder)) << row.held;
+        } else {
+            ASSERT_TRUE(platform_open_exclusive_update(at(row.held).c_str(), &holder)) << row.held;
+        }
         const int apply = row.mode == MODE_APPLY;
 
         EXPECT_EQ(0u, run(row.mode, at(apply ? "p/fix.ips" : "m/orig.smc"),
@@ -594,49 +602,219 @@ TEST_F(operations_test, a_job_that_succeeds_replaces_the_old_output_and_leaves_n
 
 namespace {
 
-// Where the output's folder leaves no room for a temporary name within a
-// path buffer (a folder of 247 bytes), the output is written in place: a
-// job that succeeds leaves nothing beside it, also over a read-only old
-// copy, and one that fails deletes what it wrote there, the old output
-// with it, as writing in place always did.
-TEST_F(operations_test, a_folder_without_room_for_a_temporary_name_is_written_in_place)
+// The temporary files a job makes: "tavXXXX.tmp" on Windows, ".tavrix-"
+// and six letters natively.
+bool is_temporary_name(const std::string &path)
 {
-    make_world();
-    std::string deep = at("d");
-    ASSERT_TRUE(make_folder(deep));
-    while (deep.size() < 247) {
-        const size_t room = 247 - deep.size() - 1;
+    const size_t separator = path.find_last_of("/\\");
+    const std::string name = separator == std::string::npos ? path : path.substr(separator + 1);
+    // GetTempFileNameA writes up to four hexadecimal digits (Wine's fewer
+    // when the number is small).
+    return name.compare(0, 8, ".tavrix-") == 0 ||
+           (name.size() >= 8 && name.size() <= 11 && name.compare(0, 3, "tav") == 0 &&
+            name.compare(name.size() - 4, 4, ".tmp") == 0);
+}
+
+std::vector<std::string> temporary_files_in(const std::string &folder)
+{
+    std::vector<std::string> found;
+    for (const std::string &name : list_tree(folder))
+        if (is_temporary_name(name))
+            found.push_back(name);
+    return found;
+}
+
+// Makes the folder "d/ddd.../ddd" below the test's folder whose full path
+// is exactly length bytes long; its path.
+std::string make_deep_folder(const std::string &base, size_t length)
+{
+    std::string deep = path_in(base, "d");
+    EXPECT_TRUE(make_folder(deep));
+    while (deep.size() < length) {
+        const size_t room = length - deep.size() - 1;
         deep += PLATFORM_PATH_SEPARATOR + std::string(room < 60 ? room : 60, 'd');
-        ASSERT_TRUE(make_folder(deep)) << deep.size();
+        EXPECT_TRUE(make_folder(deep)) << deep.size();
     }
-    ASSERT_EQ(247u, deep.size());
-    const std::string patch = path_in(deep, "g.ips");
-    const std::string copy = path_in(deep, "g.smc");
-    const std::string modified = path_in(deep, "g.bin");
-    ASSERT_TRUE(write_whole_file(modified, from_text(MODIFIED)));
+    EXPECT_EQ(length, deep.size());
+    return deep;
+}
 
-    // Create: the patch is written, nothing else appears.
-    EXPECT_EQ(1u, run(MODE_CREATE, at("m/orig.smc"), modified));
-    bytes content;
-    EXPECT_TRUE(read_whole_file(patch, &content));
-    EXPECT_EQ(to_hex(from_hex(PATCH_HEX)), to_hex(content));
-    EXPECT_EQ(std::vector<std::string>({"g.bin", "g.ips"}), list_tree(deep));
+// No output is ever written in place, however long its folder: where no
+// temporary name fits beside it within MAX_PATH (a folder of 247 bytes or
+// more on Windows), it goes to the nearest ancestor folder that has room.
+// A job that fails leaves the old output, a second hard link to it and no
+// temporary file anywhere; one that succeeds leaves the new output beside
+// the link's old content and nothing else. While the job runs, its
+// temporary file lies in the output's folder, or (Windows, from 247 bytes)
+// in the folder above.
+TEST_F(operations_test, a_long_folder_is_never_written_in_place)
+{
+    const bytes old_output = from_text("OLD");
+    const struct {
+        size_t length; // of the output's folder
+        int mode;
+        int fails;
+    } rows[] = {
+        {246, MODE_APPLY, 1}, {246, MODE_CREATE, 0}, {247, MODE_APPLY, 1},
+        {247, MODE_APPLY, 0}, {247, MODE_CREATE, 1}, {247, MODE_CREATE, 0},
+        {252, MODE_APPLY, 1}, {252, MODE_CREATE, 0}, {252, MODE_CREATE, 1},
+    };
+    for (const auto &row : rows) {
+        TearDown();
+        SetUp();
+        make_world();
+        const std::string label = std::to_string(row.length) +
+                                  (row.mode == MODE_APPLY ? " apply" : " create") +
+                                  (row.fails ? " failing" : "");
+        const int apply = row.mode == MODE_APPLY;
+        const std::string deep = make_deep_folder(folder, row.length);
+        const std::string first =
+            apply ? path_in(deep, "f.ips") : at(row.fails ? "m/big.bin" : "m/orig.smc");
+        const std::string second = apply ? at("r/game.smc") : path_in(deep, "g.smc");
+        const std::string output = path_in(deep, apply ? "f.smc" : "g.ips");
+        if (apply) {
+            ASSERT_TRUE(write_whole_file(first, from_hex(row.fails ? "50 41 54 43 48 000002 0001 78"
+                                                                  : PATCH_HEX)));
+        } else if (row.fails) {
+            // Equal up to 0x1000000, then a difference no patch can reach.
+            ASSERT_TRUE(make_sparse_file(first, 0x1000001));
+            ASSERT_TRUE(make_sparse_file(second, 0x1000001));
+            ASSERT_TRUE(write_file_at(second, 0x1000000, from_text("x")));
+        } else {
+            ASSERT_TRUE(write_whole_file(second, from_text(MODIFIED)));
+        }
+        ASSERT_TRUE(write_whole_file(output, old_output)) << label;
+        ASSERT_TRUE(make_hard_link(output, at("link"))) << label;
+        std::vector<std::string> during;
+        recording_front_end_on_progress(front, 100, [&] { during = temporary_files_in(folder); });
+        const std::vector<std::string> before = snapshot_by_size();
 
-    // Apply over a read-only old copy.
-    ASSERT_TRUE(write_whole_file(copy, from_text("old copy")));
-    ASSERT_TRUE(set_read_only(copy, 1));
-    EXPECT_EQ(1u, run(MODE_APPLY, patch, at("r/game.smc")));
-    EXPECT_TRUE(read_whole_file(copy, &content));
-    EXPECT_EQ(to_hex(from_text(MODIFIED)), to_hex(content));
-    EXPECT_FALSE(is_read_only(copy));
-    EXPECT_EQ(std::vector<std::string>({"g.bin", "g.ips", "g.smc"}), list_tree(deep));
+        EXPECT_EQ(row.fails ? 0u : 1u, run(row.mode, first, second)) << label;
 
-    // A failed apply deletes its copy.
-    ASSERT_TRUE(write_whole_file(patch, from_hex("50 41 54 43 48 000002 0001 78")));
-    EXPECT_EQ(0u, run(MODE_APPLY, patch, at("r/game.smc")));
-    EXPECT_EQ("1026 0 " + std::string(text_of(TEXT_EOF_NOT_FOUND)), lines().back());
-    EXPECT_FALSE(file_exists(copy));
-    EXPECT_EQ(std::vector<std::string>({"g.bin", "g.ips"}), list_tree(deep));
+        EXPECT_EQ(to_hex(old_output), to_hex(content_of("link"))) << label;
+        EXPECT_EQ(std::vector<std::string>(), temporary_files_in(folder)) << label;
+        if (row.fails) {
+            EXPECT_EQ(before, snapshot_by_size()) << label;
+            continue;
+        }
+        bytes written;
+        EXPECT_TRUE(read_whole_file(output, &written)) << label;
+        EXPECT_EQ(to_hex(apply ? from_text(MODIFIED) : from_hex(PATCH_HEX)), to_hex(written))
+            << label;
+        ASSERT_EQ(1u, during.size()) << label;
+        const std::string expected_folder =
+            PLATFORM_PATH_SEPARATOR == '\\' && row.length >= 247
+                ? deep.substr(0, deep.rfind(PLATFORM_PATH_SEPARATOR))
+                : deep;
+        const std::string temporary = path_in(folder, during[0]);
+        EXPECT_EQ(expected_folder, temporary.substr(0, temporary.rfind(PLATFORM_PATH_SEPARATOR)))
+            << label;
+    }
+}
+
+// A name that was free when the job asked is never taken from a file that
+// appeared there while the job ran: the job fails with its sentence for a
+// file it could not write, leaves the newcomer alone and removes its
+// temporary file. Where the user allowed an old file of the name to be
+// replaced, whatever has the name at the end is replaced, as always.
+TEST_F(operations_test, a_file_that_appears_under_a_free_name_is_never_replaced)
+{
+    const bytes newcomer = from_text("newcomer");
+    const struct {
+        int mode;
+        int old_output; // an old output, and yes to the overwrite question
+        int window;
+        uint32_t result;
+    } rows[] = {
+        {MODE_APPLY, 0, 1, 0},  {MODE_CREATE, 0, 1, 0}, {MODE_APPLY, 1, 1, 1},
+        {MODE_CREATE, 1, 1, 1}, {MODE_APPLY, 0, 0, 1},  {MODE_CREATE, 0, 0, 1},
+    };
+    for (const auto &row : rows) {
+        TearDown();
+        SetUp();
+        make_world();
+        const int apply = row.mode == MODE_APPLY;
+        const std::string label = std::string(apply ? "apply" : "create") + " old output " +
+                                  std::to_string(row.old_output) + " window " +
+                                  std::to_string(row.window);
+        const job_paths job = standard_job(row.mode);
+        if (row.old_output)
+            ASSERT_TRUE(write_whole_file(job.output, from_text("old output")));
+        // The newcomer takes the name at the engine's last step, just
+        // before the commit.
+        recording_front_end_on_progress(front, 100, [&] {
+            if (row.old_output)
+                platform_delete_file(job.output.c_str());
+            EXPECT_TRUE(write_whole_file(job.output, newcomer));
+        });
+        if (!row.window) {
+            // Without a window the engine reports to nobody: the newcomer
+            // comes before the run, after the checks the caller made.
+            ASSERT_TRUE(write_whole_file(job.output, newcomer));
+        }
+
+        EXPECT_EQ(row.result, run(row.mode, job.first, job.second, row.window)) << label;
+
+        bytes left;
+        EXPECT_TRUE(read_whole_file(job.output, &left)) << label;
+        const bytes whole = apply ? from_text(MODIFIED) : from_hex(PATCH_HEX);
+        EXPECT_EQ(to_hex(row.result ? whole : newcomer), to_hex(left)) << label;
+        EXPECT_EQ(std::vector<std::string>(), temporary_files_in(folder)) << label;
+        if (row.window && row.result == 0) {
+            EXPECT_EQ("1026 0 " + std::string(text_of(apply ? TEXT_FILE_COULD_NOT_BE_COPIED
+                                                            : TEXT_COULD_NOT_CREATE_NEW_FILE)),
+                      lines().back())
+                << label;
+        }
+    }
+}
+
+// A commit that cannot put the new file in place (a folder took the old
+// output's name at the engine's last step) fails the run with its sentence,
+// leaves the folder and removes the temporary file, also one that took a
+// read-only old patch's attributes (where this process may replace such a
+// patch at all; elsewhere the run is refused before it writes).
+TEST_F(operations_test, a_commit_that_fails_fails_the_run_and_leaves_no_temporary_file)
+{
+    const struct {
+        int mode;
+        int read_only; // the old output's state
+    } rows[] = {{MODE_APPLY, 0}, {MODE_CREATE, 0}, {MODE_APPLY, 1}, {MODE_CREATE, 1}};
+    for (const auto &row : rows) {
+        TearDown();
+        SetUp();
+        make_world();
+        const int mode = row.mode;
+        const int apply = mode == MODE_APPLY;
+        const job_paths job = standard_job(mode);
+        ASSERT_TRUE(write_whole_file(job.output, from_text("old output")));
+        if (row.read_only) {
+            ASSERT_TRUE(set_read_only(job.output, 1));
+        }
+        int reached = 0; // the commit was reached
+        recording_front_end_on_progress(front, 100, [&] {
+            reached = 1;
+            set_read_only(job.output, 0);
+            EXPECT_TRUE(platform_delete_file(job.output.c_str()));
+            EXPECT_TRUE(make_folder(job.output));
+        });
+
+        EXPECT_EQ(0u, run(mode, job.first, job.second)) << mode;
+
+        EXPECT_EQ("1026 0 " + std::string(text_of(apply ? TEXT_FILE_COULD_NOT_BE_COPIED
+                                                        : TEXT_COULD_NOT_CREATE_NEW_FILE)),
+                  lines().back())
+            << mode;
+        bytes content;
+        EXPECT_TRUE(platform_path_exists(job.output.c_str())) << mode;
+        if (reached || !row.read_only) {
+            EXPECT_FALSE(read_whole_file(job.output, &content)) << mode; // the folder, still
+        } else {
+            EXPECT_EQ(to_hex(from_text("old output")), to_hex(content_of(apply ? "p/fix.smc"
+                                                                              : "m/game.ips")));
+        }
+        EXPECT_EQ(std::vector<std::string>(), temporary_files_in(folder)) << mode;
+    }
 }
 
 } // namespace

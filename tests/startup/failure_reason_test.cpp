@@ -103,13 +103,6 @@ TEST_F(failure_reason_test, each_failing_call_notes_its_reason_and_path)
          ""},
         {"are two missing names one file",
          [&] { return platform_same_file(missing.c_str(), missing.c_str()); }, 0, ""},
-        {"what a missing name holds",
-         [&] {
-             platform_file_stamp stamp;
-             platform_get_file_stamp(missing.c_str(), &stamp);
-             return stamp.exists;
-         },
-         0, ""},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);

@@ -35,8 +35,8 @@ page=$(gzip -dc "$prefix/usr/local/share/man/man1/tavrix.1.gz")
 warnings=$(printf '%s\n' "$page" | groff -man -Tutf8 -ww -z 2>&1)
 [ -z "$warnings" ] || fail "manual page: $warnings"
 text=$(printf '%s\n' "$page" | groff -man -Tascii -P-cbou 2>/dev/null)
-for word in --create --apply --output --force --no-clobber --quiet --help --version "EXIT STATUS" \
-    EXAMPLES; do
+for word in --create --apply --output --force --no-clobber --quiet --expect --records --help \
+    --version info "already holds patch" "copier header" "EXIT STATUS" EXAMPLES; do
     grep -q -- "$word" <<<"$text" || fail "the manual page does not mention $word"
 done
 echo "install: ok"

@@ -111,14 +111,14 @@ TEST(native_options, help_version_and_the_lines_that_are_refused)
         {{"-c", "create", "b"}, NATIVE_REFUSED, 2, "missing operand MODIFIED", 1},
         {{"-a", "--", "apply", "b"}, NATIVE_REFUSED, 2, "missing operand TARGET", 1},
         {{"create", "a", "b", "c"}, NATIVE_REFUSED, 2, "extra operand 'c'", 1},
-        {{"-q", "a", "b"}, NATIVE_REFUSED, 2, "'a' is not a job: create or apply", 1},
-        {{"-q"}, NATIVE_REFUSED, 2, "no job given: create or apply", 1},
+        {{"-q", "a", "b"}, NATIVE_REFUSED, 2, "'a' is not a job: create, apply or info", 1},
+        {{"-q"}, NATIVE_REFUSED, 2, "no job given: create, apply or info", 1},
         {{"-c", "-a", "a", "b"}, NATIVE_REFUSED, 2, "create and apply exclude each other", 1},
         {{"-a", "create", "a", "b"}, NATIVE_REFUSED, 2, "create and apply exclude each other", 1},
         {{"-", "a"}, NATIVE_REFUSED, 2, "'-' is not a job", 1},
         // No job word, or nothing at all: a wrong line, as in any other tool.
-        {{}, NATIVE_REFUSED, 2, "no job given: create or apply", 1},
-        {{"a", "b"}, NATIVE_REFUSED, 2, "'a' is not a job: create or apply", 1},
+        {{}, NATIVE_REFUSED, 2, "no job given: create, apply or info", 1},
+        {{"a", "b"}, NATIVE_REFUSED, 2, "'a' is not a job: create, apply or info", 1},
         {{"/home/a.smc", "/home/b.smc"}, NATIVE_REFUSED, 2, "'/home/a.smc' is not a job", 1},
         // Longer than a path may be, in every form of -o: counted on the
         // file name alone, and refused with 1, as a limit and not a wrong line.
@@ -146,6 +146,39 @@ TEST(native_options, help_version_and_the_lines_that_are_refused)
         {{"/a", "a", "b", "c"}, NATIVE_REFUSED, 1, "extra operand 'c'", 1},
         {{"/c", "a", "with\"quote"}, NATIVE_REFUSED, 1,
          "argument 3 holds a double quote, which the switch form cannot take", 1},
+        // The info job and --expect: what each job does not take.
+        {{"info"}, NATIVE_REFUSED, 2, "missing operand PATCH", 1},
+        {{"info", "p", "f", "x"}, NATIVE_REFUSED, 2, "extra operand 'x'", 1},
+        {{"info", "-o", "x", "p"}, NATIVE_REFUSED, 2, "option -o (--output) does not apply to info",
+         1},
+        {{"info", "-f", "p"}, NATIVE_REFUSED, 2, "option -f (--force) does not apply to info", 1},
+        {{"-n", "info", "p"}, NATIVE_REFUSED, 2, "option -n (--no-clobber) does not apply", 1},
+        {{"info", "p", "-q"}, NATIVE_REFUSED, 2, "option -q (--quiet) does not apply to info", 1},
+        {{"info", "--expect=00000000", "p"}, NATIVE_REFUSED, 2,
+         "option --expect does not apply to info", 1},
+        {{"create", "-r", "a", "b"}, NATIVE_REFUSED, 2, "option -r (--records) is for info only",
+         1},
+        {{"--records", "apply", "a", "b"}, NATIVE_REFUSED, 2, "option -r (--records) is for info",
+         1},
+        {{"create", "--expect=00000000", "a", "b"}, NATIVE_REFUSED, 2,
+         "option --expect is for apply only", 1},
+        {{"-a", "info", "p"}, NATIVE_REFUSED, 2, "apply and info exclude each other", 1},
+        {{"info", "-c", "p"}, NATIVE_REFUSED, 2, "create and info exclude each other", 1},
+        {{"apply", "a", "b", "--expect"}, NATIVE_REFUSED, 2, "option --expect needs a checksum",
+         1},
+        {{"apply", "--expect=0000000", "a", "b"}, NATIVE_REFUSED, 2,
+         "--expect=0000000: not a CRC32, MD5 or SHA-1 (8, 32 or 40 hex digits)", 1},
+        {{"apply", "--expect=0000000g", "a", "b"}, NATIVE_REFUSED, 2, "--expect=0000000g: not a",
+         1},
+        {{"apply", "--expect=" + std::string(41, '0'), "a", "b"}, NATIVE_REFUSED, 2,
+         "--expect=00000", 1},
+        {{"apply", "--expect=1", "--expect=2", "--expect=3", "--expect=4", "--expect=5",
+          "--expect=6", "--expect=7", "--expect=8", "--expect=9", "a", "b"},
+         NATIVE_REFUSED, 2, "--expect=1: not a", 1},
+        {{"apply", "--expect=00000001", "--expect=00000002", "--expect=00000003",
+          "--expect=00000004", "--expect=00000005", "--expect=00000006", "--expect=00000007",
+          "--expect=00000008", "--expect=00000009", "a", "b"},
+         NATIVE_REFUSED, 2, "too many --expect options (at most 8)", 1},
     };
     for (const auto &row : rows) {
         const read_result result = read(row.arguments);
@@ -183,6 +216,43 @@ TEST(native_options, help_version_and_the_lines_that_are_refused)
     }
 }
 
+// The info job takes a patch and maybe a file, and -r; apply takes --expect,
+// repeated, each kept in the form its checksum is printed in.
+TEST(native_options, the_info_job_and_expected_checksums)
+{
+    const struct {
+        std::vector<std::string> arguments;
+        native_action action;
+        std::string first, second;
+        int records;
+        std::vector<std::string> expected;
+    } rows[] = {
+        {{"info", "p.ips"}, NATIVE_INFO, "p.ips", "", 0, {}},
+        {{"info", "-r", "p.ips", "f.bin"}, NATIVE_INFO, "p.ips", "f.bin", 1, {}},
+        {{"--records", "info", "--", "-p.ips"}, NATIVE_INFO, "-p.ips", "", 1, {}},
+        {{"apply", "--expect=abcdef01", "p", "t"}, NATIVE_RUN, "p", "t", 0, {"ABCDEF01"}},
+        {{"-a", "--expect", "D41D8CD98F00B204E9800998ECF8427E", "p", "t",
+          "--expect=DA39A3EE5E6B4B0D3255BFEF95601890AFD80709"},
+         NATIVE_RUN,
+         "p",
+         "t",
+         0,
+         {"d41d8cd98f00b204e9800998ecf8427e", "da39a3ee5e6b4b0d3255bfef95601890afd80709"}},
+    };
+    for (const auto &row : rows) {
+        const read_result result = read(row.arguments);
+        const native_request &request = result.request;
+        EXPECT_EQ(1, result.runs) << shown(row.arguments);
+        EXPECT_EQ(row.action, request.action) << shown(row.arguments) << request.error;
+        EXPECT_EQ(row.first, request.job.first_path) << shown(row.arguments);
+        EXPECT_EQ(row.second, request.job.second_path) << shown(row.arguments);
+        EXPECT_EQ(row.records, request.records) << shown(row.arguments);
+        ASSERT_EQ((int)row.expected.size(), request.expected_count) << shown(row.arguments);
+        for (size_t i = 0; i < row.expected.size(); i++)
+            EXPECT_EQ(row.expected[i], request.expected[i]) << shown(row.arguments);
+    }
+}
+
 // The caller's argument vector keeps its order: getopt_long reorders a copy.
 TEST(native_options, the_arguments_are_only_read)
 {
@@ -205,7 +275,8 @@ TEST(native_options, usage_lists_every_option)
     const std::string usage = NATIVE_USAGE;
     size_t at = 0;
     for (const char *option : {"-c, --create", "-a, --apply", "-o, --output=FILE",
-                               "-f, --force", "-n, --no-clobber", "-q, --quiet", "-h, --help",
+                               "-f, --force", "-n, --no-clobber", "-q, --quiet",
+                               "--expect=HASH", "-r, --records", "-h, --help",
                                "-V, --version", "--  "}) {
         size_t found = usage.find(option, at);
         EXPECT_NE(std::string::npos, found) << option;

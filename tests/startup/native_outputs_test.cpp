@@ -15,6 +15,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <grp.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -22,6 +24,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,7 +43,7 @@ struct running {
 };
 
 running start(const std::string &folder, const std::vector<std::string> &arguments,
-              int out_fd = -1)
+              int out_fd = -1, const std::function<void()> &before_exec = nullptr)
 {
     running child = {-1, path_in(folder, "stderr.txt")};
     const std::string program = program_path();
@@ -57,6 +60,8 @@ running start(const std::string &folder, const std::vector<std::string> &argumen
         int err = open(child.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(out, 1);
         dup2(err, 2);
+        if (before_exec)
+            before_exec();
         execv(program.c_str(), argv.data());
         _exit(127);
     }
@@ -88,9 +93,10 @@ std::string error_text(const running &child)
 
 // The exit code of a run that ended normally, within 20 seconds; -1 else.
 int run_to_end(const std::string &folder, const std::vector<std::string> &arguments,
-               std::string *err, int out_fd = -1)
+               std::string *err, int out_fd = -1,
+               const std::function<void()> &before_exec = nullptr)
 {
-    const running child = start(folder, arguments, out_fd);
+    const running child = start(folder, arguments, out_fd, before_exec);
     const int status = wait_for(child, 20);
     *err = error_text(child);
     return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -107,6 +113,13 @@ std::string said(enum text_role role, const std::string &path = std::string(),
     if (reason != 0)
         line = line.substr(0, line.size() - 1) + ": " + strerror(reason);
     return line + "\n";
+}
+
+// The line that refuses an output name of the system's.
+std::string system_name(const std::string &path)
+{
+    return "tavrix: " + path + ": a name of the system's (it leads below /dev or /proc); never "
+                               "replaced\n";
 }
 
 long now_ms()
@@ -126,18 +139,6 @@ std::vector<std::string> temporary_files(const std::string &folder)
             found.push_back(name);
     }
     return found;
-}
-
-// A deterministic byte pattern, so that inputs need not be stored.
-bytes pattern(size_t size, uint32_t seed)
-{
-    bytes content(size);
-    uint32_t x = seed;
-    for (size_t i = 0; i < size; i++) {
-        x = x * 1103515245u + 12345u;
-        content[i] = (uint8_t)(x >> 24);
-    }
-    return content;
 }
 
 class native_outputs_test : public ::testing::Test {
@@ -232,7 +233,12 @@ TEST_F(native_outputs_test, an_interrupted_job_leaves_the_old_output_or_the_whol
                                           std::to_string(delay) + " ms";
                 const running child = start(folder, job.arguments);
                 usleep((useconds_t)(delay * 1000));
+                // Held still while the test looks whether the job is at
+                // work: its temporary file exists.
+                kill(child.pid, SIGSTOP);
+                const int at_work = !temporary_files(folder).empty();
                 kill(child.pid, signal_number);
+                kill(child.pid, SIGCONT);
                 const int status = wait_for(child, 20);
                 error_text(child);
                 ASSERT_NE(-1, status) << label;
@@ -244,14 +250,14 @@ TEST_F(native_outputs_test, an_interrupted_job_leaves_the_old_output_or_the_whol
                     finished++;
                     EXPECT_TRUE(left == *job.whole) << label;
                 } else {
-                    interrupted++;
                     // Killed before the handler was installed, by the
-                    // handler, or by SIGKILL.
-                    if (WIFEXITED(status)) {
-                        EXPECT_EQ(128 + signal_number, WEXITSTATUS(status)) << label;
-                    } else {
-                        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number)
-                            << label;
+                    // handler, which ends by the signal itself, or by
+                    // SIGKILL: the shell sees the signal in every case.
+                    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number)
+                        << label;
+                    if (at_work) {
+                        interrupted++;
+                        EXPECT_EQ(to_hex(old_output), to_hex(left)) << label;
                     }
                 }
                 if (signal_number != SIGKILL) {
@@ -262,47 +268,221 @@ TEST_F(native_outputs_test, an_interrupted_job_leaves_the_old_output_or_the_whol
             }
         }
     }
-    // The moments must have caught jobs at work as well as finished ones.
+    // The moments must have caught jobs at work (a temporary file made, the
+    // output not yet in place) as well as finished ones.
     EXPECT_GT(interrupted, 8);
     EXPECT_GT(finished, 0);
 }
 
-// A handled signal that arrives while the job writes: the temporary file
-// goes, the old output stays, and the status is 128 + the signal. The
-// program is stopped (SIGSTOP) once its temporary file exists, so the
-// signal is sure to find the job at work.
-TEST_F(native_outputs_test, a_handled_signal_removes_the_temporary_file_and_ends_with_128_plus_it)
+// Starts the job in folder and holds it still (SIGSTOP) once its temporary
+// file exists: the job is then surely at work. 0 in *at_work when it was
+// done before the test could stop it.
+running start_and_catch_at_work(const std::string &folder,
+                                const std::vector<std::string> &arguments, int *at_work,
+                                const std::function<void()> &before_exec = nullptr)
+{
+    const running child = start(folder, arguments, -1, before_exec);
+    int seen = 0;
+    for (int tries = 0; tries < 20000 && !seen; tries++) {
+        seen = !temporary_files(folder).empty();
+        if (!seen)
+            usleep(100);
+    }
+    kill(child.pid, SIGSTOP);
+    *at_work = seen && !temporary_files(folder).empty();
+    return child;
+}
+
+// A create of 16 MiB files that differ in every other byte: a job that
+// takes a good part of a second.
+void make_slow_create(const std::string &folder)
 {
     const size_t SIZE = 16u << 20;
     bytes unmodified = pattern(SIZE, 3);
     bytes modified = unmodified;
     for (size_t i = 0; i < SIZE; i += 2)
         modified[i] ^= 0x33;
-    ASSERT_TRUE(write_whole_file(at("orig.bin"), unmodified));
-    ASSERT_TRUE(write_whole_file(at("game.bin"), modified));
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    ASSERT_TRUE(write_whole_file(path_in(folder, "orig.bin"), unmodified));
+    ASSERT_TRUE(write_whole_file(path_in(folder, "game.bin"), modified));
+}
+
+// A handled signal that arrives while the job writes: the temporary file
+// goes, the old output stays, and the process dies by the signal itself,
+// as a shell must see it. Every signal that ends a job by default is
+// handled, but one ignored when the program started (nohup) stays ignored
+// and the job completes.
+TEST_F(native_outputs_test, a_handled_signal_removes_the_temporary_file_and_kills_by_the_signal)
+{
+    make_slow_create(folder);
+    const struct {
+        int signal_number;
+        int ignored_at_start;
+    } rows[] = {
+        {SIGINT, 0},  {SIGTERM, 0}, {SIGHUP, 0},  {SIGQUIT, 0}, {SIGPIPE, 0}, {SIGALRM, 0},
+        {SIGUSR1, 0}, {SIGUSR2, 0}, {SIGXCPU, 0}, {SIGXFSZ, 0}, {SIGHUP, 1},  {SIGINT, 1},
+    };
+    for (const auto &row : rows) {
+        const std::string label = std::string(strsignal(row.signal_number)) +
+                                  (row.ignored_at_start ? " ignored at start" : "");
+        int status = -1;
+        int at_work = 0;
+        for (int attempt = 0; attempt < 5 && !at_work; attempt++) {
+            ASSERT_TRUE(write_whole_file(at("game.ips"), from_text("old patch")));
+            const running child = start_and_catch_at_work(
+                folder, {"-q", "-f", "create", "orig.bin", "game.bin"}, &at_work, [&] {
+                    if (row.ignored_at_start)
+                        signal(row.signal_number, SIG_IGN);
+                });
+            kill(child.pid, row.signal_number);
+            kill(child.pid, SIGCONT);
+            status = wait_for(child, 20);
+            error_text(child);
+        }
+        ASSERT_TRUE(at_work) << label;
+        if (row.ignored_at_start) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << label;
+            EXPECT_LT(20u << 20, content_of("game.ips").size()) << label;
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == row.signal_number)
+                << label << ": status " << status;
+            EXPECT_EQ(to_hex(from_text("old patch")), to_hex(content_of("game.ips"))) << label;
+        }
+        EXPECT_EQ(std::vector<std::string>(), temporary_files(folder)) << label;
+    }
+}
+
+// Ctrl-C in a shell loop: the terminal sends SIGINT to the whole
+// foreground group, and bash goes on with its loop unless the job it
+// waited for died by the signal. The loop must stop at the first job.
+TEST_F(native_outputs_test, ctrl_c_in_a_shell_loop_stops_the_loop)
+{
+    make_slow_create(folder);
+    const std::string program = program_path();
+    const std::string log = at("loop.log");
+    const std::string script = "for i in 1 2 3; do \"" + program +
+                               "\" -q -f create orig.bin game.bin; echo \"$i\" >> \"" + log +
+                               "\"; done";
+    int at_work = 0;
+    std::string left_in_log;
+    for (int attempt = 0; attempt < 5 && !at_work; attempt++) {
+        unlink(log.c_str());
+        const pid_t shell = fork();
+        if (shell == 0) {
+            setpgid(0, 0);
+            if (chdir(folder.c_str()) != 0)
+                _exit(126);
+            execl("/bin/bash", "bash", "-c", script.c_str(), (char *)nullptr);
+            _exit(127);
+        }
+        setpgid(shell, shell);
+        for (int tries = 0; tries < 20000 && !at_work; tries++) {
+            at_work = !temporary_files(folder).empty();
+            if (!at_work)
+                usleep(100);
+        }
+        kill(-shell, SIGINT);
+        int status = 0;
+        waitpid(shell, &status, 0);
+        bytes content;
+        read_whole_file(log, &content);
+        left_in_log = std::string(content.begin(), content.end());
+        if (at_work) {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+        }
+    }
+    ASSERT_TRUE(at_work);
+    EXPECT_EQ("", left_in_log);
+    EXPECT_EQ(std::vector<std::string>(), temporary_files(folder));
+}
+
+// 1 when the process has a view of a file whose path ends in name mapped.
+int has_mapped(pid_t pid, const std::string &name)
+{
+    bytes maps;
+    if (!read_whole_file("/proc/" + std::to_string(pid) + "/maps", &maps))
+        return 0;
+    const std::string text(maps.begin(), maps.end());
+    return text.find("/" + name + "\n") != std::string::npos;
+}
+
+// An input cut short while it is mapped (another program ignores the
+// advisory lock and truncates it) makes its next read fault: the job ends
+// with status 1 and a line that says why, its temporary file goes, and the
+// old output stays. The input is cut while the job is held still with a
+// view of it mapped; a job that had read it all by then (status 0) is
+// tried again.
+TEST_F(native_outputs_test, an_input_cut_short_while_it_is_read_ends_the_job_cleanly)
+{
+    int mapped = 0;
+    int status = 0;
+    std::string err;
+    for (int attempt = 0; attempt < 5 && status == 0; attempt++) {
+        make_slow_create(folder);
         ASSERT_TRUE(write_whole_file(at("game.ips"), from_text("old patch")));
         const running child = start(folder, {"-q", "-f", "create", "orig.bin", "game.bin"});
-        int seen = 0;
-        for (int tries = 0; tries < 2000 && !seen; tries++) {
-            seen = !temporary_files(folder).empty();
-            if (!seen)
-                usleep(500);
-        }
+        mapped = 0;
+        for (int tries = 0; tries < 200000 && !mapped; tries++)
+            mapped = has_mapped(child.pid, "game.bin");
         kill(child.pid, SIGSTOP);
-        const int at_work = !temporary_files(folder).empty();
-        kill(child.pid, signal_number);
+        ASSERT_EQ(0, truncate(at("game.bin").c_str(), 0));
         kill(child.pid, SIGCONT);
-        const int status = wait_for(child, 20);
-        error_text(child);
+        status = wait_for(child, 20);
+        err = error_text(child);
+    }
+    ASSERT_TRUE(mapped);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ("tavrix: an input file changed while it was read (it was cut short); nothing "
+              "replaced\n",
+              err);
+    EXPECT_EQ(to_hex(from_text("old patch")), to_hex(content_of("game.ips")));
+    EXPECT_EQ(std::vector<std::string>(), temporary_files(folder));
+}
 
-        ASSERT_TRUE(seen) << signal_number;
-        if (at_work) {
-            EXPECT_TRUE(WIFEXITED(status)) << signal_number;
-            EXPECT_EQ(128 + signal_number, WEXITSTATUS(status)) << signal_number;
-            EXPECT_EQ(to_hex(from_text("old patch")), to_hex(content_of("game.ips")));
+// A name that was free when the job looked (the derived name, or any with
+// -n) is not taken from a file that appeared there while the job ran: the
+// job fails with the line that says so and leaves the newcomer alone. With
+// -f the user consented to replacing it.
+TEST_F(native_outputs_test, a_file_that_appears_under_a_free_name_is_left_alone)
+{
+    make_slow_create(folder);
+    const struct {
+        std::vector<std::string> arguments;
+        const char *output;
+        int replaced;
+    } rows[] = {
+        {{"-q", "create", "orig.bin", "game.bin"}, "game.ips", 0},
+        {{"-q", "-n", "create", "-o", "out.ips", "orig.bin", "game.bin"}, "out.ips", 0},
+        {{"-q", "-f", "create", "orig.bin", "game.bin"}, "game.ips", 1},
+        {{"-q", "create", "-o", "out.ips", "orig.bin", "game.bin"}, "out.ips", 1},
+    };
+    for (const auto &row : rows) {
+        const std::string label = row.arguments[1] + " " + row.output;
+        int at_work = 0;
+        int status = -1;
+        std::string err;
+        for (int attempt = 0; attempt < 5 && !at_work; attempt++) {
+            unlink(at(row.output).c_str());
+            const running child = start_and_catch_at_work(folder, row.arguments, &at_work);
+            ASSERT_TRUE(write_whole_file(at(row.output), from_text("newcomer")));
+            kill(child.pid, SIGCONT);
+            status = wait_for(child, 20);
+            err = error_text(child);
         }
-        EXPECT_EQ(std::vector<std::string>(), temporary_files(folder)) << signal_number;
+        ASSERT_TRUE(at_work) << label;
+        ASSERT_TRUE(WIFEXITED(status)) << label;
+        if (row.replaced) {
+            EXPECT_EQ(0, WEXITSTATUS(status)) << label << err;
+            EXPECT_LT(20u << 20, content_of(row.output).size()) << label;
+        } else {
+            EXPECT_EQ(1, WEXITSTATUS(status)) << label;
+            EXPECT_EQ("tavrix: " + std::string(row.output) +
+                          ": appeared while the job ran; nothing replaced\n",
+                      err)
+                << label;
+            EXPECT_EQ(to_hex(from_text("newcomer")), to_hex(content_of(row.output))) << label;
+        }
+        EXPECT_EQ(std::vector<std::string>(), temporary_files(folder)) << label;
+        unlink(at(row.output).c_str());
     }
 }
 
@@ -342,12 +522,13 @@ TEST_F(native_outputs_test, files_that_are_not_regular_files_are_refused_and_lef
          said(TEXT_FILE_COULD_NOT_BE_COPIED, "", "folder.smc", EISDIR)},
         {{"apply", "-o", "folder-link.smc", "fix.ips", "game.smc"},
          said(TEXT_FILE_COULD_NOT_BE_COPIED, "", "folder-link.smc", EISDIR)},
-        {{"apply", "-o", "stdout.smc", "fix.ips", "game.smc"},
-         said(TEXT_FILE_COULD_NOT_BE_COPIED, "", "stdout.smc", EEXIST)},
-        {{"create", "-o", "stdout.smc", "orig.smc", "game.smc"},
-         said(TEXT_COULD_NOT_CREATE_NEW_FILE, "", "stdout.smc", EEXIST)},
-        {{"apply", "-o", "null.smc", "fix.ips", "game.smc"},
-         said(TEXT_FILE_COULD_NOT_BE_COPIED, "", "null.smc", EEXIST)},
+        // Links that lead below /dev are the system's names.
+        {{"apply", "-o", "stdout.smc", "fix.ips", "game.smc"}, system_name("stdout.smc")},
+        {{"create", "-o", "stdout.smc", "orig.smc", "game.smc"}, system_name("stdout.smc")},
+        {{"apply", "-o", "null.smc", "fix.ips", "game.smc"}, system_name("null.smc")},
+        // The output that cannot be begun does not hide an input's reason.
+        {{"create", "-o", "fifo", "folder.smc", "game.smc"},
+         said(TEXT_COULD_NOT_BE_OPENED, "folder.smc", "", EISDIR)},
         {{"apply", "-o", "device.smc", "fix.ips", "game.smc"},
          said(TEXT_FILE_COULD_NOT_BE_COPIED, "", "device.smc", EEXIST)},
     };
@@ -389,6 +570,224 @@ TEST_F(native_outputs_test, files_that_are_not_regular_files_are_refused_and_lef
     ASSERT_EQ(0, lstat("/dev/null", &info));
     EXPECT_TRUE(S_ISCHR(info.st_mode));
     EXPECT_EQ(null_before.st_rdev, info.st_rdev);
+}
+
+// Names the system owns are never replaced, not by root either: /dev/stdout
+// (a link to /proc/self/fd/1) when standard output is a regular file, and
+// the links that lead the same way. The machine's own /dev is never
+// touched: the names are made on a tmpfs mounted over /dev in a private
+// mount namespace of a child process, which reports each row's outcome.
+TEST_F(native_outputs_test, names_below_dev_and_proc_are_never_replaced_even_by_root)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, for a mount namespace of its own";
+    ASSERT_TRUE(write_whole_file(at("fix.ips"), from_hex("50 41 54 43 48 000002 0001 78 454F46")));
+    ASSERT_TRUE(write_whole_file(at("game.smc"), from_text("ABCDEFGH")));
+    ASSERT_TRUE(write_whole_file(at("orig.smc"), from_text("ABCDEFGX")));
+    const struct {
+        std::vector<std::string> arguments;
+        const char *output;
+    } rows[] = {
+        {{"apply", "-o", "/dev/stdout", "fix.ips", "game.smc"}, "/dev/stdout"},
+        {{"create", "-f", "-o", "/dev/stdout", "orig.smc", "game.smc"}, "/dev/stdout"},
+        {{"apply", "-o", "/dev/fd/1", "fix.ips", "game.smc"}, "/dev/fd/1"},
+        {{"apply", "-o", "/proc/self/fd/1", "fix.ips", "game.smc"}, "/proc/self/fd/1"},
+        {{"apply", "-o", "../../../../../../../../proc/self/fd/1", "fix.ips", "game.smc"},
+         "../../../../../../../../proc/self/fd/1"},
+        {{"apply", "-o", "stdout-link", "fix.ips", "game.smc"}, "stdout-link"},
+    };
+    const std::string results = at("results.txt");
+    const std::string standard_output = at("stdout.txt");
+    const pid_t child = fork();
+    if (child == 0) {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", "/dev", "tmpfs", 0, "size=1m") != 0)
+            _exit(77);
+        if (symlink("/proc/self/fd/1", "/dev/stdout") != 0 || symlink("/proc/self/fd", "/dev/fd") != 0 ||
+            symlink("/dev/stdout", path_in(folder, "stdout-link").c_str()) != 0)
+            _exit(78);
+        std::string report;
+        for (const auto &row : rows) {
+            write_whole_file(standard_output, from_text("old stdout"));
+            const int out = open(standard_output.c_str(), O_WRONLY | O_APPEND);
+            std::string err;
+            const int code = run_to_end(folder, row.arguments, &err, out);
+            close(out);
+            struct stat info;
+            bytes left;
+            read_whole_file(standard_output, &left);
+            report += std::to_string(code) + " " + err + "link " +
+                      std::to_string(lstat("/dev/stdout", &info) == 0 && S_ISLNK(info.st_mode)) +
+                      " stdout " + std::string(left.begin(), left.end()) + "\n";
+        }
+        write_whole_file(results, from_text(report.c_str()));
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "cannot mount a tmpfs on /dev in a mount namespace here";
+    ASSERT_EQ(0, WEXITSTATUS(status));
+    std::string expected;
+    for (const auto &row : rows)
+        expected += "1 " + system_name(row.output) + "link 1 stdout old stdout\n";
+    bytes report;
+    ASSERT_TRUE(read_whole_file(results, &report));
+    EXPECT_EQ(expected, std::string(report.begin(), report.end()));
+}
+
+// A replacement is never open to more users than the file it replaces, and
+// a new output no more than cp would make it: over an old output its
+// permission bits stay (set-id bits and a read-only 0444 included; an
+// apply's copy stays writable for its owner), and as root its owner and
+// group; a new copy takes the file to be patched's bits less the umask
+// and the set-id bits; a new patch 0666 less the umask. A umask that takes
+// the owner's write bit does not keep a job from writing its own file.
+TEST_F(native_outputs_test, a_replacement_is_never_more_accessible_than_the_old_file)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to give files to other users";
+    ASSERT_TRUE(write_whole_file(at("fix.ips"), from_hex("50 41 54 43 48 000002 0001 78 454F46")));
+    ASSERT_TRUE(write_whole_file(at("orig.smc"), from_text("ABCDEFGX")));
+    const int NONE = -1;
+    const struct {
+        const char *label;
+        int apply;
+        int old_mode;      // of the old output, or NONE
+        int target_mode;   // of the file to be patched (apply)
+        mode_t mask;       // the umask
+        int other_owner;   // the old output belongs to 1234:5678
+        int expected_mode;
+    } rows[] = {
+        {"create over 0600", 0, 0600, 0644, 022, 0, 0600},
+        {"create over 0640", 0, 0640, 0644, 022, 0, 0640},
+        {"create over 04755", 0, 04755, 0644, 022, 0, 04755},
+        {"create over 02750", 0, 02750, 0644, 022, 0, 02750},
+        {"create over 0444", 0, 0444, 0644, 022, 0, 0444},
+        {"create new under 027", 0, NONE, 0644, 027, 0, 0640},
+        {"create over another user's 0640", 0, 0640, 0644, 022, 1, 0640},
+        {"apply over 0600", 1, 0600, 0755, 022, 0, 0600},
+        {"apply over 0640", 1, 0640, 0644, 022, 0, 0640},
+        {"apply over 0444", 1, 0444, 0644, 022, 0, 0644},
+        {"apply new from 0666 under 077", 1, NONE, 0666, 077, 0, 0600},
+        {"apply new from 04755", 1, NONE, 04755, 022, 0, 0755},
+        {"apply new from 0640", 1, NONE, 0640, 002, 0, 0640},
+        {"apply new under 0277", 1, NONE, 0644, 0277, 0, 0600},
+        {"apply over another user's 0640", 1, 0640, 0644, 022, 1, 0640},
+    };
+    for (const auto &row : rows) {
+        const char *output = row.apply ? "out.smc" : "out.ips";
+        ASSERT_TRUE(write_whole_file(at("game.smc"), from_text("ABCDEFGH")));
+        ASSERT_EQ(0, chmod(at("game.smc").c_str(), (mode_t)row.target_mode));
+        unlink(at(output).c_str());
+        if (row.old_mode != NONE) {
+            ASSERT_TRUE(write_whole_file(at(output), from_text("old output")));
+            if (row.other_owner) {
+                ASSERT_EQ(0, chown(at(output).c_str(), 1234, 5678));
+            }
+            ASSERT_EQ(0, chmod(at(output).c_str(), (mode_t)row.old_mode));
+        }
+        std::string err;
+        const std::vector<std::string> arguments =
+            row.apply ? std::vector<std::string>{"-q", "apply", "-o", output, "fix.ips", "game.smc"}
+                      : std::vector<std::string>{"-q", "create", "-o", output, "orig.smc", "game.smc"};
+        EXPECT_EQ(0, run_to_end(folder, arguments, &err, -1, [&] { umask(row.mask); }))
+            << row.label << ": " << err;
+        struct stat info;
+        ASSERT_EQ(0, stat(at(output).c_str(), &info)) << row.label;
+        EXPECT_EQ(row.expected_mode, (int)(info.st_mode & 07777))
+            << row.label << std::oct << ": mode 0" << (info.st_mode & 07777);
+        EXPECT_EQ(row.other_owner ? 1234u : 0u, info.st_uid) << row.label;
+        EXPECT_EQ(row.other_owner ? 5678u : 0u, info.st_gid) << row.label;
+        EXPECT_EQ(std::vector<std::string>(), temporary_files(folder)) << row.label;
+    }
+}
+
+// A caller who is not root: an old patch it cannot write (0444) is refused,
+// as writing it in place would be; over an old output whose group it cannot
+// give (a group it is no member of), the new file loses the group's and
+// others' bits rather than open them to its own group.
+TEST_F(native_outputs_test, a_caller_that_is_not_root_narrows_what_it_cannot_keep)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run the program as another user";
+    const uid_t NOBODY = 65534;
+    const std::string own = at("own");
+    ASSERT_EQ(0, chmod(folder.c_str(), 0755));
+    ASSERT_TRUE(make_folder(own));
+    ASSERT_TRUE(write_whole_file(path_in(own, "orig.smc"), from_text("ABCDEFGX")));
+    ASSERT_TRUE(write_whole_file(path_in(own, "game.smc"), from_text("ABCDEFGH")));
+    ASSERT_TRUE(write_whole_file(path_in(own, "game.ips"), from_text("old patch")));
+    ASSERT_TRUE(write_whole_file(path_in(own, "out.ips"), from_text("old patch")));
+    for (const char *name : {"", "orig.smc", "game.smc", "game.ips", "out.ips"})
+        ASSERT_EQ(0, chown(path_in(own, name).c_str(), NOBODY, NOBODY)) << name;
+    ASSERT_EQ(0, chmod(path_in(own, "game.ips").c_str(), 0444));
+    ASSERT_EQ(0, chown(path_in(own, "out.ips").c_str(), NOBODY, 0));
+    ASSERT_EQ(0, chmod(path_in(own, "out.ips").c_str(), 0664));
+    const auto as_nobody = [&] {
+        if (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0)
+            _exit(125);
+    };
+
+    std::string err;
+    EXPECT_EQ(1, run_to_end(own, {"-f", "create", "orig.smc", "game.smc"}, &err, -1, as_nobody));
+    EXPECT_EQ(said(TEXT_COULD_NOT_CREATE_NEW_FILE, "", "game.ips", EACCES), err);
+    EXPECT_EQ(to_hex(from_text("old patch")), to_hex(content_of("own/game.ips")));
+
+    EXPECT_EQ(0, run_to_end(own, {"-q", "create", "-o", "out.ips", "orig.smc", "game.smc"}, &err,
+                            -1, as_nobody))
+        << err;
+    struct stat info;
+    ASSERT_EQ(0, stat(path_in(own, "out.ips").c_str(), &info));
+    EXPECT_EQ(0600u, info.st_mode & 07777);
+    EXPECT_EQ(NOBODY, info.st_uid);
+    EXPECT_EQ(std::vector<std::string>(), temporary_files(folder));
+}
+
+// A folder of 247 bytes and more, where the program once wrote its output in
+// place: a damaged patch leaves the old output and its second hard link as
+// they were, a kill during a job leaves the old output, and no temporary
+// file stays behind a job that failed.
+TEST_F(native_outputs_test, a_long_folder_keeps_the_old_output_whatever_happens)
+{
+    std::string deep = folder;
+    while (deep.size() < 250)
+        deep = path_in(deep, std::string(deep.size() + 60 < 250 ? 49 : 250 - deep.size() - 1, 'd'));
+    std::string made = folder;
+    for (size_t at_slash = folder.size(); at_slash < deep.size();) {
+        const size_t next = deep.find('/', at_slash + 1);
+        made = deep.substr(0, next);
+        ASSERT_TRUE(make_folder(made)) << made;
+        at_slash = next == std::string::npos ? deep.size() : next;
+    }
+    ASSERT_EQ(250u, deep.size());
+    const std::string output = path_in(deep, "o.bin");
+    ASSERT_TRUE(write_whole_file(output, from_text("OLD")));
+    ASSERT_TRUE(make_hard_link(output, at("keep")));
+    ASSERT_TRUE(write_whole_file(at("bad.ips"), from_hex("50 41 54 43 48 000002 0001 78")));
+    ASSERT_TRUE(write_whole_file(at("game.smc"), from_text("ABCDEFGH")));
+    std::string err;
+    EXPECT_EQ(1, run_to_end(folder, {"apply", "-f", "-o", output, "bad.ips", "game.smc"}, &err));
+    EXPECT_EQ(to_hex(from_text("OLD")), to_hex(content_of("keep")));
+    bytes left;
+    EXPECT_TRUE(read_whole_file(output, &left));
+    EXPECT_EQ(to_hex(from_text("OLD")), to_hex(left));
+    EXPECT_EQ(std::vector<std::string>({"o.bin"}), list_tree(deep));
+
+    // A job killed at work there: the old output, whole.
+    make_slow_create(folder);
+    int at_work = 0;
+    for (int attempt = 0; attempt < 5 && !at_work; attempt++) {
+        const running child = start_and_catch_at_work(
+            folder, {"-q", "create", "-o", output, "orig.bin", "game.bin"}, &at_work);
+        kill(child.pid, SIGKILL);
+        wait_for(child, 20);
+        error_text(child);
+    }
+    ASSERT_TRUE(at_work);
+    EXPECT_TRUE(read_whole_file(output, &left));
+    EXPECT_EQ(to_hex(from_text("OLD")), to_hex(left));
 }
 
 // A small file system of its own (root only: a tmpfs of 1 MiB) that fills

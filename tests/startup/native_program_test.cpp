@@ -11,6 +11,7 @@
 #include <linux/capability.h>
 #include <limits.h>
 #include <pty.h>
+#include <signal.h>
 #include <string.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
@@ -26,104 +27,11 @@
 #include "tests/startup/program_folder.h"
 #include "startup/native_options.h"
 #include "tests/startup/native_program_path.h"
+#include "tests/startup/native_run.h"
 #include "tests/support/test_files.h"
 #include "texts/texts.h"
 
 namespace {
-
-std::string read_all(int fd)
-{
-    std::string text;
-    char block[4096];
-    ssize_t got;
-    while ((got = read(fd, block, sizeof block)) > 0)
-        text.append(block, (size_t)got);
-    return text;
-}
-
-struct outcome {
-    int exit_code;
-    std::string out;
-    std::string err;
-};
-
-// The program's argument vector: its path, then the arguments.
-std::vector<char *> argument_vector(const std::string &program,
-                                    const std::vector<std::string> &arguments)
-{
-    std::vector<char *> argv;
-    argv.push_back(const_cast<char *>(program.c_str()));
-    for (const std::string &argument : arguments)
-        argv.push_back(const_cast<char *>(argument.c_str()));
-    argv.push_back(nullptr);
-    return argv;
-}
-
-// Takes from this process, before it runs the program, the capabilities
-// that let root pass over permission bits: root stays the files' owner,
-// so the owner's bits (a folder of mode 0555, a file of mode 0) stop it as
-// they stop any user. The user stays root, so paths that only root may
-// pass through (a build tree below a folder of mode 0700) still lead to
-// the program. Dropped from the bounding set, they are not given back
-// when the program starts as root.
-int drop_permission_override()
-{
-    for (int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {
-        if (prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0)
-            return 0;
-    }
-    return 1;
-}
-
-// How run_program starts the program: as this user, or (unprivileged, when
-// the tests run as root) without root's way past permission bits; standard
-// output to a file of the test's or to another path (/dev/full).
-struct run_options {
-    bool unprivileged = false;
-    std::string stdout_path;
-};
-
-// Runs the program in folder with these arguments; the outputs go to files,
-// so that neither can fill a pipe while the other is read.
-outcome run_program(const std::string &folder, const std::vector<std::string> &arguments,
-                    const run_options &options = run_options())
-{
-    outcome result = {-1, "", ""};
-    const std::string out_path = path_in(folder, "stdout.txt");
-    const std::string err_path = path_in(folder, "stderr.txt");
-    const std::string program = program_path();
-    const std::string stdout_path = options.stdout_path.empty() ? out_path : options.stdout_path;
-    pid_t child = fork();
-    if (child == 0) {
-        std::vector<char *> argv = argument_vector(program, arguments);
-        if (chdir(folder.c_str()) != 0)
-            _exit(126);
-        int out = open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(out, 1);
-        dup2(err, 2);
-        if (options.unprivileged && geteuid() == 0 && !drop_permission_override())
-            _exit(125);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
-        result.exit_code = WEXITSTATUS(status);
-    int out = open(out_path.c_str(), O_RDONLY);
-    int err = open(err_path.c_str(), O_RDONLY);
-    if (out >= 0) {
-        result.out = read_all(out);
-        close(out);
-    }
-    if (err >= 0) {
-        result.err = read_all(err);
-        close(err);
-    }
-    unlink(out_path.c_str());
-    unlink(err_path.c_str());
-    return result;
-}
 
 using native_program_test = program_folder;
 
@@ -292,11 +200,11 @@ TEST_F(native_program_test, a_wrong_line_says_what_is_wrong_and_points_to_help)
         int exit_code;
         std::string err; // "" with the usage on standard output
     } rows[] = {
-        {{}, 2, "tavrix: no job given: create or apply\n" + try_help},
+        {{}, 2, "tavrix: no job given: create, apply or info\n" + try_help},
         {{"{}/p/fix.ips", "{}/r/game.smc"}, 2,
-         "tavrix: '{}/p/fix.ips' is not a job: create or apply\n" + try_help},
+         "tavrix: '{}/p/fix.ips' is not a job: create, apply or info\n" + try_help},
         {{"/A", "{}/p/fix.ips", "{}/r/game.smc"}, 2,
-         "tavrix: '/A' is not a job: create or apply\n" + try_help},
+         "tavrix: '/A' is not a job: create, apply or info\n" + try_help},
         {{"--frob", "create", "m m/orig.smc", "m m/game.smc"}, 2,
          "tavrix: unknown option '--frob'\n" + try_help},
         {{"create", "m m/orig.smc"}, 2, "tavrix: missing operand MODIFIED\n" + try_help},
@@ -451,10 +359,10 @@ TEST_F(native_program_test, conventional_form_runs_both_jobs_with_its_options)
         {{"create", "m m/orig.smc", "m m/game.smc", "-o"}, 2, "",
          "tavrix: option -o (--output) needs a file name\n", true, nullptr, ""},
         {{"-q", "m m/orig.smc", "m m/game.smc"}, 2, "",
-         "tavrix: 'm m/orig.smc' is not a job: create or apply\n", true, nullptr, ""},
+         "tavrix: 'm m/orig.smc' is not a job: create, apply or info\n", true, nullptr, ""},
         {{"m m/orig.smc", "m m/game.smc"}, 2, "",
-         "tavrix: 'm m/orig.smc' is not a job: create or apply\n", true, nullptr, ""},
-        {{}, 2, "", "tavrix: no job given: create or apply\n", true, nullptr, ""},
+         "tavrix: 'm m/orig.smc' is not a job: create, apply or info\n", true, nullptr, ""},
+        {{}, 2, "", "tavrix: no job given: create, apply or info\n", true, nullptr, ""},
         {{"-a", "create", "m m/orig.smc", "m m/game.smc"}, 2, "",
          "tavrix: create and apply exclude each other\n", true, nullptr, ""},
     };
@@ -871,6 +779,53 @@ TEST_F(native_program_test, a_large_apply_shows_its_copy_on_the_progress_line)
     EXPECT_EQ("large/fix.smc was patched successfully.\r\n", rest);
 }
 
+// A job interrupted on a terminal (Ctrl+C) clears its progress line before
+// the program dies by the signal: the prompt that follows starts on a
+// clean line.
+TEST_F(native_program_test, an_interrupt_clears_the_progress_line)
+{
+    // 16 MiB that differ in every other byte: a create of a good part of a
+    // second.
+    bytes original = repeated(0x11, 16 << 20);
+    bytes modified = original;
+    for (size_t i = 0; i < modified.size(); i += 2)
+        modified[i] = 0x22;
+    ASSERT_TRUE(write_whole_file(at("big.bin"), original));
+    ASSERT_TRUE(write_whole_file(at("big.new"), modified));
+    const std::string program = program_path();
+    std::vector<char *> argv = argument_vector(program, {"create", "-f", "big.bin", "big.new"});
+    struct winsize size = {};
+    size.ws_row = 24;
+    size.ws_col = 80;
+    int master = -1;
+    const pid_t child = forkpty(&master, nullptr, nullptr, &size);
+    if (child == 0) {
+        if (chdir(folder.c_str()) != 0)
+            _exit(126);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    ASSERT_GT(child, 0);
+    // The first progress line shows that the job is at work.
+    std::string shown;
+    char block[4096];
+    while (shown.find("% ") == std::string::npos) {
+        const ssize_t got = read(master, block, sizeof block);
+        if (got <= 0)
+            break;
+        shown.append(block, (size_t)got);
+    }
+    kill(child, SIGINT);
+    shown += read_until_closed(master);
+    close(master);
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the job ended before the interrupt: " << status;
+    EXPECT_EQ(SIGINT, WTERMSIG(status));
+    ASSERT_GE(shown.size(), sizeof CLEAR_LINE - 1);
+    EXPECT_EQ(CLEAR_LINE, shown.substr(shown.size() - (sizeof CLEAR_LINE - 1))) << shown;
+}
+
 // A failure line names the file it is about and ends with the system's
 // reason, as cp and gzip tell theirs: "tavrix: ", the job's sentence (the
 // file in front when the sentence names none), ": " and strerror's words in
@@ -999,18 +954,20 @@ TEST_F(native_program_test, a_full_disk_is_named_with_the_system_reason)
 TEST_F(native_program_test, a_standard_output_that_cannot_be_written_fails_the_run)
 {
     const std::string write_error = std::string("tavrix: write error: ") + strerror(ENOSPC) + "\n";
+    const std::string patched = "41 42 78 44 45 79 79 48";
     const struct {
         std::vector<std::string> arguments;
         int exit_code;
         std::string err;
         const char *written; // a file the job writes, or null
+        std::string written_hex; // what it must hold
     } rows[] = {
-        {{"--help"}, 1, write_error, nullptr},
-        {{"-V"}, 1, write_error, nullptr},
-        {{"/i"}, 1, write_error, nullptr},
-        {{"apply", "p/fix.ips", "r/game.smc"}, 1, write_error, "p/fix.smc"},
-        {{"/c", "m m/orig.smc", "m m/game.smc"}, 1, write_error, "m m/game.ips"},
-        {{"-q", "apply", "-o", "q.smc", "p/fix.ips", "r/game.smc"}, 0, "", "q.smc"},
+        {{"--help"}, 1, write_error, nullptr, ""},
+        {{"-V"}, 1, write_error, nullptr, ""},
+        {{"/i"}, 1, write_error, nullptr, ""},
+        {{"apply", "p/fix.ips", "r/game.smc"}, 1, write_error, "p/fix.smc", patched},
+        {{"/c", "m m/orig.smc", "m m/game.smc"}, 1, write_error, "m m/game.ips", PATCH_HEX},
+        {{"-q", "apply", "-o", "q.smc", "p/fix.ips", "r/game.smc"}, 0, "", "q.smc", patched},
     };
     for (const auto &row : rows) {
         TearDown();
@@ -1023,7 +980,7 @@ TEST_F(native_program_test, a_standard_output_that_cannot_be_written_fails_the_r
         if (row.written != nullptr) {
             bytes content;
             EXPECT_TRUE(read_whole_file(at(row.written), &content)) << row.written;
-            EXPECT_NE("stale", std::string(content.begin(), content.end())) << row.written;
+            EXPECT_EQ(to_hex(from_hex(row.written_hex.c_str())), to_hex(content)) << row.written;
         }
     }
 }

@@ -28,7 +28,11 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [[ "$(field Maintainer)" =~ ^.+\ \<.+@.+\>$ ]] || fail "Maintainer: $(field Maintainer)"
 [[ "$(field Description)" == "create and apply IPS binary patches"* ]] ||
     fail "Description: $(field Description)"
-[[ "$(field Depends)" == *libc6* ]] || fail "Depends: $(field Depends)"
+# The C library, and the libraries of the checksums: zlib (CRC32) and
+# OpenSSL's libcrypto (MD5, SHA-1).
+for library in libc6 zlib1g libssl3; do
+    [[ "$(field Depends)" == *"$library"* ]] || fail "Depends lacks $library: $(field Depends)"
+done
 
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $1, $6}' | sort | tr '\n' ' ')
 expected="-rw-r--r-- ./usr/share/doc/tavrix/changelog.gz -rw-r--r-- ./usr/share/doc/tavrix/copyright"

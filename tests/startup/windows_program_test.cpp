@@ -192,6 +192,60 @@ TEST_F(windows_program_test, batch_runs_and_malformed_lines_end_with_their_exit_
     }
 }
 
+// Outputs named without a folder: a bare name in the current folder, a
+// file at a drive's root, and a drive-relative name ("C:fix.ips") while the
+// current folder lies on another drive (under Wine Z:\proc, a folder of the
+// Unix root where no file can be made), which is C:'s current folder, the
+// root here. Each is written whole, with its temporary file beside it,
+// where the move stays on one drive; no temporary file is left.
+TEST_F(windows_program_test, outputs_without_a_folder_are_written_where_their_names_lead)
+{
+    char previous[MAX_PATH + 1];
+    ASSERT_NE(0u, GetCurrentDirectoryA(sizeof previous, previous));
+    const std::string root_name = "tvx" + std::to_string(GetCurrentProcessId());
+    const struct {
+        const char *name;
+        std::string current;   // the current folder of the run
+        std::string arguments; // "{}" is the test's folder
+        std::string patch;     // where the patch is put
+        std::string written;   // the copy's full path
+    } rows[] = {
+        {"bare name", folder + "\\p", "/a \"fix.ips\" \"{}\\r\\game.smc\"", at("p", "fix.ips"),
+         at("p", "fix.smc")},
+        {"drive root", folder, "/a \"C:\\" + root_name + ".ips\" \"{}\\r\\game.smc\"",
+         "C:\\" + root_name + ".ips", "C:\\" + root_name + ".smc"},
+        {"drive-relative", "Z:\\proc", "/a \"C:" + root_name + ".ips\" \"{}\\r\\game.smc\"",
+         "C:\\" + root_name + ".ips", "C:\\" + root_name + ".smc"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string arguments = row.arguments;
+        for (size_t brace; (brace = arguments.find("{}")) != std::string::npos;)
+            arguments.replace(brace, 2, folder);
+        ASSERT_TRUE(write_whole_file(row.patch, from_hex(PATCH_HEX)));
+        DeleteFileA(row.written.c_str());
+        ASSERT_TRUE(SetCurrentDirectoryA(row.current.c_str())) << row.current;
+        const long exit_code = run_program(arguments);
+        SetCurrentDirectoryA(previous);
+        bytes content;
+        const int read = read_whole_file(row.written, &content);
+        if (row.patch.compare(0, 3, "C:\\") == 0 && row.patch.find('\\', 3) == std::string::npos) {
+            DeleteFileA(row.patch.c_str());
+            DeleteFileA(row.written.c_str());
+        }
+        EXPECT_EQ(0, exit_code);
+        EXPECT_TRUE(read);
+        EXPECT_EQ("41 42 78 44 45 79 79 48", to_hex(content));
+        WIN32_FIND_DATAA found;
+        HANDLE search = FindFirstFileA("C:\\tav*.tmp", &found);
+        EXPECT_EQ(INVALID_HANDLE_VALUE, search) << "a temporary file at C:\\";
+        if (search != INVALID_HANDLE_VALUE)
+            FindClose(search);
+        for (const std::string &name : list_tree(folder))
+            EXPECT_EQ(std::string::npos, name.find(".tmp")) << name;
+    }
+}
+
 // Under code page 932 (run with a Japanese locale): double-byte names on
 // the command line, the copy keeping an extension that ends in a trail byte
 // 0x5C (表 is 95 5C, ソ is 83 5C).

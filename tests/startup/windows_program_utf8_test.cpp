@@ -172,4 +172,88 @@ TEST_F(windows_program_utf8_test, length_limits_count_the_bytes_of_utf8_names)
     }
 }
 
+// A folder of kanji, three bytes each in UTF-8, whose path takes 248 bytes
+// or more: no temporary name fits beside an output there within MAX_PATH,
+// and the output must still never be written in place. A damaged patch and
+// a create that fails leave the old output and a second hard link to it as
+// they were, with no temporary file anywhere; a job that succeeds replaces
+// the output and leaves the link's old content.
+TEST_F(windows_program_utf8_test, a_long_folder_of_kanji_is_never_written_in_place)
+{
+    // The tree, with files above 4 KiB (the sparse inputs) told by size.
+    const auto tree_by_size = [&] {
+        std::vector<std::string> state;
+        for (const std::string &name : list_tree(folder)) {
+            uint64_t size = 0;
+            bytes content;
+            std::string line = name;
+            if (file_size_of(path_in(folder, name), &size) && size > 4096)
+                line += " size " + std::to_string(size);
+            else if (read_whole_file(path_in(folder, name), &content))
+                line += " " + to_hex(content);
+            state.push_back(line);
+        }
+        return state;
+    };
+    ASSERT_EQ((UINT)CP_UTF8, GetACP()) << "this test runs in the UTF-8 code page";
+    const char KANJI[] = "漢"; // E6 BC A2
+    std::string dir = folder + "\\";
+    while (dir.size() < 248)
+        dir += KANJI;
+    ASSERT_LE(dir.size() + 6, 260u); // room for "\g.ips"
+    ASSERT_TRUE(CreateDirectoryA(dir.c_str(), NULL)) << dir.size();
+    const std::string unmodified = path_in(dir, "o.smc");
+    const std::string modified = path_in(dir, "g.smc");
+    const std::string patch = path_in(dir, "g.ips");
+    const std::string target = path_in(dir, "t.bin");
+    const std::string copy = path_in(dir, "g.bin");
+    ASSERT_TRUE(write_whole_file(target, from_text(ORIGINAL)));
+    const struct {
+        const char *name;
+        int apply;
+        const char *patch_hex; // apply: the patch's content
+        int exit_code;
+    } rows[] = {
+        {"damaged patch", 1, "50 41 54 43 48 000002 0001", 1},
+        {"difference beyond reach", 0, nullptr, 1},
+        {"good patch", 1, PATCH_HEX, 0},
+        {"patch made", 0, nullptr, 0},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string output = row.apply ? copy : patch;
+        if (row.apply) {
+            ASSERT_TRUE(write_whole_file(patch, from_hex(row.patch_hex)));
+        } else if (row.exit_code != 0) {
+            // Equal up to 0x1000000, then a difference no patch can reach.
+            ASSERT_TRUE(make_sparse_file(unmodified, 0x1000001));
+            ASSERT_TRUE(make_sparse_file(modified, 0x1000001));
+            ASSERT_TRUE(write_file_at(modified, 0x1000000, from_text("x")));
+        } else {
+            ASSERT_TRUE(write_whole_file(unmodified, from_text(ORIGINAL)));
+            ASSERT_TRUE(write_whole_file(modified, from_text(MODIFIED)));
+        }
+        ASSERT_TRUE(write_whole_file(output, from_text("old output")));
+        DeleteFileA(at("link").c_str());
+        ASSERT_TRUE(make_hard_link(output, at("link")));
+        const std::vector<std::string> before = tree_by_size();
+
+        EXPECT_EQ(row.exit_code,
+                  row.apply ? run_program("/a " + quoted(patch) + " " + quoted(target))
+                            : run_program("/c " + quoted(unmodified) + " " + quoted(modified)));
+
+        bytes content;
+        ASSERT_TRUE(read_whole_file(at("link"), &content));
+        EXPECT_EQ(to_hex(from_text("old output")), to_hex(content));
+        if (row.exit_code != 0) {
+            EXPECT_EQ(before, tree_by_size());
+        } else {
+            ASSERT_TRUE(read_whole_file(output, &content));
+            EXPECT_EQ(to_hex(row.apply ? from_text(MODIFIED) : from_hex(PATCH_HEX)),
+                      to_hex(content));
+            EXPECT_EQ(before.size(), tree_by_size().size()) << "nothing left beside it";
+        }
+    }
+}
+
 } // namespace

@@ -28,6 +28,13 @@ void recording_front_end_queue_answer(recording_front_end *front, int yes)
     front->answers.push_back(yes);
 }
 
+void recording_front_end_on_progress(recording_front_end *front, unsigned percent,
+                                     std::function<void()> hook)
+{
+    front->hook_percent = percent;
+    front->progress_hook = hook;
+}
+
 const std::vector<recorded_message> &recording_front_end_messages(const recording_front_end *front)
 {
     return front->messages;
@@ -54,6 +61,7 @@ void recording_front_end_clear(recording_front_end *front)
 {
     front->messages.clear();
     front->answers.clear();
+    front->progress_hook = nullptr;
 }
 
 intptr_t recording_front_end_receive(recording_front_end *front, uint32_t message,
@@ -61,6 +69,11 @@ intptr_t recording_front_end_receive(recording_front_end *front, uint32_t messag
 {
     recorded_message m;
 
+    if (message == UM_PROGRESS && front->progress_hook && wparam >= front->hook_percent) {
+        std::function<void()> hook = front->progress_hook;
+        front->progress_hook = nullptr;
+        hook();
+    }
     m.message = message;
     m.wparam = message == UM_QUESTION ? 0 : wparam;
     m.text = lparam == 0 ? "null" : (const char *)lparam;

@@ -23,6 +23,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,13 @@ platform_window recording_front_end_window(recording_front_end *front);
 
 /* Appends an answer (1 yes, 0 no) for the next unanswered question. */
 void recording_front_end_queue_answer(recording_front_end *front, int yes);
+
+/* Runs hook once, when the first UM_PROGRESS of at least percent arrives,
+ * before the message is recorded: a moment of the job that is certain, for
+ * a test that changes the files under a running job (100 is the engine's
+ * last message, just before the operation puts its output in place). */
+void recording_front_end_on_progress(recording_front_end *front, unsigned percent,
+                                     std::function<void()> hook);
 
 /* Everything received so far, oldest first. */
 const std::vector<recorded_message> &recording_front_end_messages(const recording_front_end *front);

@@ -10,6 +10,8 @@
 struct recording_front_end {
     std::vector<recorded_message> messages;
     std::deque<int> answers;
+    std::function<void()> progress_hook; /* empty once run */
+    unsigned hook_percent;
     void *window_data; /* the handler_window record or the window handle */
 };
 

@@ -58,3 +58,14 @@ bytes repeated(uint8_t value, size_t count)
 {
     return bytes(count, value);
 }
+
+bytes pattern(size_t size, uint32_t seed)
+{
+    bytes content(size);
+    uint32_t x = seed;
+    for (size_t i = 0; i < size; i++) {
+        x = x * 1103515245u + 12345u;
+        content[i] = (uint8_t)(x >> 24);
+    }
+    return content;
+}

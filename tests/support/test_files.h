@@ -49,5 +49,8 @@ std::string to_hex(const bytes &content);
 bytes joined(const bytes &a, const bytes &b);
 /* count bytes of value. */
 bytes repeated(uint8_t value, size_t count);
+/* size bytes of a deterministic pseudo-random pattern chosen by seed, so
+ * that inputs need not be stored. */
+bytes pattern(size_t size, uint32_t seed);
 
 #endif

@@ -1,0 +1,99 @@
+// The info job when the platform fails under it: a read of the patch or of
+// the file, or a block of memory, fails at each place where info asks for
+// one. Every run ends with one failure line and exit status 1, prints no
+// line about the file, and releases what it took (the sanitizers' build
+// sees a leak or a thread left running).
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <string>
+
+#include "platform/posix/fault_injection.h"
+#include "startup/info_job.h"
+#include "tests/support/test_files.h"
+
+namespace {
+
+struct printed {
+    int status;
+    std::string out, err;
+};
+
+// Runs the job in this process, its two streams caught in memory.
+printed run_info(const std::string &patch, const std::string &file)
+{
+    printed result = {-1, "", ""};
+    char *out_text = nullptr;
+    char *err_text = nullptr;
+    size_t out_size = 0;
+    size_t err_size = 0;
+    FILE *out = open_memstream(&out_text, &out_size);
+    FILE *err = open_memstream(&err_text, &err_size);
+    if (out != nullptr && err != nullptr)
+        result.status = run_info_job(patch.c_str(), file.c_str(), 0, out, err);
+    if (out != nullptr)
+        fclose(out);
+    if (err != nullptr)
+        fclose(err);
+    result.out = out_text != nullptr ? out_text : "";
+    result.err = err_text != nullptr ? err_text : "";
+    free(out_text);
+    free(err_text);
+    return result;
+}
+
+TEST(info_faults, each_failing_read_or_block_ends_the_job_with_one_line)
+{
+    const std::string folder = make_temp_folder();
+    ASSERT_FALSE(folder.empty());
+    const std::string patch = path_in(folder, "p.ips");
+    const std::string file = path_in(folder, "f.bin");
+    ASSERT_TRUE(write_whole_file(patch, from_hex("50 41 54 43 48 000002 0001 78 454F46")));
+    // Beyond the head that a patch can reach: three blocks are read after it.
+    ASSERT_TRUE(make_sparse_file(file, 0x100FFFEu + 5u * 1024 * 1024));
+
+    const struct {
+        const char *name;
+        void (*arm)(uint32_t);
+        uint32_t after;
+        std::string err;
+        bool patch_lines; // the patch's lines came before the failure
+    } rows[] = {
+        {"the patch's first read", posix_fail_read_after, 0,
+         "tavrix: " + patch + " is not an IPS file. Reading stopped at byte 0 of 14.\n", false},
+        {"the file's head", posix_fail_read_after, 1, "tavrix: " + file + " could not be read.\n",
+         true},
+        {"the patch, read again to apply it", posix_fail_read_after, 2,
+         "tavrix: " + patch + " is not an IPS file. Reading stopped at byte 0 of 14.\n", true},
+        {"the file's first block after its head", posix_fail_read_after, 3,
+         "tavrix: " + file + " could not be read.\n", true},
+        {"the file's last block", posix_fail_read_after, 5,
+         "tavrix: " + file + " could not be read.\n", true},
+        {"the patch's buffers", posix_fail_alloc_after, 0,
+         "tavrix: " + patch + ": Memory allocation failed.\n", false},
+        {"the file's blocks", posix_fail_alloc_after, 1,
+         "tavrix: " + file + ": Memory allocation failed.\n", true},
+        {"the room for the file's head", posix_fail_alloc_after, 3,
+         "tavrix: " + file + ": Memory allocation failed.\n", true},
+    };
+    for (const auto &row : rows) {
+        posix_reset_faults();
+        row.arm(row.after);
+        const printed result = run_info(patch, file);
+        posix_reset_faults();
+        EXPECT_EQ(1, result.status) << row.name;
+        EXPECT_EQ(row.err, result.err) << row.name;
+        EXPECT_EQ(row.patch_lines, result.out.find("patch size: 14\n") != std::string::npos)
+            << row.name;
+        EXPECT_EQ(std::string::npos, result.out.find("file")) << row.name;
+    }
+    // Nothing armed: the same run succeeds.
+    const printed result = run_info(patch, file);
+    EXPECT_EQ(0, result.status) << result.err;
+    EXPECT_NE(std::string::npos, result.out.find("already holds patch: no\n"));
+    remove_temp_folder(folder);
+}
+
+} // namespace

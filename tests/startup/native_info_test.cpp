@@ -1,0 +1,455 @@
+// The native program's info job and apply --expect, end to end: the lines
+// info prints for crafted patches, the stop position of damaged ones, the
+// checksums of a file and of its patched form against sha1sum, md5sum and
+// Python's zlib.crc32 of the real files (the patched one made by a real
+// apply), the copier-header line, "already holds" once applied, nothing
+// written anywhere; --expect refusing with nothing written and accepting
+// each kind of checksum; the usage errors of the new job.
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/operations/operation_files.h"
+#include "tests/startup/native_run.h"
+#include "tests/support/test_files.h"
+
+namespace {
+
+const char TRY_HELP[] = "Try 'tavrix --help' for more information.\n";
+
+// The first word that a shell command prints.
+std::string first_word_of(const std::string &command)
+{
+    std::string text;
+    char block[256];
+    FILE *pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return "";
+    while (fgets(block, sizeof block, pipe) != nullptr)
+        text += block;
+    pclose(pipe);
+    return text.substr(0, text.find_first_of(" \n"));
+}
+
+// The three checksums of a file as the usual tools print them.
+struct tool_checksums {
+    std::string crc32, md5, sha1;
+};
+
+tool_checksums checksums_by_tools(const std::string &path)
+{
+    const std::string quoted = "'" + path + "'";
+    return {first_word_of("python3 -c 'import sys, zlib; "
+                          "print(\"%08X\" % zlib.crc32(open(sys.argv[1], \"rb\").read()))' " +
+                          quoted),
+            first_word_of("md5sum " + quoted), first_word_of("sha1sum " + quoted)};
+}
+
+// The "key: value" lines of an output; record lines apart, in order.
+struct info_lines {
+    std::map<std::string, std::string> values;
+    std::vector<std::string> records;
+};
+
+info_lines parse(const std::string &out)
+{
+    info_lines lines;
+    size_t at = 0;
+    while (at < out.size()) {
+        size_t end = out.find('\n', at);
+        std::string line = out.substr(at, end - at);
+        size_t colon = line.find(": ");
+        if (line.compare(0, 8, "record: ") == 0)
+            lines.records.push_back(line.substr(8));
+        else if (colon != std::string::npos)
+            lines.values[line.substr(0, colon)] = line.substr(colon + 2);
+        at = end == std::string::npos ? out.size() : end + 1;
+    }
+    return lines;
+}
+
+class native_info_test : public ::testing::Test {
+protected:
+    std::string folder;
+
+    void SetUp() override
+    {
+        folder = make_temp_folder();
+        ASSERT_FALSE(folder.empty());
+    }
+
+    void TearDown() override { remove_temp_folder(folder); }
+
+    std::string at(const std::string &name) const { return path_in(folder, name); }
+
+    outcome run(const std::vector<std::string> &arguments) { return run_program(folder, arguments); }
+};
+
+// The patch's own lines: records of both kinds, out of order and
+// overlapping, a truncation, an empty patch, a record at 0x454F46, runs of
+// count 0; -r lists each record first.
+TEST_F(native_info_test, prints_what_a_patch_holds)
+{
+    const struct {
+        const char *name;
+        const char *patch_hex;
+        bool records;
+        const char *out;
+    } rows[] = {
+        {"empty", "50 41 54 43 48 454F46", false,
+         "patch: p.ips\npatch size: 8\nrecords: 0\nplain records: 0\nrun-length records: 0\n"
+         "bytes written: 0\nlowest offset written: none\nhighest offset written: none\n"
+         "least patched size: 0\ntruncation size: none\n"},
+        {"both kinds, out of order, overlapping",
+         "50 41 54 43 48 000010 0002 4142 000100 0000 012C 00 000005 0001 78 000011 0003 434445 "
+         "454F46",
+         true,
+         "record: 000010 2 plain\nrecord: 000100 300 run-length 00\nrecord: 000005 1 plain\n"
+         "record: 000011 3 plain\n"
+         "patch: p.ips\npatch size: 37\nrecords: 4\nplain records: 3\nrun-length records: 1\n"
+         "bytes written: 306\nlowest offset written: 000005\nhighest offset written: 00022B\n"
+         "least patched size: 556\ntruncation size: none\n"},
+        {"a truncation", "50 41 54 43 48 000010 0002 4142 000100 0000 012C 00 454F46 000200",
+         false,
+         "patch: p.ips\npatch size: 26\nrecords: 2\nplain records: 1\nrun-length records: 1\n"
+         "bytes written: 302\nlowest offset written: 000010\nhighest offset written: 00022B\n"
+         "least patched size: 512\ntruncation size: 512\n"},
+        {"a record at 0x454F46", "50 41 54 43 48 454F46 0001 41 454F46", true,
+         "record: 454F46 1 plain\n"
+         "patch: p.ips\npatch size: 14\nrecords: 1\nplain records: 1\nrun-length records: 0\n"
+         "bytes written: 1\nlowest offset written: 454F46\nhighest offset written: 454F46\n"
+         "least patched size: 4542279\ntruncation size: none\n"},
+        {"a run of count 0 lengthens nothing", "50 41 54 43 48 000400 0000 0000 FF 454F46", true,
+         "record: 000400 0 run-length FF\n"
+         "patch: p.ips\npatch size: 16\nrecords: 1\nplain records: 0\nrun-length records: 1\n"
+         "bytes written: 0\nlowest offset written: none\nhighest offset written: none\n"
+         "least patched size: 0\ntruncation size: none\n"},
+        {"the highest byte a record reaches", "50 41 54 43 48 FFFFFF 0000 FFFF 7E 454F46", false,
+         "patch: p.ips\npatch size: 16\nrecords: 1\nplain records: 0\nrun-length records: 1\n"
+         "bytes written: 65535\nlowest offset written: FFFFFF\n"
+         "highest offset written: 100FFFD\nleast patched size: 16842750\n"
+         "truncation size: none\n"},
+    };
+    for (const auto &row : rows) {
+        ASSERT_TRUE(write_whole_file(at("p.ips"), from_hex(row.patch_hex)));
+        std::vector<std::string> arguments = {"info", "p.ips"};
+        if (row.records)
+            arguments.insert(arguments.begin() + 1, "-r");
+        const outcome result = run(arguments);
+        EXPECT_EQ(0, result.exit_code) << row.name;
+        EXPECT_EQ(row.out, result.out) << row.name;
+        EXPECT_EQ("", result.err) << row.name;
+    }
+}
+
+// A damaged patch: the reader's message and where reading stopped, exit
+// 1; with -r the records read before it are listed.
+TEST_F(native_info_test, a_damaged_patch_tells_where_reading_stopped)
+{
+    const struct {
+        const char *patch_hex;
+        const char *out; // with -r
+        const char *err;
+    } rows[] = {
+        {"50 41 54 43 48", "", "tavrix: d.ips: EOF not found. Reading stopped at byte 5 of 5.\n"},
+        {"50 41 54 43", "", "tavrix: d.ips is not an IPS file. Reading stopped at byte 0 of 4.\n"},
+        {"70 61 74 63 68 454F46", "",
+         "tavrix: d.ips is not an IPS file. Reading stopped at byte 0 of 8.\n"},
+        // The records before the cut one are read; the cut one is not.
+        {"50 41 54 43 48 000002 0001 78 000005 0002 79", "record: 000002 1 plain\n",
+         "tavrix: d.ips: EOF not found. Reading stopped at byte 11 of 17.\n"},
+        {"50 41 54 43 48 000002 0001 78", "record: 000002 1 plain\n",
+         "tavrix: d.ips: EOF not found. Reading stopped at byte 11 of 11.\n"},
+        // "EOF" with 1 or 2 bytes after it is a record's offset, cut short.
+        {"50 41 54 43 48 454F46 00", "",
+         "tavrix: d.ips: EOF not found. Reading stopped at byte 5 of 9.\n"},
+        {"50 41 54 43 48 454F46 0001", "",
+         "tavrix: d.ips: EOF not found. Reading stopped at byte 5 of 10.\n"},
+        {"50 41 54 43 48 000001 0000 0010", "",
+         "tavrix: d.ips: EOF not found. Reading stopped at byte 5 of 12.\n"},
+    };
+    for (const auto &row : rows) {
+        ASSERT_TRUE(write_whole_file(at("d.ips"), from_hex(row.patch_hex)));
+        const outcome result = run({"info", "-r", "d.ips"});
+        EXPECT_EQ(1, result.exit_code) << row.patch_hex;
+        EXPECT_EQ(row.out, result.out) << row.patch_hex;
+        EXPECT_EQ(row.err, result.err) << row.patch_hex;
+    }
+    const outcome missing = run({"info", "none.ips", "none.bin"});
+    EXPECT_EQ(1, missing.exit_code);
+    EXPECT_EQ("", missing.out);
+    EXPECT_EQ("tavrix: none.ips could not be opened: No such file or directory\n", missing.err);
+    ASSERT_TRUE(write_whole_file(at("p.ips"), from_hex("50 41 54 43 48 454F46")));
+    const outcome no_file = run({"info", "p.ips", "none.bin"});
+    EXPECT_EQ(1, no_file.exit_code);
+    EXPECT_EQ("tavrix: none.bin could not be opened: No such file or directory\n", no_file.err);
+}
+
+// The checksums of the file, of the file the patch makes (here made by a
+// real apply) and of the file without a copier header, as the usual tools
+// compute them; the sizes; and, once applied, "already holds".
+TEST_F(native_info_test, checksums_before_and_after_match_the_tools_and_a_real_apply)
+{
+    const bytes noise = pattern(17 * 1024 * 1024 + 512, 29);
+    const struct {
+        const char *name;
+        const char *patch_hex;
+        size_t file_size; // of noise's first bytes
+        const char *size_change;
+        const char *already;
+    } rows[] = {
+        {"records within the file", "50 41 54 43 48 000002 0001 78 000005 0002 7979 454F46", 8,
+         "none", "no"},
+        {"a cut", "50 41 54 43 48 000010 0002 4142 000100 0000 012C 00 454F46 000200", 1000,
+         "cuts by 488", "no"},
+        {"a record beyond the end", "50 41 54 43 48 0007D0 0003 414243 454F46", 100,
+         "lengthens by 1903", "no"},
+        {"a truncation after a run of count 0 lengthens",
+         "50 41 54 43 48 000400 0000 0000 FF 454F46 000300", 100, "lengthens by 668",
+         "yes (but applying changes the size)"},
+        {"a run of count 0 alone changes nothing", "50 41 54 43 48 000400 0000 0000 FF 454F46",
+         100, "none", "yes (applying changes nothing)"},
+        {"a file beyond what a patch reaches, with a copier header's size",
+         "50 41 54 43 48 000000 0000 0200 00 FFFFFF 0000 FFFF 7E 123456 0002 4142 454F46",
+         17 * 1024 * 1024 + 512, "none", "no"},
+        {"a record at 0x454F46", "50 41 54 43 48 454F46 0001 41 454F46", 100,
+         "lengthens by 4542179", "no"},
+        {"a record up to the farthest byte, on a shorter file",
+         "50 41 54 43 48 FFFFFF 0003 414243 454F46", 1536, "lengthens by 16775682", "no"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string file = at("f.bin");
+        const std::string patched = at("out.bin");
+        ASSERT_TRUE(write_whole_file(at("p.ips"), from_hex(row.patch_hex)));
+        ASSERT_TRUE(write_whole_file(file, bytes(noise.begin(), noise.begin() + row.file_size)));
+        const outcome result = run({"info", "p.ips", "f.bin"});
+        ASSERT_EQ(0, result.exit_code) << result.err;
+        info_lines lines = parse(result.out);
+
+        const tool_checksums before = checksums_by_tools(file);
+        EXPECT_EQ("f.bin", lines.values["file"]);
+        EXPECT_EQ(std::to_string(row.file_size), lines.values["file size"]);
+        EXPECT_EQ(before.crc32, lines.values["file crc32"]);
+        EXPECT_EQ(before.md5, lines.values["file md5"]);
+        EXPECT_EQ(before.sha1, lines.values["file sha1"]);
+
+        const bool header = row.file_size % 1024 == 512;
+        EXPECT_EQ(header, lines.values.count("copier header") == 1);
+        EXPECT_EQ(header, lines.values.count("without header md5") == 1);
+        if (header) {
+            const std::string headerless = at("headerless.bin");
+            ASSERT_TRUE(write_whole_file(headerless, bytes(noise.begin() + 512,
+                                                           noise.begin() + row.file_size)));
+            const tool_checksums without = checksums_by_tools(headerless);
+            EXPECT_EQ(std::to_string(row.file_size - 512), lines.values["without header size"]);
+            EXPECT_EQ(without.crc32, lines.values["without header crc32"]);
+            EXPECT_EQ(without.md5, lines.values["without header md5"]);
+            EXPECT_EQ(without.sha1, lines.values["without header sha1"]);
+        }
+
+        ASSERT_EQ(0, run({"apply", "-q", "-o", "out.bin", "p.ips", "f.bin"}).exit_code);
+        const tool_checksums after = checksums_by_tools(patched);
+        uint64_t size = 0;
+        ASSERT_TRUE(file_size_of(patched, &size));
+        EXPECT_EQ(std::to_string(size), lines.values["patched size"]);
+        EXPECT_EQ(after.crc32, lines.values["patched crc32"]);
+        EXPECT_EQ(after.md5, lines.values["patched md5"]);
+        EXPECT_EQ(after.sha1, lines.values["patched sha1"]);
+        EXPECT_EQ(row.size_change, lines.values["size change"]);
+        EXPECT_EQ(row.already, lines.values["already holds patch"]);
+        EXPECT_EQ(std::string(row.already) == "yes (applying changes nothing)",
+                  before.sha1 == after.sha1);
+
+        // Applied, the file holds the patch: applying again changes nothing.
+        const outcome again = run({"info", "p.ips", "out.bin"});
+        ASSERT_EQ(0, again.exit_code) << again.err;
+        lines = parse(again.out);
+        EXPECT_EQ("yes (applying changes nothing)", lines.values["already holds patch"]);
+        EXPECT_EQ("none", lines.values["size change"]);
+        EXPECT_EQ(after.sha1, lines.values["patched sha1"]);
+    }
+}
+
+// A file that holds every byte the patch leaves but whose size the patch
+// changes; a truncation that the file is too short for, which applying
+// refuses.
+TEST_F(native_info_test, holding_the_bytes_is_not_enough_when_the_size_changes)
+{
+    ASSERT_TRUE(write_whole_file(
+        at("p.ips"), from_hex("50 41 54 43 48 000010 0002 4142 000100 0000 012C 00 454F46 000200")));
+    ASSERT_TRUE(write_whole_file(at("f.bin"), pattern(1000, 7)));
+    ASSERT_EQ(0, run({"apply", "-q", "-o", "out.bin", "p.ips", "f.bin"}).exit_code);
+    bytes longer;
+    ASSERT_TRUE(read_whole_file(at("out.bin"), &longer));
+    longer.resize(600, 0x55);
+    ASSERT_TRUE(write_whole_file(at("longer.bin"), longer));
+    info_lines lines = parse(run({"info", "p.ips", "longer.bin"}).out);
+    EXPECT_EQ("yes (but applying changes the size)", lines.values["already holds patch"]);
+    EXPECT_EQ("cuts by 88", lines.values["size change"]);
+
+    ASSERT_TRUE(write_whole_file(at("t.ips"), from_hex("50 41 54 43 48 454F46 000400")));
+    const outcome result = run({"info", "t.ips", "f.bin"});
+    EXPECT_EQ(0, result.exit_code);
+    lines = parse(result.out);
+    EXPECT_EQ("applying fails: Truncate information is invalid.", lines.values["patched"]);
+    EXPECT_EQ(0u, lines.values.count("patched md5"));
+    EXPECT_EQ(0u, lines.values.count("already holds patch"));
+    EXPECT_EQ(1, run({"apply", "-q", "-o", "never.bin", "t.ips", "f.bin"}).exit_code);
+}
+
+// The copier-header line stands for sizes of 512 more than a multiple of
+// 1 KiB, and only for them.
+TEST_F(native_info_test, names_a_copier_header_only_for_its_sizes)
+{
+    ASSERT_TRUE(write_whole_file(at("p.ips"), from_hex("50 41 54 43 48 454F46")));
+    for (size_t size : {0, 1, 511, 512, 513, 1024, 1536, 2048, 2560, 5 * 1024 + 511}) {
+        ASSERT_TRUE(write_whole_file(at("f.bin"), pattern(size, 3)));
+        info_lines lines = parse(run({"info", "p.ips", "f.bin"}).out);
+        const bool expected = size % 1024 == 512;
+        EXPECT_EQ(expected ? "likely, 512 bytes (the size is 512 more than a multiple of 1024)"
+                           : "",
+                  lines.values["copier header"])
+            << size;
+        EXPECT_EQ(expected, lines.values.count("without header crc32") == 1) << size;
+    }
+}
+
+// info writes nothing: in a folder where nothing can be written, as a user
+// without root's way past permission bits, the folder stays as it was.
+TEST_F(native_info_test, writes_nothing)
+{
+    ASSERT_TRUE(write_whole_file(at("p.ips"), from_hex("50 41 54 43 48 000002 0001 78 454F46")));
+    ASSERT_TRUE(write_whole_file(at("f.bin"), from_text("ABCDEFGH")));
+    const std::vector<std::string> before = list_tree(folder);
+    const std::string out_path = make_temp_folder();
+    ASSERT_FALSE(out_path.empty());
+    ASSERT_EQ(0, chmod(folder.c_str(), 0555));
+    run_options as_user;
+    as_user.unprivileged = true;
+    as_user.stdout_path = path_in(out_path, "stdout.txt");
+    const outcome result = run_program(folder, {"info", "-r", "p.ips", "f.bin"}, as_user);
+    ASSERT_EQ(0, chmod(folder.c_str(), 0755));
+    EXPECT_EQ(0, result.exit_code) << result.err;
+    EXPECT_EQ(before, list_tree(folder));
+    bytes printed;
+    ASSERT_TRUE(read_whole_file(as_user.stdout_path, &printed));
+    EXPECT_NE(std::string::npos,
+              std::string(printed.begin(), printed.end()).find("already holds patch: no\n"));
+    remove_temp_folder(out_path);
+}
+
+// --expect: every checksum given must be the file's, else nothing is
+// written; a checksum of the file without its copier header is named so.
+TEST_F(native_info_test, apply_expect_refuses_a_wrong_file_and_takes_a_right_one)
+{
+    ASSERT_TRUE(write_whole_file(at("p.ips"),
+                                 from_hex("50 41 54 43 48 000002 0001 78 000005 0002 7979 454F46")));
+    ASSERT_TRUE(write_whole_file(at("game.smc"), from_text("ABCDEFGH")));
+    ASSERT_TRUE(write_whole_file(at("headered.smc"),
+                                 joined(pattern(512, 5), from_text("ABCDEFGH"))));
+    const tool_checksums sums = checksums_by_tools(at("game.smc"));
+    const tool_checksums headered = checksums_by_tools(at("headered.smc"));
+    auto upper = [](std::string text) {
+        for (char &c : text)
+            c = (char)toupper((unsigned char)c);
+        return text;
+    };
+    auto lower = [](std::string text) {
+        for (char &c : text)
+            c = (char)tolower((unsigned char)c);
+        return text;
+    };
+
+    // Accepted: each kind, in either case, and all at once.
+    for (const std::vector<std::string> &expects :
+         std::vector<std::vector<std::string>>{{"--expect=" + sums.crc32},
+                                               {"--expect=" + lower(sums.crc32)},
+                                               {"--expect=" + sums.md5},
+                                               {"--expect=" + upper(sums.sha1)},
+                                               {"--expect=" + sums.sha1, "--expect=" + sums.md5,
+                                                "--expect=" + sums.crc32}}) {
+        std::vector<std::string> arguments = {"apply", "-q", "-f", "-o", "out.smc"};
+        arguments.insert(arguments.end(), expects.begin(), expects.end());
+        arguments.insert(arguments.end(), {"p.ips", "game.smc"});
+        const outcome result = run(arguments);
+        EXPECT_EQ(0, result.exit_code) << expects[0] << result.err;
+        bytes out;
+        EXPECT_TRUE(read_whole_file(at("out.smc"), &out)) << expects[0];
+        EXPECT_EQ(from_text("ABxDEyyH"), out) << expects[0];
+        unlink(at("out.smc").c_str());
+    }
+
+    // Refused: the first checksum that differs is named; nothing is written.
+    const struct {
+        std::vector<std::string> expects;
+        const char *file;
+        std::string err;
+    } refusals[] = {
+        {{"--expect=00112233"}, "game.smc",
+         "tavrix: game.smc: CRC32 is " + sums.crc32 + ", expected 00112233; nothing written\n"},
+        {{"--expect=" + sums.crc32, "--expect=" + std::string(32, 'a')}, "game.smc",
+         "tavrix: game.smc: MD5 is " + sums.md5 + ", expected " + std::string(32, 'a') +
+             "; nothing written\n"},
+        {{"--expect=" + upper(std::string(40, 'b'))}, "game.smc",
+         "tavrix: game.smc: SHA-1 is " + sums.sha1 + ", expected " + std::string(40, 'b') +
+             "; nothing written\n"},
+        {{"--expect=" + sums.md5}, "headered.smc",
+         "tavrix: headered.smc: MD5 is " + headered.md5 + ", expected " + sums.md5 +
+             ", which is the MD5 of the file without its first 512 bytes (a copier header); "
+             "nothing written\n"},
+        {{"--expect=" + lower(sums.crc32)}, "headered.smc",
+         "tavrix: headered.smc: CRC32 is " + headered.crc32 + ", expected " + sums.crc32 +
+             ", which is the CRC32 of the file without its first 512 bytes (a copier header); "
+             "nothing written\n"},
+    };
+    const std::vector<std::string> before = list_tree(folder);
+    for (const auto &row : refusals) {
+        for (bool quiet : {false, true}) {
+            std::vector<std::string> arguments = {"apply"};
+            if (quiet)
+                arguments.push_back("-q");
+            arguments.insert(arguments.end(), row.expects.begin(), row.expects.end());
+            arguments.insert(arguments.end(), {"p.ips", row.file});
+            const outcome result = run(arguments);
+            EXPECT_EQ(1, result.exit_code) << row.err;
+            EXPECT_EQ("", result.out) << row.err;
+            EXPECT_EQ(row.err, result.err);
+            EXPECT_EQ(before, list_tree(folder)) << row.err;
+        }
+    }
+}
+
+// The new job's usage errors: two lines on standard error, exit 2.
+TEST_F(native_info_test, usage_errors_of_the_info_job)
+{
+    const struct {
+        std::vector<std::string> arguments;
+        const char *reason;
+    } rows[] = {
+        {{"info"}, "missing operand PATCH"},
+        {{"info", "p.ips", "f.bin", "g.bin"}, "extra operand 'g.bin'"},
+        {{"info", "-o", "x", "p.ips"}, "option -o (--output) does not apply to info"},
+        {{"info", "-q", "p.ips"}, "option -q (--quiet) does not apply to info"},
+        {{"info", "--expect=00000000", "p.ips", "f.bin"}, "option --expect does not apply to info"},
+        {{"create", "-r", "a", "b"}, "option -r (--records) is for info only"},
+        {{"--apply", "info", "p.ips"}, "apply and info exclude each other"},
+        {{"info", "--record", "-x", "p.ips"}, "unknown option '-x'"},
+        {{"apply", "--expect=xyz", "p.ips", "f.bin"},
+         "--expect=xyz: not a CRC32, MD5 or SHA-1 (8, 32 or 40 hex digits)"},
+    };
+    for (const auto &row : rows) {
+        const outcome result = run(row.arguments);
+        EXPECT_EQ(2, result.exit_code) << row.reason;
+        EXPECT_EQ("", result.out) << row.reason;
+        EXPECT_EQ(std::string("tavrix: ") + row.reason + "\n" + TRY_HELP, result.err);
+    }
+}
+
+} // namespace
