@@ -128,7 +128,8 @@ static int pause_scan(creation_scan *scan, uint64_t position)
             send_progress(scan->window, scan->message,
                           progress_percent((uint32_t)position, scan->compared),
                           &scan->last_percent, text_of(TEXT_CREATING));
-            scan->next_step = next_progress_position(scan->window, scan->last_percent, scan->compared);
+            scan->next_step =
+                next_progress_position(scan->window, scan->last_percent, scan->compared);
         }
     }
     scan->pause = next_pause(scan, position);

@@ -702,7 +702,7 @@ INT_PTR CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
             SetWindowLongPtrA(window, DWLP_MSGRESULT, TRUE);
         break;
     case WM_SYSCOMMAND:
-        /* The frame's commands: close only when idle, never size or maximise. */
+        /* The frame's commands: close when idle, ask during a job; never size or maximise. */
         command = (UINT)(wparam & 0xFFF0u);
         if (command == SC_CLOSE) {
             /* Default processing then turns the close into IDCANCEL,

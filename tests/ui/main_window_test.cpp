@@ -1289,27 +1289,6 @@ unsigned highest_before(const std::vector<shown_progress> &seen, const std::stri
     return highest;
 }
 
-/* Waits up to timeout_ms for thread to end, taking the messages that other
- * threads send to this one meanwhile (the window's thread may send some to
- * this thread's windows when its box closes and activation moves). */
-bool thread_ends_within(HANDLE thread, DWORD timeout_ms)
-{
-    DWORD start = GetTickCount();
-    for (;;) {
-        DWORD passed = GetTickCount() - start;
-        if (passed > timeout_ms)
-            return false;
-        DWORD woken = MsgWaitForMultipleObjects(1, &thread, FALSE, timeout_ms - passed, QS_ALLINPUT);
-        if (woken == WAIT_OBJECT_0)
-            return true;
-        if (woken != WAIT_OBJECT_0 + 1)
-            return false;
-        MSG message;
-        while (PeekMessageA(&message, NULL, 0, 0, PM_REMOVE))
-            DispatchMessageA(&message);
-    }
-}
-
 bool temporary_file_in(const std::string &folder)
 {
     WIN32_FIND_DATAA found;
@@ -1485,7 +1464,8 @@ TEST_F(long_job_test, closing_during_a_job_asks_and_only_yes_stops_it)
         if (r.answer == IDYES) {
             /* The job ends within a second of the answer reaching the
              * window (Wine takes its own time to take a box down). */
-            EXPECT_TRUE(thread_ends_within(run.thread, WAIT_MS)) << "the window stays open";
+            EXPECT_EQ(WaitForSingleObject(run.thread, WAIT_MS), (DWORD)WAIT_OBJECT_0)
+                << "the window stays open";
             EXPECT_NE(answered_at, 0u);
             EXPECT_NE(finished_at, 0u);
             EXPECT_LE(finished_at - answered_at, 1000u);
@@ -1550,8 +1530,8 @@ TEST_F(long_job_test, a_failure_of_the_system_says_why)
          path_in(folder, "game2.ips"),
          formatted(TEXT_COULD_NOT_BE_OPENED, changed.c_str()) + "\n" + reason, true},
         {"apply, the file to be patched held by another program", MODE_APPLY, patch, target,
-         path_in(folder, "fix.bin"), std::string(text_of(TEXT_FILE_COULD_NOT_BE_COPIED)) + "\n" + reason,
-         true},
+         path_in(folder, "fix.bin"),
+         std::string(text_of(TEXT_FILE_COULD_NOT_BE_COPIED)) + "\n" + reason, true},
         {"a folder as the patch", MODE_APPLY, patch_folder, target, "",
          formatted(TEXT_OPERATION_NOT_AN_IPS_FILE, patch_folder.c_str()), false},
         {"a cut patch", MODE_APPLY, cut_patch, target, path_in(folder, "cut.bin"),

@@ -339,10 +339,15 @@ TEST_F(program_test, a_second_start_restores_a_minimised_window)
     ASSERT_NE(window, (HWND)NULL);
     for (const auto &row : rows) {
         SCOPED_TRACE(row.arguments ? row.arguments : "no path");
-        ShowWindow(window, SW_MINIMIZE);
+        /* Minimised as by its title bar's button; asked again now and then,
+         * since Wine may pass over a request that comes while the new
+         * window is still being activated. */
         DWORD start_time = GetTickCount();
-        while (!IsIconic(window) && GetTickCount() - start_time < WAIT_MS)
+        for (int tries = 0; !IsIconic(window) && GetTickCount() - start_time < WAIT_MS; tries++) {
+            if (tries % 50 == 0)
+                PostMessageA(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
             Sleep(10);
+        }
         ASSERT_TRUE(IsIconic(window));
 
         started_program &second = programs[1];
