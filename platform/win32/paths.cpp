@@ -7,6 +7,9 @@
 #include <windows.h>
 #include <winternl.h>
 
+#include "platform/win32/failure_note.h"
+#include "platform/win32/followed_copy.h"
+
 extern const char PLATFORM_PATH_SEPARATOR = '\\';
 
 int platform_compare_strings(const char *a, const char *b)
@@ -82,39 +85,16 @@ done:
     return same;
 }
 
-/* What the copy's progress routine needs to reach the caller's. */
-struct copy_progress_link {
-    platform_copy_progress progress;
-    void *context;
-};
-
-static DWORD CALLBACK copy_progress_routine(LARGE_INTEGER total, LARGE_INTEGER copied,
-                                            LARGE_INTEGER stream_size,
-                                            LARGE_INTEGER stream_copied, DWORD stream,
-                                            DWORD reason, HANDLE source, HANDLE target,
-                                            LPVOID data)
-{
-    const copy_progress_link *link = (const copy_progress_link *)data;
-
-    (void)stream_size;
-    (void)stream_copied;
-    (void)stream;
-    (void)reason;
-    (void)source;
-    (void)target;
-    return link->progress((uint64_t)copied.QuadPart, (uint64_t)total.QuadPart, link->context)
-               ? PROGRESS_CONTINUE
-               : PROGRESS_CANCEL;
-}
-
 int platform_copy_file(const char *from, const char *to, platform_copy_progress progress,
                        void *context)
 {
-    copy_progress_link link = {progress, context};
+    int ok = 0;
 
     if (progress == NULL)
-        return CopyFileA(from, to, FALSE) != 0;
-    return CopyFileExA(from, to, copy_progress_routine, &link, NULL, 0) != 0;
+        ok = CopyFileA(from, to, FALSE) != 0;
+    else
+        ok = win32_followed_copy(from, to, progress, context);
+    return ok || !win32_note_failure(to);
 }
 
 int platform_set_normal_attributes(const char *path)
