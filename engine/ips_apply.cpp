@@ -16,6 +16,7 @@
 #include <string.h>
 
 #include "engine/ips_format.h"
+#include "engine/job_stop.h"
 #include "engine/patch_reader.h"
 #include "engine/progress.h"
 #include "engine/result_message.h"
@@ -32,10 +33,12 @@ struct apply_run {
     platform_window window;
     uint32_t message;
     uint32_t last_percent;
-    uint64_t progress_due; /* read position at which a progress step is due */
+    uint64_t progress_due; /* read position of the next check: a step or a stop look */
+    uint64_t step_due;     /* read position at which a progress step is due */
     enum text_role failure;   /* why the run stopped, once a step returned 0 */
     const char *failure_path; /* the file that its message names, or null */
     int ended;                /* the end marker was applied */
+    int stopped;              /* a stop was requested (job_stop.h) */
 };
 
 int is_ips_file(const char *path)
@@ -78,22 +81,39 @@ static int get_length(apply_run *run, platform_file file, uint32_t *length)
     return ok;
 }
 
-/* The throttled progress for the read position, sent after what waits in
- * the span is written. The percentage is worked out only where a step is
- * due, not for each of millions of records. */
+/* The read position of the next check: the next progress step, or the
+ * next look at the stop request when that comes first. */
+static uint64_t next_check(const apply_run *run)
+{
+    uint64_t look = patch_position(&run->in) + JOB_STOP_CHECK_BYTES;
+
+    return run->step_due < look ? run->step_due : look;
+}
+
+/* At each check: a requested stop ends the run; otherwise the throttled
+ * progress for the read position, sent after what waits in the span is
+ * written. The percentage is worked out only where a step is due, not for
+ * each of millions of records. */
 static int report_progress(apply_run *run)
 {
     int ok = 1;
 
     if (patch_position(&run->in) >= run->progress_due) {
-        ok = flush_span(&run->out) || stop(run, TEXT_FILE_WRITING_FAILED);
-        if (ok) {
-            send_progress(run->window, run->message,
-                          progress_percent(patch_position(&run->in), run->patch_length),
-                          &run->last_percent, text_of(TEXT_PROCESSING_PATCH));
-            run->progress_due =
-                next_progress_position(run->window, run->last_percent, run->patch_length);
+        if (job_stop_requested()) {
+            run->stopped = 1;
+            return 0;
         }
+        if (patch_position(&run->in) >= run->step_due) {
+            ok = flush_span(&run->out) || stop(run, TEXT_FILE_WRITING_FAILED);
+            if (ok) {
+                send_progress(run->window, run->message,
+                              progress_percent(patch_position(&run->in), run->patch_length),
+                              &run->last_percent, text_of(TEXT_PROCESSING_PATCH));
+                run->step_due =
+                    next_progress_position(run->window, run->last_percent, run->patch_length);
+            }
+        }
+        run->progress_due = next_check(run);
     }
     return ok;
 }
@@ -286,7 +306,8 @@ static inline uint32_t record_head(const uint8_t *record)
  *     field of the run as far as the compiler knows, and it would reload
  *     them all after every byte;
  *   - one bound stands for "a record's head of 8 bytes lies in the buffer
- *     and no progress step falls due after its offset";
+ *     and no check (a progress step, a look at the stop request) falls due
+ *     after its offset";
  *   - a record joins the span where its offset lies within `reach`, the
  *     smaller of the bytes known and a gap of GAP_FILL_LIMIT after those
  *     waiting (an offset before the span's start wraps past it);
@@ -375,7 +396,8 @@ int apply_ips_patch_named(const char *target_path, const char *shown_path,
     uint8_t *memory = NULL;
     apply_run run = {{PLATFORM_NO_FILE, NULL, 0, 0, 0},
                      {PLATFORM_NO_FILE, NULL, 0, 0, 0, 0, 0, 0},
-                     NULL, 0, 0, window, progress_message, 0, 0, TEXT_EOF_NOT_FOUND, NULL, 0};
+                     NULL, 0, 0, window, progress_message, 0, 0, 0, TEXT_EOF_NOT_FOUND, NULL, 0,
+                     0};
     uint8_t room[IPS_HEADER_SIZE];
     const uint8_t *header = NULL;
     int ok = 0;
@@ -410,7 +432,8 @@ int apply_ips_patch_named(const char *target_path, const char *shown_path,
             ok = platform_open_exclusive_update(target_path, &run.out.file) ||
                  refuse(&run, TEXT_COULD_NOT_OPEN_FOR_WRITING, shown_path);
         ok = ok && get_length(&run, run.out.file, &run.tracked_length);
-        run.progress_due = next_progress_position(window, 0, run.patch_length);
+        run.step_due = next_progress_position(window, 0, run.patch_length);
+        run.progress_due = next_check(&run);
 
         while (ok && !run.ended) {
             uint32_t length = 0;
@@ -425,6 +448,8 @@ int apply_ips_patch_named(const char *target_path, const char *shown_path,
             ok = stop(&run, TEXT_FILE_WRITING_FAILED);
         if (ok)
             format_result(result_text, TEXT_PATCHED_SUCCESSFULLY, shown_path);
+        else if (run.stopped)
+            format_stopped_result(result_text);
         else
             format_result(result_text, run.failure, run.failure_path);
     }

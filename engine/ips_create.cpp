@@ -35,12 +35,19 @@
  * processor has it), over equal stretches and over differing ones alike.
  * Records are gathered by the patch writer; whatever it holds is written
  * before a progress message is actually sent and before success, so a
- * failed write is found before any message that would have followed it. */
+ * failed write is found before any message that would have followed it.
+ *
+ * The scan pauses every JOB_STOP_CHECK_BYTES to look at the stop request
+ * (job_stop.h). Where more than BY_POSITION_ABOVE bytes are compared, a
+ * pause also sends the throttled progress by compared position, so a long
+ * stretch of equal bytes moves the bar too; at or below it only a run's end
+ * sends progress, and the messages are those of the byte-by-byte scan. */
 #include "engine/ips_create.h"
 
 #include "engine/byte_scan.h"
 #include "engine/file_view.h"
 #include "engine/ips_format.h"
+#include "engine/job_stop.h"
 #include "engine/progress.h"
 #include "engine/record_encoder.h"
 #include "engine/result_message.h"
@@ -49,6 +56,10 @@
 /* The blocks read past the heads when the patch writer has no buffer to
  * lend (its allocation failed): slower, and still right. */
 #define SMALL_BLOCK 4096u
+
+/* 16 MiB: the largest compared length whose progress steps follow the ends
+ * of runs alone. */
+#define BY_POSITION_ABOVE 0x1000000u
 
 /* One run of the scan. */
 struct creation_scan {
@@ -62,6 +73,9 @@ struct creation_scan {
     uint32_t message;
     uint32_t last_percent;
     uint64_t next_step; /* first position whose percent is a step to send */
+    uint64_t pause;     /* next position at which the scan pauses */
+    int by_position;    /* the pauses send progress too */
+    int stopped;        /* a stop was requested */
     int run_open;
     uint32_t run_start;
 };
@@ -88,6 +102,40 @@ static inline int end_run(creation_scan *scan, uint32_t position)
     return ok;
 }
 
+/* The position of the pause after position: the next look at the stop
+ * request, or the next progress step when that comes first and the pauses
+ * send progress. */
+static uint64_t next_pause(const creation_scan *scan, uint64_t position)
+{
+    uint64_t look = position + JOB_STOP_CHECK_BYTES;
+
+    return scan->by_position && scan->next_step < look ? scan->next_step : look;
+}
+
+/* A pause at position: a requested stop ends the scan; a progress step that
+ * is due goes out, after what the patch writer holds is written. */
+static int pause_scan(creation_scan *scan, uint64_t position)
+{
+    int ok = 1;
+
+    if (job_stop_requested()) {
+        scan->stopped = 1;
+        return 0;
+    }
+    if (scan->by_position && position >= scan->next_step) {
+        ok = patch_writer_flush(scan->out);
+        if (ok) {
+            send_progress(scan->window, scan->message,
+                          progress_percent((uint32_t)position, scan->compared),
+                          &scan->last_percent, text_of(TEXT_CREATING));
+            scan->next_step =
+                next_progress_position(scan->window, scan->last_percent, scan->compared);
+        }
+    }
+    scan->pause = next_pause(scan, position);
+    return ok;
+}
+
 /* The scan below end (at most IPS_REACH) in the heads; a run may be left
  * open at end. */
 static int scan_heads(creation_scan *scan, uint32_t end)
@@ -98,23 +146,52 @@ static int scan_heads(creation_scan *scan, uint32_t end)
     int ok = 1;
 
     /* Each stretch's first byte is looked at here: in dense differences
-     * most stretches are that one byte. */
+     * most stretches are that one byte. A stretch reaches no further than
+     * the next pause. */
     while (ok && p < end) {
-        if (!scan->run_open) {
+        uint32_t limit = scan->pause < end ? (uint32_t)scan->pause : end;
+
+        if (p >= limit) {
+            ok = pause_scan(scan, p);
+        } else if (!scan->run_open) {
             if (a[p] == b[p])
-                p += scan->compare.equal_prefix(a + p, b + p, end - p);
-            if (p < end) {
+                p += scan->compare.equal_prefix(a + p, b + p, limit - p);
+            if (p < limit) {
                 scan->run_open = 1;
                 scan->run_start = p;
                 p++;
             }
         } else {
             if (a[p] != b[p])
-                p += scan->compare.differing_prefix(a + p, b + p, end - p);
-            if (p < end) {
+                p += scan->compare.differing_prefix(a + p, b + p, limit - p);
+            if (p < limit) {
                 ok = end_run(scan, p);
                 p++;
             }
+        }
+    }
+    return ok;
+}
+
+/* 1 when the length bytes at a and at b, the files' bytes from position
+ * on, agree; the comparison pauses where the scan's pauses fall. */
+static int agree(creation_scan *scan, const uint8_t *a, const uint8_t *b, uint32_t position,
+                 uint32_t length)
+{
+    uint32_t done = 0;
+    int ok = 1;
+
+    while (ok && done < length) {
+        uint64_t at = (uint64_t)position + done;
+        uint32_t piece = length - done;
+
+        if (at >= scan->pause) {
+            ok = pause_scan(scan, at);
+        } else {
+            if (scan->pause - at < piece)
+                piece = (uint32_t)(scan->pause - at);
+            ok = scan->compare.equal_prefix(a + done, b + done, piece) == piece;
+            done += piece;
         }
     }
     return ok;
@@ -145,7 +222,7 @@ static int windows_agree(creation_scan *scan, uint32_t *offset)
         mapped = platform_map_view(scan->unmodified->mapping_handle, *offset, length, &a) &&
                  platform_map_view(scan->modified->mapping_handle, *offset, length, &b);
         if (mapped) {
-            ok = scan->compare.equal_prefix(a, b, length) == length;
+            ok = agree(scan, a, b, *offset, length);
             *offset += length;
         }
         platform_unmap_view(a, length);
@@ -168,9 +245,8 @@ static int rest_agrees(creation_scan *scan, uint32_t from)
     int ok = 1;
 
     if (from < head_end)
-        ok = scan->compare.equal_prefix(scan->unmodified->data + from,
-                                        scan->modified->data + from,
-                                        head_end - from) == head_end - from;
+        ok = agree(scan, scan->unmodified->data + from, scan->modified->data + from, from,
+                   head_end - from);
     ok = ok && windows_agree(scan, &offset);
     if (ok && offset < scan->compared) {
         ok = patch_writer_lend(scan->out, &room, &block);
@@ -186,7 +262,7 @@ static int rest_agrees(creation_scan *scan, uint32_t from)
         uint32_t length = scan->compared - offset < block ? scan->compared - offset : block;
         ok = read_block(scan->unmodified->file_handle, room, length) &&
              read_block(scan->modified->file_handle, room + block, length) &&
-             scan->compare.equal_prefix(room, room + block, length) == length;
+             agree(scan, room, room + block, offset, length);
         offset += length;
     }
     return ok;
@@ -241,7 +317,7 @@ int create_ips_patch_named(const char *unmodified_path, const char *modified_pat
     platform_file patch = PLATFORM_NO_FILE;
     patch_writer out = {PLATFORM_NO_FILE, NULL, 0, 0};
     creation_scan scan = {&unmodified, &modified, NULL, 0, &out, byte_scan_for_this_processor(),
-                          window, progress_message, 0, 0, 0, 0};
+                          window, progress_message, 0, 0, 0, 0, 0, 0, 0};
     enum text_role failure = TEXT_ERROR_DURING_CREATION;
     const char *failure_path = NULL;
     int truncated = 0;
@@ -263,6 +339,8 @@ int create_ips_patch_named(const char *unmodified_path, const char *modified_pat
         scan.compared = truncated ? modified.size : unmodified.size;
         scan.modified_data = modified.data;
         scan.next_step = next_progress_position(window, 0, scan.compared);
+        scan.by_position = scan.compared > BY_POSITION_ABOVE;
+        scan.pause = next_pause(&scan, 0);
         send_progress(window, progress_message, 0, NULL, text_of(TEXT_CREATING));
         ok = write_ips_header(&out) && write_records(&scan) && write_ips_end(&out) &&
              (!truncated || write_ips_truncation(&out, modified.size)) &&
@@ -271,6 +349,8 @@ int create_ips_patch_named(const char *unmodified_path, const char *modified_pat
     if (ok) {
         send_progress(window, progress_message, 100, NULL, text_of(TEXT_COMPLETE));
         format_result(result_text, TEXT_IPS_FILE_CREATED, shown_path);
+    } else if (scan.stopped) {
+        format_stopped_result(result_text);
     } else {
         format_result(result_text, failure, failure_path);
     }

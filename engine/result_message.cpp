@@ -10,3 +10,9 @@ void format_result(char *result_text, enum text_role role, const char *path)
     else
         format_text(result_text, RESULT_TEXT_SIZE, "%s", text_of(role));
 }
+
+void format_stopped_result(char *result_text)
+{
+    if (result_text != NULL)
+        result_text[0] = '\0';
+}

@@ -10,4 +10,9 @@
  * that names a file, alone when path is null. */
 void format_result(char *result_text, enum text_role role, const char *path);
 
+/* A run ended by a stop request (job_stop.h) has no message of its own:
+ * its front end asked for the stop and is closing. Empties result_text
+ * when it is not null. */
+void format_stopped_result(char *result_text);
+
 #endif

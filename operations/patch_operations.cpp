@@ -8,6 +8,7 @@
 #include "base/result_text.h"
 #include "engine/ips_apply.h"
 #include "engine/ips_create.h"
+#include "engine/job_stop.h"
 #include "engine/progress.h"
 #include "operations/path_helpers.h"
 #include "platform/platform.h"
@@ -30,6 +31,35 @@ static int ask(platform_window window, int32_t *answer, const char *question)
 {
     platform_send_message(window, UM_QUESTION, (uintptr_t)answer, (intptr_t)question);
     return *answer != 0;
+}
+
+/* The copy of the file to be patched, as the window follows it: the status
+ * "Copying..." and the copied percentage, at most one message per percent.
+ * The copy's first report (nothing copied yet) and its last (all of it)
+ * send nothing, so a copy done in one step shows nothing of its own; the
+ * engine's messages follow either way. Answers 0, stopping the copy, once
+ * a stop was requested. */
+struct copy_follower {
+    platform_window window;
+    uint32_t last_percent;
+    int shown;
+};
+
+static int follow_copy(uint64_t copied, uint64_t total, void *context)
+{
+    copy_follower *follower = (copy_follower *)context;
+    uint32_t percent = 0;
+
+    if (copied > 0 && copied < total) {
+        percent = (uint32_t)(copied * 100u / total);
+        if (!follower->shown || percent > follower->last_percent) {
+            platform_send_message(follower->window, UM_PROGRESS, percent,
+                                  (intptr_t)text_of(TEXT_COPYING));
+            follower->last_percent = percent;
+            follower->shown = 1;
+        }
+    }
+    return !job_stop_requested();
 }
 
 /* The checks that open both runs: the first path, then the second, must
@@ -165,6 +195,10 @@ uint32_t run_create_operation_to(const job_request *job, const char *given_outpu
 done:
     if (!result)
         platform_roll_back_replacement(&output);
+    /* A stopped job ends silently, as a declined one: its window asked for
+     * the stop and is closing. */
+    if (!result && job_stop_requested())
+        finish_text = NULL;
     platform_send_message(job->window, UM_FINISH, result, (intptr_t)finish_text);
     return result;
 }
@@ -183,6 +217,7 @@ uint32_t run_apply_operation_to(const job_request *job, const char *given_output
     char output_path[PATH_BUFFER_SIZE];
     char text[RESULT_TEXT_SIZE];
     platform_replacement output = PLATFORM_REPLACEMENT_EMPTY;
+    copy_follower follower = {job->window, 0, 0};
     const char *finish_text = text;
     int32_t answer = 1;
     int output_exists = 0;
@@ -221,7 +256,8 @@ uint32_t run_apply_operation_to(const job_request *job, const char *given_output
      * program holds, a folder where nothing can be created), the copy fails. */
     if (!platform_begin_replacement(output_path, PLATFORM_NEW_ATTRIBUTES,
                                     consent_of(job, replace_any, output_exists), &output) ||
-        !platform_copy_file(target, output.path, NULL, NULL)) {
+        !platform_copy_file(target, output.path, job->window != NULL ? follow_copy : NULL,
+                            &follower)) {
         if (output.too_long)
             format_text(text, sizeof text, text_of(TEXT_FULL_PATH_TOO_LONG), output_path);
         else
@@ -241,6 +277,10 @@ uint32_t run_apply_operation_to(const job_request *job, const char *given_output
 done:
     if (!result)
         platform_roll_back_replacement(&output);
+    /* A stopped job ends silently, as a declined one: its window asked for
+     * the stop and is closing. */
+    if (!result && job_stop_requested())
+        finish_text = NULL;
     platform_send_message(job->window, UM_FINISH, result, (intptr_t)finish_text);
     return result;
 }

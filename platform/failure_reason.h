@@ -6,10 +6,11 @@
  * "does this name exist?" is an answer, not a failure.
  *
  * Contract: 1 when a failure was noted and the system gave a reason,
- * with the reason (as strerror words it) in reason and the path the call
+ * with the reason (as strerror words it natively, as FormatMessageA does
+ * on Windows, without a closing line break) in reason and the path the call
  * was given in path ("" for a call on a file already open); 0 otherwise,
- * with both buffers empty. The Windows platform notes nothing and always
- * answers 0: its programs show only the job's sentence. */
+ * with both buffers empty. One note serves the process: forget it before
+ * each job, and read it once the job has ended. */
 #ifndef TAVRIX_FAILURE_REASON_H
 #define TAVRIX_FAILURE_REASON_H
 

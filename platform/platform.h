@@ -131,8 +131,9 @@ typedef int (*platform_copy_progress)(uint64_t copied, uint64_t total, void *con
 /* Copies a file, replacing an existing target. progress, when not null, is
  * called with context as the copy goes on (at least once per few MiB, and
  * once at the end); null copies without telling. A copy that fails or is
- * stopped leaves no partial target. (CopyFileExA with a progress routine,
- * FALSE; PROGRESS_CANCEL when progress answers 0) */
+ * stopped leaves no partial target. (CopyFileA; with progress, an own copy
+ * in blocks of 1 MiB, since Wine's CopyFileExA never calls its progress
+ * routine) */
 int platform_copy_file(const char *from, const char *to, platform_copy_progress progress,
                        void *context);
 

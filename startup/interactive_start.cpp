@@ -48,16 +48,31 @@ static void hand_path_to(HWND running, const char *path)
     }
 }
 
+/* Restores a minimised window, so that bringing it to the front shows it.
+ * A box of the running instance hides with its minimised owner, so the
+ * owner is restored too. */
+static void restore_if_minimised(HWND running)
+{
+    HWND owner = GetWindow(running, GW_OWNER);
+
+    if (owner != NULL && IsIconic(owner))
+        ShowWindow(owner, SW_RESTORE);
+    if (IsIconic(running))
+        ShowWindow(running, SW_RESTORE);
+}
+
 /* Finds the running instance's window (or a box it shows, which has the
  * same class and caption), hands it the path from this start's command
- * line when there is one, and brings it to the front. Returns the window
- * found, or null. */
+ * line when there is one, restores it when it is minimised and brings it
+ * to the front. Returns the window found, or null. */
 static HWND activate_running_instance(const char *path)
 {
     HWND running = FindWindowA("#32770", MAIN_WINDOW_CAPTION);
 
     if (running != NULL && path[0] != '\0')
         hand_path_to(running, path);
+    if (running != NULL)
+        restore_if_minimised(running);
     SetForegroundWindow(running);
     return running;
 }

@@ -13,6 +13,7 @@ enum text_role {
     TEXT_PROCESSING_PATCH,
     TEXT_CREATING,
     TEXT_COMPLETE,
+    TEXT_COPYING,                   /* the apply operation's copy */
     /* results and failures of the engine */
     TEXT_PATCHED_SUCCESSFULLY,      /* %s: target path */
     TEXT_IPS_FILE_CREATED,          /* %s: patch path */
@@ -52,6 +53,8 @@ enum text_role {
     TEXT_APPLY_BROWSE2_NAME,
     TEXT_CREATE_BROWSE1_NAME,
     TEXT_CREATE_BROWSE2_NAME,
+    /* the window's question when it is closed during a job */
+    TEXT_CLOSE_DURING_JOB,
     TEXT_ROLE_COUNT
 };
 

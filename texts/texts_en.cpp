@@ -6,6 +6,7 @@ static const char *const TEXTS[TEXT_ROLE_COUNT] = {
     /* TEXT_PROCESSING_PATCH */ "Processing patch...",
     /* TEXT_CREATING */ "Creating...",
     /* TEXT_COMPLETE */ "Complete",
+    /* TEXT_COPYING */ "Copying...",
     /* TEXT_PATCHED_SUCCESSFULLY */ "%s was patched successfully.",
     /* TEXT_IPS_FILE_CREATED */ "IPS file %s was created.",
     /* TEXT_MEMORY_ALLOCATION_FAILED */ "Memory allocation failed.",
@@ -41,6 +42,7 @@ static const char *const TEXTS[TEXT_ROLE_COUNT] = {
     /* TEXT_APPLY_BROWSE2_NAME */ "Browse for the file to be patched",
     /* TEXT_CREATE_BROWSE1_NAME */ "Browse for the unmodified file",
     /* TEXT_CREATE_BROWSE2_NAME */ "Browse for the modified file",
+    /* TEXT_CLOSE_DURING_JOB */ "A job is running. Stop it and close Tavrix?",
 };
 
 const char *text_of(enum text_role role)

@@ -8,6 +8,7 @@ static const char *const TEXTS[TEXT_ROLE_COUNT] = {
     /* TEXT_PROCESSING_PATCH */ "ﾊﾟｯﾁ処理中...",
     /* TEXT_CREATING */ "作成中...",
     /* TEXT_COMPLETE */ "完了",
+    /* TEXT_COPYING */ "ｺﾋﾟｰ中...",
     /* TEXT_PATCHED_SUCCESSFULLY */ "%sは正常にﾊﾟｯﾁされました。",
     /* TEXT_IPS_FILE_CREATED */ "IPSﾌｧｲﾙ %s を作成しました。",
     /* TEXT_MEMORY_ALLOCATION_FAILED */ "ﾒﾓﾘｰの確保に失敗しました。",
@@ -43,6 +44,7 @@ static const char *const TEXTS[TEXT_ROLE_COUNT] = {
     /* TEXT_APPLY_BROWSE2_NAME */ "ﾊﾟｯﾁするﾌｧｲﾙを参照",
     /* TEXT_CREATE_BROWSE1_NAME */ "変更前のﾌｧｲﾙを参照",
     /* TEXT_CREATE_BROWSE2_NAME */ "変更後のﾌｧｲﾙを参照",
+    /* TEXT_CLOSE_DURING_JOB */ "処理を実行中です。中止してTavrixを終了してもよろしいですか?",
 };
 
 const char *text_of(enum text_role role)

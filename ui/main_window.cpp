@@ -9,10 +9,12 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "engine/job_stop.h"
 #include "engine/progress.h"
 #include "operations/job_request.h"
 #include "operations/patch_operations.h"
 #include "operations/path_helpers.h"
+#include "platform/failure_reason.h"
 #include "settings/settings_store.h"
 #include "base/program_state.h"
 #include "base/result_text.h"
@@ -70,6 +72,25 @@ static HWND browse_tips = NULL;
 /* 1 while the action's refusal of an over-long path is shown: like a
  * running job, it holds the window until the user has read it. */
 static int refusal_shown = 0;
+
+/* The system's description of a failure, as the second line of a result. */
+#define REASON_SIZE 512
+
+/* Closing during a job: 1 while a box of the job (a question, the result)
+ * is open, which holds every close as before; 1 while the close question
+ * is open; 1 once the user agreed to stop the job and close, until the
+ * job's finish closes the window. A finish that arrives while the close
+ * question is open waits for its answer, in finish_waiting with its flag
+ * and text. */
+static int job_box_open = 0;
+static int close_question_open = 0;
+static int close_agreed = 0;
+static int finish_waiting = 0;
+static WPARAM waiting_success = 0;
+static int waiting_has_text = 0;
+static char waiting_text[RESULT_TEXT_SIZE];
+
+static void request_close(HWND window);
 
 /* The operations keep the portable calling convention; threads want the
  * platform's. */
@@ -350,6 +371,10 @@ static void start_operation(HWND window)
          * controls lock. */
         if (fits && !empty) {
             focus_at_action = GetFocus();
+            /* A new job: no stop requested, no failure of an earlier one
+             * to report. */
+            clear_job_stop();
+            platform_forget_failure();
             busy_marker = CreateThread(NULL, 0,
                                        current_mode == MODE_CREATE ? create_worker : apply_worker,
                                        window_job, 0, &thread_id);
@@ -420,7 +445,7 @@ static int handle_command(HWND window, int id, int code, HWND control)
         }
         break;
     case IDM_EXIT:
-        close_if_idle(window, 1, busy_marker);
+        request_close(window);
         break;
     case IDM_TOPMOST:
         toggle_topmost(window);
@@ -537,18 +562,62 @@ static int take_handed_path(HWND window, const COPYDATASTRUCT *data)
 static void handle_question(HWND window, int32_t *answer, const char *question)
 {
     *answer = 0;
+    job_box_open = 1;
     if (MessageBoxA(window, question, MAIN_WINDOW_CAPTION,
                     MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON1) == IDYES)
         *answer = 1;
+    job_box_open = 0;
 }
 
-static void handle_finish(HWND window, WPARAM success, const char *text)
+/* 1 when text is one of the sentences that blame the input itself (not an
+ * IPS file, no end marker, a truncation beyond the end): whatever a system
+ * call said on the way there, the input is the cause, and the sentence
+ * stands alone. */
+static int blames_the_input(const char *text)
+{
+    char sentence[RESULT_TEXT_SIZE];
+    const char *patch = window_job != NULL ? window_job->first_path : "";
+    static const enum text_role NAMING_THE_PATCH[2] = {TEXT_OPERATION_NOT_AN_IPS_FILE,
+                                                       TEXT_ENGINE_NOT_AN_IPS_FILE};
+    int i;
+
+    if (strcmp(text, text_of(TEXT_EOF_NOT_FOUND)) == 0 ||
+        strcmp(text, text_of(TEXT_TRUNCATE_INVALID)) == 0)
+        return 1;
+    for (i = 0; i < 2; i++) {
+        format_text(sentence, sizeof sentence, text_of(NAMING_THE_PATCH[i]), patch);
+        if (strcmp(text, sentence) == 0)
+            return 1;
+    }
+    return 0;
+}
+
+/* The result box. A failure that a system call caused gets the system's
+ * own description of it as a second line below the job's sentence. */
+static void show_result(HWND window, WPARAM success, const char *text)
+{
+    char shown[RESULT_TEXT_SIZE + REASON_SIZE];
+    char reason[REASON_SIZE];
+    char failing_path[PATH_BUFFER_SIZE];
+
+    format_text(shown, sizeof shown, "%s", text);
+    if (success == 0 && !blames_the_input(text) &&
+        platform_failure_reason(reason, sizeof reason, failing_path, sizeof failing_path))
+        format_text(shown, sizeof shown, "%s\n%s", text, reason);
+    job_box_open = 1;
+    MessageBoxA(window, shown, MAIN_WINDOW_CAPTION,
+                MB_OK | (success != 0 ? MB_ICONINFORMATION : MB_ICONWARNING));
+    job_box_open = 0;
+}
+
+/* The job is over: its box when it has a text and the window stays, then
+ * idle again, or closed when the user agreed to close. */
+static void finish_job(HWND window, WPARAM success, const char *text)
 {
     /* The worker waits in its send until the box is dismissed, and the
      * window stays busy until then. */
-    if (text != NULL)
-        MessageBoxA(window, text, MAIN_WINDOW_CAPTION,
-                    MB_OK | (success != 0 ? MB_ICONINFORMATION : MB_ICONWARNING));
+    if (text != NULL && !close_agreed)
+        show_result(window, success, text);
     if (busy_marker != NULL)
         CloseHandle(busy_marker);
     busy_marker = NULL;
@@ -556,6 +625,55 @@ static void handle_finish(HWND window, WPARAM success, const char *text)
     /* Locking the controls took the keyboard from the one that had it. */
     restore_focus(window, focus_at_action);
     focus_at_action = NULL;
+    if (close_agreed) {
+        close_agreed = 0;
+        close_if_idle(window, 1, busy_marker);
+    }
+}
+
+static void handle_finish(HWND window, WPARAM success, const char *text)
+{
+    /* The close question is open: its answer decides whether the result
+     * is shown. The worker's text lasts only while it sends, so it is kept
+     * here; the worker is let go, and the window stays busy meanwhile. */
+    if (close_question_open) {
+        finish_waiting = 1;
+        waiting_success = success;
+        waiting_has_text = text != NULL;
+        format_text(waiting_text, sizeof waiting_text, "%s", text != NULL ? text : "");
+        return;
+    }
+    finish_job(window, success, text);
+}
+
+/* The close button, Alt+F4 or File > Exit. Idle, the window closes. While
+ * a job runs, the user is asked, No by default: Yes stops the job at its
+ * next step (it is rolled back as on any failure) and the window closes
+ * when its finish arrives; anything else lets the job go on. While a box
+ * of the job is open, or the question already is, nothing happens. */
+static void request_close(HWND window)
+{
+    int stop = 0;
+
+    if (busy_marker == NULL) {
+        close_if_idle(window, 1, busy_marker);
+        return;
+    }
+    if (job_box_open || close_question_open || close_agreed)
+        return;
+    close_question_open = 1;
+    stop = MessageBoxA(window, text_of(TEXT_CLOSE_DURING_JOB), MAIN_WINDOW_CAPTION,
+                       MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+    close_question_open = 0;
+    if (stop) {
+        close_agreed = 1;
+        request_job_stop();
+    }
+    /* A job that ended meanwhile finishes now: shown on No, closed on Yes. */
+    if (finish_waiting) {
+        finish_waiting = 0;
+        finish_job(window, waiting_success, waiting_has_text ? waiting_text : NULL);
+    }
 }
 
 INT_PTR CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
@@ -584,12 +702,12 @@ INT_PTR CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
             SetWindowLongPtrA(window, DWLP_MSGRESULT, TRUE);
         break;
     case WM_SYSCOMMAND:
-        /* The frame's commands: close only when idle, never size or maximise. */
+        /* The frame's commands: close when idle, ask during a job; never size or maximise. */
         command = (UINT)(wparam & 0xFFF0u);
         if (command == SC_CLOSE) {
             /* Default processing then turns the close into IDCANCEL,
              * which does nothing. */
-            close_if_idle(window, 1, busy_marker);
+            request_close(window);
             handled = FALSE;
         } else if (command != SC_SIZE && command != SC_MAXIMIZE) {
             handled = FALSE;

@@ -1,17 +1,80 @@
-/* The Windows side of failure_reason.h: nothing is noted. The Windows
- * programs tell a failure by their message box or exit code alone, in the
- * job's own sentence. */
+/* The Windows side of failure_reason.h: one noted error code and path per
+ * process. The worker notes while it runs its job; the window reads the
+ * note when the worker's finish message arrives, while the worker waits in
+ * that send, so the two never touch it at once. The reason is the system's
+ * own description of the code (FormatMessageA, in the system's language
+ * and the ANSI code page). */
 #include "platform/failure_reason.h"
+#include "platform/win32/failure_note.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include <windows.h>
+
+/* The longest path the core hands over, 260 bytes, and its zero. */
+#define NOTED_PATH_SIZE 261
+
+static DWORD noted_error;
+static int noted_tentatively;
+static char noted_path[NOTED_PATH_SIZE];
+
+static void note(const char *path, int tentative)
+{
+    DWORD value = GetLastError();
+
+    if ((noted_error == 0 || noted_tentatively) && value != 0) {
+        noted_error = value;
+        noted_tentatively = tentative;
+        snprintf(noted_path, sizeof noted_path, "%s", path != NULL ? path : "");
+    }
+    SetLastError(value);
+}
+
+int win32_note_failure(const char *path)
+{
+    note(path, 0);
+    return 1;
+}
+
+int win32_note_tentative_failure(const char *path)
+{
+    note(path, 1);
+    return 1;
+}
 
 void platform_forget_failure(void)
 {
+    noted_error = 0;
+    noted_tentatively = 0;
+    noted_path[0] = '\0';
+}
+
+/* The system's text for code, without the line break it ends with; 0 when
+ * the system has none. */
+static int describe(DWORD code, char *reason, size_t reason_size)
+{
+    DWORD length = 0;
+
+    if (reason_size == 0)
+        return 0;
+    reason[0] = '\0';
+    if (code != 0)
+        length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL,
+                                code, 0, reason, (DWORD)reason_size, NULL);
+    if (length >= reason_size)
+        length = (DWORD)reason_size - 1;
+    reason[length] = '\0';
+    while (length > 0 && (reason[length - 1] == '\r' || reason[length - 1] == '\n'))
+        reason[--length] = '\0';
+    return length > 0;
 }
 
 int platform_failure_reason(char *reason, size_t reason_size, char *path, size_t path_size)
 {
-    if (reason_size > 0)
-        reason[0] = '\0';
+    int known = describe(noted_error, reason, reason_size);
+
     if (path_size > 0)
-        path[0] = '\0';
-    return 0;
+        snprintf(path, path_size, "%s", known ? noted_path : "");
+    return known;
 }

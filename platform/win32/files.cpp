@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include "platform/win32/failure_note.h"
+
 /* CreateFileA, with the no-handle value for a failure. */
 static int create_file(const char *path, DWORD access, DWORD share, DWORD disposition,
                        DWORD flags, platform_file *file)
@@ -12,6 +14,8 @@ static int create_file(const char *path, DWORD access, DWORD share, DWORD dispos
 
     if (path != NULL)
         handle = CreateFileA(path, access, share, NULL, disposition, flags, NULL);
+    if (path != NULL && handle == INVALID_HANDLE_VALUE)
+        win32_note_failure(path);
     *file = handle == INVALID_HANDLE_VALUE ? PLATFORM_NO_FILE : (platform_file)handle;
     return handle != INVALID_HANDLE_VALUE;
 }
@@ -36,18 +40,28 @@ int platform_create_exclusive(const char *path, platform_file *file)
 int platform_read(platform_file file, void *buffer, uint32_t size, uint32_t *done)
 {
     DWORD got = 0;
-    int ok = ReadFile((HANDLE)file, buffer, size, &got, NULL) != 0;
+    int ok = ReadFile((HANDLE)file, buffer, size, &got, NULL) != 0 || !win32_note_failure(NULL);
 
     *done = ok ? got : 0;
     return ok;
 }
 
+/* A write that the system cuts short (Wine does so on a full disk) is
+ * continued, so that the call that cannot go on fails with its reason. */
 int platform_write(platform_file file, const void *data, uint32_t size, uint32_t *done)
 {
-    DWORD put = 0;
-    int ok = WriteFile((HANDLE)file, data, size, &put, NULL) != 0;
+    const char *bytes = (const char *)data;
+    uint32_t total = 0;
+    DWORD put = 1;
+    int ok = 1;
 
-    *done = put;
+    while (ok && total < size && put > 0) {
+        put = 0;
+        ok = WriteFile((HANDLE)file, bytes + total, size - total, &put, NULL) != 0 ||
+             !win32_note_failure(NULL);
+        total += put;
+    }
+    *done = total;
     return ok;
 }
 
@@ -60,12 +74,13 @@ int platform_seek(platform_file file, uint32_t offset)
 
     SetLastError(NO_ERROR);
     low = SetFilePointer((HANDLE)file, (LONG)offset, &high, FILE_BEGIN);
-    return !(low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR);
+    return !(low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) ||
+           !win32_note_failure(NULL);
 }
 
 int platform_set_end(platform_file file)
 {
-    return SetEndOfFile((HANDLE)file) != 0;
+    return SetEndOfFile((HANDLE)file) != 0 || !win32_note_failure(NULL);
 }
 
 int platform_file_size(platform_file file, uint64_t *size)
@@ -76,7 +91,7 @@ int platform_file_size(platform_file file, uint64_t *size)
 
     SetLastError(NO_ERROR);
     low = GetFileSize((HANDLE)file, &high);
-    ok = !(low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR);
+    ok = !(low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) || !win32_note_failure(NULL);
     *size = ok ? ((uint64_t)high << 32) | low : 0;
     return ok;
 }

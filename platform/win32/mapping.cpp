@@ -4,12 +4,16 @@
 
 #include <windows.h>
 
+#include "platform/win32/failure_note.h"
+
 int platform_map_file(platform_file file, platform_mapping *mapping)
 {
     HANDLE section = NULL;
 
     if (file != PLATFORM_NO_FILE)
         section = CreateFileMappingA((HANDLE)file, NULL, PAGE_READONLY | SEC_COMMIT, 0, 0, NULL);
+    if (file != PLATFORM_NO_FILE && section == NULL)
+        win32_note_failure(NULL);
     *mapping = (platform_mapping)section;
     return section != NULL;
 }

@@ -7,6 +7,9 @@
 #include <windows.h>
 #include <winternl.h>
 
+#include "platform/win32/failure_note.h"
+#include "platform/win32/followed_copy.h"
+
 extern const char PLATFORM_PATH_SEPARATOR = '\\';
 
 int platform_compare_strings(const char *a, const char *b)
@@ -82,69 +85,27 @@ done:
     return same;
 }
 
-/* The copy is the system's own, CopyFileA or, for a caller that follows
- * it, CopyFileExA with a progress routine, not a loop of reads and writes
- * of our own. On Windows the system's copy clones the blocks on ReFS and
- * Dev Drive volumes, hands the copy to the storage where it can (copy
- * offload) or to the server on a network share, and keeps the attributes,
- * times and streams that the operations count on. Under Wine 8 the
- * candidates took the same time for a 1 GiB file, within the noise and
- * within the time of cp: CopyFileA, CopyFileExA with a routine, 4 and 16 MiB
- * buffers, and 16 MiB mapped views all between 0.65 and 1.0 s (1 MiB
- * buffers and 4 MiB views were slower, 1.7 to 2.9 s), so nothing faster is
- * to be had that would be worth what the system's copy gives. */
-
-/* What the copy's progress routine needs to reach the caller's, and whether
- * the caller has heard of the copy's end. */
-struct copy_progress_link {
-    platform_copy_progress progress;
-    void *context;
-    int told_end;
-};
-
-static DWORD CALLBACK copy_progress_routine(LARGE_INTEGER total, LARGE_INTEGER copied,
-                                            LARGE_INTEGER stream_size,
-                                            LARGE_INTEGER stream_copied, DWORD stream,
-                                            DWORD reason, HANDLE source, HANDLE target,
-                                            LPVOID data)
-{
-    copy_progress_link *link = (copy_progress_link *)data;
-
-    (void)stream_size;
-    (void)stream_copied;
-    (void)stream;
-    (void)reason;
-    (void)source;
-    (void)target;
-    link->told_end = copied.QuadPart == total.QuadPart;
-    return link->progress((uint64_t)copied.QuadPart, (uint64_t)total.QuadPart, link->context)
-               ? PROGRESS_CONTINUE
-               : PROGRESS_CANCEL;
-}
-
+/* Without a caller that follows it, the copy is the system's own,
+ * CopyFileA, not a loop of reads and writes of ours: on Windows it clones
+ * the blocks on ReFS and Dev Drive volumes, hands the copy to the storage
+ * where it can (copy offload) or to the server on a network share, and
+ * keeps the attributes, times and streams that the operations count on.
+ * Under Wine 8 no copy of our own was faster beyond the noise for a 1 GiB
+ * file (bench/copy_bench.cpp): CopyFileA, CopyFileExA with a routine, 4 and
+ * 16 MiB buffers and 16 MiB mapped views all took 0.65 to 1.0 s, about 1.7
+ * times cp, so nothing to be had there is worth what the system's copy
+ * gives on Windows. A caller that follows the copy gets the block copy of
+ * followed_copy.cpp, since Wine's CopyFileExA never calls its routine. */
 int platform_copy_file(const char *from, const char *to, platform_copy_progress progress,
                        void *context)
 {
-    copy_progress_link link = {progress, context, 0};
-    WIN32_FILE_ATTRIBUTE_DATA copy;
-    uint64_t size = 0;
+    int ok = 0;
 
     if (progress == NULL)
-        return CopyFileA(from, to, FALSE) != 0;
-    if (!CopyFileExA(from, to, copy_progress_routine, &link, NULL, 0))
-        return 0;
-    /* Wine's CopyFileExA never calls the routine: the caller still hears of
-     * the end, and may still refuse the copy then. */
-    if (!link.told_end) {
-        if (GetFileAttributesExA(to, GetFileExInfoStandard, &copy))
-            size = ((uint64_t)copy.nFileSizeHigh << 32) | copy.nFileSizeLow;
-        if (!progress(size, size, context)) {
-            DeleteFileA(to);
-            SetLastError(ERROR_REQUEST_ABORTED);
-            return 0;
-        }
-    }
-    return 1;
+        ok = CopyFileA(from, to, FALSE) != 0;
+    else
+        ok = win32_followed_copy(from, to, progress, context);
+    return ok || !win32_note_failure(to);
 }
 
 int platform_set_normal_attributes(const char *path)

@@ -29,6 +29,7 @@
 #include <windows.h>
 
 #include "platform/char_walk.h"
+#include "platform/win32/failure_note.h"
 
 /* "tav", four hexadecimal digits, ".tmp", and the backslash before them:
  * the folder may have at most MAX_PATH - 14 characters. */
@@ -146,7 +147,8 @@ int platform_begin_replacement(const char *output, int attributes, int consent,
         replacement->too_long = 1;
         goto done;
     }
-    ok = GetTempFileNameA(folder, TEMPORARY_PREFIX, 0, replacement->path) != 0;
+    ok = GetTempFileNameA(folder, TEMPORARY_PREFIX, 0, replacement->path) != 0 ||
+         !win32_note_tentative_failure(output);
     if (!ok)
         replacement->path[0] = '\0';
 done:
@@ -170,7 +172,8 @@ int platform_commit_replacement(platform_replacement *replacement)
         (replacement->old_attributes & FILE_ATTRIBUTE_READONLY) &&
         SetFileAttributesA(replacement->output, FILE_ATTRIBUTE_NORMAL))
         cleared = replacement->old_attributes;
-    ok = MoveFileExA(replacement->path, replacement->output, flags) != 0;
+    ok = MoveFileExA(replacement->path, replacement->output, flags) != 0 ||
+         !win32_note_failure(replacement->output);
     if (ok) {
         replacement->path[0] = '\0';
     } else {

@@ -4,6 +4,7 @@
 #include "tests/engine/engine_test.h"
 
 #include "engine/file_view.h"
+#include "engine/job_stop.h"
 
 namespace {
 
@@ -22,6 +23,16 @@ std::vector<std::string> fixed_progress(std::vector<unsigned> steps, int complet
     if (complete)
         lines.push_back(progress_line(100, TEXT_COMPLETE));
     return lines;
+}
+
+/* Every 5 % step from 5 up to last: what a scan by compared position sends
+ * over equal bytes. */
+std::vector<unsigned> every_fifth_up_to(unsigned last)
+{
+    std::vector<unsigned> steps;
+    for (unsigned step = 5; step <= last; step += 5)
+        steps.push_back(step);
+    return steps;
 }
 
 TEST_F(engine_test, created_patches_hold_exactly_the_differences)
@@ -220,7 +231,8 @@ TEST_F(engine_test, failed_creation_leaves_the_records_before_the_failure)
     EXPECT_EQ(create(unmodified, modified), 0);
     EXPECT_EQ(std::string(text), message_text(TEXT_ERROR_DURING_CREATION));
     EXPECT_EQ(to_hex(contents(path("patch.ips"))), to_hex(hex("50 41 54 43 48 000010 0001 01")));
-    EXPECT_EQ(recording_front_end_progress(front), fixed_progress({}, 0));
+    /* More than 16 MiB compared: progress by position, up to the failure. */
+    EXPECT_EQ(recording_front_end_progress(front), fixed_progress(every_fifth_up_to(95), 0));
 
     /* At the far limit: records and progress up to the failure, nothing
      * after it. */
@@ -232,12 +244,64 @@ TEST_F(engine_test, failed_creation_leaves_the_records_before_the_failure)
     EXPECT_EQ(std::string(text), message_text(TEXT_ERROR_DURING_CREATION));
     EXPECT_EQ(to_hex(contents(path("patch.ips"))),
               to_hex(hex("50 41 54 43 48 200000 0001 01 800000 0001 02")));
-    EXPECT_EQ(recording_front_end_progress(front), fixed_progress({12, 50}, 0));
+    EXPECT_EQ(recording_front_end_progress(front), fixed_progress(every_fifth_up_to(95), 0));
 
     modified = bytes(0x1000000, 0);
     EXPECT_EQ(create(unmodified, modified), 0);
     EXPECT_EQ(to_hex(contents(path("patch.ips"))), to_hex(hex("50 41 54 43 48 45 4F 46")));
     EXPECT_EQ(std::string(text), message_text(TEXT_ERROR_DURING_CREATION));
+}
+
+/* Up to 16 MiB compared, progress follows the ends of runs alone; above
+ * it, also the compared position, so equal bytes move the bar as well.
+ * The step at each run's end comes first where both fall together. */
+TEST_F(engine_test, creation_above_16_mib_sends_progress_by_compared_position)
+{
+    struct row {
+        const char *name;
+        uint32_t size;
+        std::vector<uint32_t> changed; /* positions of one-byte differences */
+        std::vector<unsigned> steps;
+    } rows[] = {
+        {"16 MiB, equal", 0x1000000, {}, {}},
+        {"16 MiB, one run in the middle", 0x1000000, {0x800000}, {50}},
+        {"16 MiB and one byte, equal", 0x1000001, {}, every_fifth_up_to(95)},
+        {"16 MiB and one byte, runs too", 0x1000001, {0x10, 0x900000}, every_fifth_up_to(95)},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        bytes unmodified(r.size, 0);
+        bytes modified = unmodified;
+        for (uint32_t at : r.changed)
+            modified[at] = 1;
+        ASSERT_EQ(create(unmodified, modified), 1) << text;
+        EXPECT_EQ(recording_front_end_progress(front), fixed_progress(r.steps, 1));
+    }
+}
+
+/* A stop requested from another thread ends a run at its next look, every
+ * few MiB, as a failure with no message: the engine leaves the result text
+ * empty and sends no "Complete". A cleared request lets the next run go. */
+TEST_F(engine_test, a_requested_stop_ends_the_run_without_a_message)
+{
+    bytes unmodified(0x400000, 0);
+    bytes modified = unmodified;
+    modified[0x300000] = 1;
+    request_job_stop();
+    EXPECT_EQ(create(unmodified, modified), 0);
+    EXPECT_EQ(std::string(text), "");
+    EXPECT_EQ(recording_front_end_progress(front), fixed_progress({}, 0));
+
+    EXPECT_EQ(apply(text_bytes("abcdefgh"), hex("50 41 54 43 48 000002 0003 58595A 45 4F 46")), 0);
+    EXPECT_EQ(std::string(text), "");
+    EXPECT_EQ(recording_front_end_progress(front),
+              (std::vector<std::string>{progress_line(0, TEXT_GETTING_FILE_INFORMATION)}));
+    EXPECT_EQ(to_hex(contents(path("target.bin"))), to_hex(text_bytes("abcdefgh")));
+
+    clear_job_stop();
+    EXPECT_EQ(create(unmodified, modified), 1) << text;
+    EXPECT_EQ(apply(text_bytes("abcdefgh"), hex("50 41 54 43 48 000002 0003 58595A 45 4F 46")), 1)
+        << text;
 }
 
 /* What a reader does that takes the first "EOF" where a record could start

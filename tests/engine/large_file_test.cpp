@@ -30,6 +30,19 @@ protected:
     }
 
     const bytes records = from_hex("000010 0003 58595A . 0F0000 0000 012C 55");
+
+    /* The bar follows the compared position through the equal GiBs: every
+     * 5 % up to last, and "Complete" when the run succeeded. */
+    static std::vector<std::string> steps_by_position(unsigned last, bool complete)
+    {
+        std::vector<std::string> lines = {progress_line(0, TEXT_GETTING_FILE_INFORMATION),
+                                          progress_line(0, TEXT_CREATING)};
+        for (unsigned step = 5; step <= last; step += 5)
+            lines.push_back(progress_line(step, TEXT_CREATING));
+        if (complete)
+            lines.push_back(progress_line(100, TEXT_COMPLETE));
+        return lines;
+    }
 };
 
 TEST_F(large_file_test, differences_in_the_first_mib_give_their_patch)
@@ -39,9 +52,7 @@ TEST_F(large_file_test, differences_in_the_first_mib_give_their_patch)
               to_hex(joined(joined(from_text("PATCH"), records), from_text("EOF"))));
     EXPECT_EQ(std::string(text), message_text(TEXT_IPS_FILE_CREATED, path("patch.ips")));
     EXPECT_EQ(recording_front_end_progress(front),
-              (std::vector<std::string>{progress_line(0, TEXT_GETTING_FILE_INFORMATION),
-                                        progress_line(0, TEXT_CREATING),
-                                        progress_line(100, TEXT_COMPLETE)}));
+              steps_by_position(95, true));
 }
 
 TEST_F(large_file_test, a_difference_far_beyond_the_reach_of_records_fails)
@@ -50,8 +61,7 @@ TEST_F(large_file_test, a_difference_far_beyond_the_reach_of_records_fails)
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(std::string(text), message_text(TEXT_ERROR_DURING_CREATION));
     EXPECT_EQ(recording_front_end_progress(front),
-              (std::vector<std::string>{progress_line(0, TEXT_GETTING_FILE_INFORMATION),
-                                        progress_line(0, TEXT_CREATING)}));
+              steps_by_position(90, false));
     EXPECT_EQ(to_hex(contents(path("patch.ips"))), to_hex(joined(from_text("PATCH"), records)));
 }
 

@@ -738,8 +738,9 @@ TEST_F(operations_test, a_file_that_appears_under_a_free_name_is_never_replaced)
                                   std::to_string(row.old_output) + " window " +
                                   std::to_string(row.window);
         const job_paths job = standard_job(row.mode);
-        if (row.old_output)
+        if (row.old_output) {
             ASSERT_TRUE(write_whole_file(job.output, from_text("old output")));
+        }
         // The newcomer takes the name at the engine's last step, just
         // before the commit.
         recording_front_end_on_progress(front, 100, [&] {

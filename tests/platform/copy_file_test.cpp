@@ -1,13 +1,9 @@
 // The platform's file copy on real files, natively and under Wine: every
-// size gives the source's bytes, the caller hears of the copy once at its
-// end, and a copy the caller stops fails and leaves no target. How often
-// the caller hears of it before the end is the system's copy routine's
-// business on Windows (Wine 8's never calls it: there the end is all the
-// caller hears of), so that is checked natively: at least every few MiB,
-// and a stop takes effect at once. Built with the failure counters
-// natively (TAVRIX_FAULT_INJECTION), it also runs the copy where the
-// kernel's copy is refused, from the start or half-way, as on another file
-// system.
+// size gives the source's bytes, the caller hears of the copy at least
+// every few MiB and once at its end, and a copy the caller stops fails at
+// once and leaves no target. Built with the failure counters natively
+// (TAVRIX_FAULT_INJECTION), it also runs the copy where the kernel's copy
+// is refused, from the start or half-way, as on another file system.
 #include <gtest/gtest.h>
 
 #include <stdint.h>
@@ -93,9 +89,7 @@ protected:
         for (size_t i = 0; i < record.copied.size(); i++) {
             uint64_t before = i == 0 ? 0 : record.copied[i - 1];
             EXPECT_GE(record.copied[i], before) << "call " << i;
-#ifndef _WIN32
             EXPECT_LE(record.copied[i] - before, LONGEST_SILENCE) << "call " << i;
-#endif
         }
     }
 };
@@ -123,11 +117,7 @@ TEST_F(copy_file_test, copies_without_a_caller_to_tell)
 // (an older file of the target's name goes too, as it was being replaced).
 TEST_F(copy_file_test, stops_when_the_caller_says_so)
 {
-#ifdef _WIN32
-    const size_t stops[] = {0};
-#else
     const size_t stops[] = {0, 1, 2};
-#endif
 
     ASSERT_TRUE(write_whole_file(at("source.bin"), pseudo_random(24 * MIB, 5)));
     for (size_t stop_at : stops) {

@@ -696,11 +696,21 @@ TEST_F(native_program_test, progress_shows_on_a_terminal_only)
         std::string rest;
         const std::vector<std::string> lines = progress_lines(shown.out, &rest);
         ASSERT_GE(lines.size(), 5u) << shown.out;
-        EXPECT_EQ("  0% " + getting, lines.front());
+        // An apply's copy may come first with lines of its own (a copy done
+        // in one step shows none); the engine's line follow.
+        size_t first = 0;
+        while (first < lines.size() && lines[first].substr(5) == text_of(TEXT_COPYING))
+            first++;
+        if (job.step == text_of(TEXT_CREATING)) {
+            EXPECT_EQ(0u, first) << shown.out;
+        }
+        ASSERT_LT(first, lines.size()) << shown.out;
+        EXPECT_EQ("  0% " + getting, lines[first]);
         EXPECT_EQ("100% " + std::string(text_of(TEXT_COMPLETE)), lines.back());
         unsigned last = 0;
         int middle_steps = 0;
-        for (const std::string &line : lines) {
+        for (size_t i = first; i < lines.size(); i++) {
+            const std::string &line = lines[i];
             unsigned percent = (unsigned)std::stoul(line.substr(0, 3));
             EXPECT_LE(last, percent) << line;
             last = percent;
@@ -738,6 +748,35 @@ TEST_F(native_program_test, progress_shows_on_a_terminal_only)
     const std::vector<std::string> failed_lines = progress_lines(failed.out, &rest);
     EXPECT_FALSE(failed_lines.empty()) << failed.out;
     EXPECT_EQ("tavrix: p/cut.ips: " + std::string(text_of(TEXT_EOF_NOT_FOUND)) + "\r\n", rest);
+}
+
+// A large apply's copy shows on the progress line before the engine's
+// steps: "Copying..." with the copied percentage, rising. The file to be
+// patched is sparse, so making it costs nothing.
+TEST_F(native_program_test, a_large_apply_shows_its_copy_on_the_progress_line)
+{
+    ASSERT_TRUE(make_folder(at("large")));
+    ASSERT_TRUE(make_sparse_file(at("large", "game.smc"), 256u << 20));
+    ASSERT_TRUE(write_whole_file(at("large", "fix.ips"),
+                                 from_hex("50 41 54 43 48 000002 0003 58595A 45 4F 46")));
+    const outcome shown = run_on_terminal(folder, {"apply", "large/fix.ips", "large/game.smc"}, 80);
+    EXPECT_EQ(0, shown.exit_code) << shown.out;
+    std::string rest;
+    const std::vector<std::string> lines = progress_lines(shown.out, &rest);
+    size_t copying = 0;
+    unsigned last = 0;
+    while (copying < lines.size() && lines[copying].substr(5) == text_of(TEXT_COPYING)) {
+        unsigned percent = (unsigned)std::stoul(lines[copying].substr(0, 3));
+        EXPECT_LT(percent, 100u) << lines[copying];
+        EXPECT_TRUE(copying == 0 || percent > last) << lines[copying];
+        last = percent;
+        copying++;
+    }
+    EXPECT_GE(copying, 5u) << shown.out;
+    ASSERT_LT(copying, lines.size()) << shown.out;
+    EXPECT_EQ("  0% " + std::string(text_of(TEXT_GETTING_FILE_INFORMATION)), lines[copying]);
+    EXPECT_EQ("100% " + std::string(text_of(TEXT_COMPLETE)), lines.back());
+    EXPECT_EQ("large/fix.smc was patched successfully.\r\n", rest);
 }
 
 // A job interrupted on a terminal (Ctrl+C) clears its progress line before

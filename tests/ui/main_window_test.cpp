@@ -15,6 +15,7 @@
 
 #include "settings/settings_store.h"
 #include "base/program_state.h"
+#include "engine/progress.h"
 #include "tests/support/test_files.h"
 #include "tests/ui/window_harness.h"
 #include "tests/window_driver/window_driver.h"
@@ -1200,6 +1201,417 @@ TEST_F(main_window_test, keys_escape_closes_only_the_about_box_enter_and_space_a
             ASSERT_TRUE(press_button(box, IDOK));
             ASSERT_TRUE(wait_for_window_gone(box, WAIT_MS));
         }
+    }
+}
+
+/* ---- Long jobs ---------------------------------------------------------
+ * What the window is sent while a job runs, seen by a dialog procedure put
+ * in front of the window's own (on the window's thread, before the window
+ * handles it), and a close made by the user at one of those moments: the
+ * worker waits in its send meanwhile, so the close always meets the job
+ * still running. */
+
+struct shown_progress {
+    unsigned percent;
+    std::string text;
+};
+
+/* What the procedure records, and the close it makes: at the first progress
+ * message whose text is close_at, one of the user's ways to close. */
+const int CLOSE_BUTTON = 1;
+const int FILE_EXIT = 2;
+const int ALT_F4 = 3;
+std::vector<shown_progress> progress_seen;
+std::string close_at;
+int close_how = 0;
+/* When the close's question had been answered, and when the finish came. */
+DWORD answered_at = 0;
+DWORD finished_at = 0;
+
+INT_PTR CALLBACK watched_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    if (message == UM_PROGRESS) {
+        std::string text = lparam != 0 ? (const char *)lparam : "null";
+        progress_seen.push_back({(unsigned)wparam, text});
+        if (close_how != 0 && text == close_at) {
+            int how = close_how;
+            close_how = 0;
+            if (how == CLOSE_BUTTON)
+                SendMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+            else if (how == FILE_EXIT)
+                SendMessageA(window, WM_COMMAND, IDM_EXIT, 0);
+            else
+                SendMessageA(window, WM_SYSKEYDOWN, VK_F4, 1u << 29);
+            /* The platform may post the close that a key makes: it is
+             * taken here, while the worker still waits. */
+            MSG posted;
+            while (PeekMessageA(&posted, window, WM_SYSCOMMAND, WM_SYSCOMMAND, PM_REMOVE))
+                DispatchMessageA(&posted);
+            answered_at = GetTickCount();
+        }
+    }
+    if (message == UM_FINISH)
+        finished_at = GetTickCount();
+    return main_window_proc(window, message, wparam, lparam);
+}
+
+/* The progress texts in the order they came, one entry per run of equal
+ * texts: "Copying...", "Getting file information...", ... */
+std::vector<std::string> steps_of(const std::vector<shown_progress> &seen)
+{
+    std::vector<std::string> steps;
+    for (const shown_progress &p : seen)
+        if (steps.empty() || steps.back() != p.text)
+            steps.push_back(p.text);
+    return steps;
+}
+
+std::vector<std::string> lines_of(const std::vector<shown_progress> &seen)
+{
+    std::vector<std::string> lines;
+    for (const shown_progress &p : seen)
+        lines.push_back(std::to_string(p.percent) + " " + p.text);
+    return lines;
+}
+
+/* The highest percentage sent with text before the first message with
+ * until (all of them when none has it). */
+unsigned highest_before(const std::vector<shown_progress> &seen, const std::string &text,
+                        const std::string &until)
+{
+    unsigned highest = 0;
+    for (const shown_progress &p : seen) {
+        if (p.text == until)
+            break;
+        if (p.text == text && p.percent > highest)
+            highest = p.percent;
+    }
+    return highest;
+}
+
+bool temporary_file_in(const std::string &folder)
+{
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(path_in(folder, "tav*.tmp").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return false;
+    FindClose(search);
+    return true;
+}
+
+class long_job_test : public main_window_test {
+protected:
+    void open_watched()
+    {
+        open();
+        progress_seen.clear();
+        close_how = 0;
+        answered_at = 0;
+        finished_at = 0;
+        SetWindowLongPtrA(run.window, DWLP_DLGPROC, (LONG_PTR)watched_proc);
+    }
+
+    /* Starts the job of mode on the two paths and says yes to its
+     * confirmation (and to the overwrite question when output exists). */
+    void start_job(int mode, const std::string &first, const std::string &second,
+                   const std::string &output)
+    {
+        bool exists = file_exists(output) != 0;
+        SendMessageA(run.window, WM_COMMAND, mode == MODE_CREATE ? IDM_MODE_CREATE : IDM_MODE_APPLY,
+                     0);
+        set_box(IDC_PATH1, first);
+        set_box(IDC_PATH2, second);
+        PostMessageA(run.window, WM_COMMAND, IDOK, 0);
+        if (mode == MODE_CREATE)
+            answer(formatted(TEXT_CONFIRM_CREATE, first.c_str(), second.c_str(), output.c_str()),
+                   IDYES);
+        else
+            answer(formatted(TEXT_CONFIRM_APPLY, second.c_str(), output.c_str(), first.c_str()),
+                   IDYES);
+        if (exists)
+            answer(formatted(TEXT_ALREADY_EXISTS_OVERWRITE, output.c_str()), IDYES);
+    }
+
+    /* The job's result box with result, closed; then idle. */
+    void expect_result(const std::string &result)
+    {
+        answer(result, IDOK);
+        expect_idle_without_box();
+    }
+};
+
+/* From the first moment of a long job the bar moves: an apply reports its
+ * copy ("Copying...", the copied percentage) before the engine's messages,
+ * a create of more than 16 MiB its compared position while no run ends.
+ * Short jobs send exactly the messages they always sent. The large inputs
+ * are sparse: only the apply's copy writes, its 256 MiB of zeros. */
+TEST_F(long_job_test, progress_shows_from_the_start_of_a_long_job)
+{
+    std::string getting = text_of(TEXT_GETTING_FILE_INFORMATION);
+    std::string processing = text_of(TEXT_PROCESSING_PATCH);
+    std::string creating = text_of(TEXT_CREATING);
+    std::string copying = text_of(TEXT_COPYING);
+    std::string complete = text_of(TEXT_COMPLETE);
+    std::string big = path_in(folder, "big.bin");
+    std::string big_changed = path_in(folder, "big2.bin");
+    std::string small = path_in(folder, "small.bin");
+    std::string small_changed = path_in(folder, "small2.bin");
+    std::string patch = path_in(folder, "fix.ips");
+    std::string empty_patch = path_in(folder, "empty.ips");
+    ASSERT_TRUE(make_sparse_file(big, 256u << 20));
+    ASSERT_TRUE(make_sparse_file(big_changed, 256u << 20));
+    ASSERT_TRUE(write_file_at(big_changed, 0x10, from_text("XYZ")));
+    ASSERT_TRUE(write_whole_file(small, from_text("ABCDEFGH")));
+    ASSERT_TRUE(write_whole_file(small_changed, from_text("ABxDEyyH")));
+    ASSERT_TRUE(write_whole_file(patch, small_patch()));
+    ASSERT_TRUE(write_whole_file(empty_patch, from_hex("50 41 54 43 48 45 4F 46")));
+    open_watched();
+
+    /* A large apply: the copy's steps, then the engine's. */
+    start_job(MODE_APPLY, patch, big, path_in(folder, "fix.bin"));
+    expect_result(formatted(TEXT_PATCHED_SUCCESSFULLY, path_in(folder, "fix.bin").c_str()));
+    EXPECT_EQ(steps_of(progress_seen),
+              (std::vector<std::string>{copying, getting, processing, complete}));
+    EXPECT_GT(highest_before(progress_seen, copying, getting), 50u);
+    size_t copy_steps = 0;
+    for (const shown_progress &p : progress_seen)
+        copy_steps += p.text == copying;
+    EXPECT_LE(copy_steps, 100u) << "more than one copy step per percent";
+    DeleteFileA(path_in(folder, "fix.bin").c_str());
+
+    /* A large create: steps by compared position, before "Complete". */
+    progress_seen.clear();
+    start_job(MODE_CREATE, big, big_changed, path_in(folder, "big2.ips"));
+    expect_result(formatted(TEXT_IPS_FILE_CREATED, path_in(folder, "big2.ips").c_str()));
+    EXPECT_EQ(steps_of(progress_seen), (std::vector<std::string>{getting, creating, complete}));
+    EXPECT_GE(highest_before(progress_seen, creating, complete), 95u);
+
+    /* Short jobs: the small examples' messages, nothing more. */
+    const struct {
+        int mode;
+        std::string first, second, output, result;
+        std::vector<std::string> lines;
+    } small_jobs[] = {
+        {MODE_APPLY, empty_patch, small, path_in(folder, "empty.bin"),
+         formatted(TEXT_PATCHED_SUCCESSFULLY, path_in(folder, "empty.bin").c_str()),
+         {"0 " + getting, "100 " + processing, "100 " + complete}},
+        {MODE_CREATE, small, small_changed, path_in(folder, "small2.ips"),
+         formatted(TEXT_IPS_FILE_CREATED, path_in(folder, "small2.ips").c_str()),
+         {"0 " + getting, "0 " + creating, "37 " + creating, "87 " + creating,
+          "100 " + complete}},
+    };
+    for (const auto &job : small_jobs) {
+        SCOPED_TRACE(job.output);
+        progress_seen.clear();
+        start_job(job.mode, job.first, job.second, job.output);
+        expect_result(job.result);
+        EXPECT_EQ(lines_of(progress_seen), job.lines);
+    }
+}
+
+/* Closing during a job asks, No by default. Only Yes stops the job: it is
+ * rolled back (the old output keeps its bytes, no temporary file is left)
+ * and the window closes within a second. No, Escape, Enter (the default)
+ * and the question's close button let the job go on to its result. */
+TEST_F(long_job_test, closing_during_a_job_asks_and_only_yes_stops_it)
+{
+    struct row {
+        const char *name;
+        int mode;
+        int how;
+        int answer;
+    } rows[] = {
+        {"create, close button, No", MODE_CREATE, CLOSE_BUTTON, IDNO},
+        {"create, File > Exit, Escape", MODE_CREATE, FILE_EXIT, KEY_ESCAPE},
+        {"create, Alt+F4, Enter", MODE_CREATE, ALT_F4, KEY_ENTER},
+        {"create, close button, question closed", MODE_CREATE, CLOSE_BUTTON, CLOSE_BOX},
+        {"create, close button, Yes", MODE_CREATE, CLOSE_BUTTON, IDYES},
+        {"create, File > Exit, Yes", MODE_CREATE, FILE_EXIT, IDYES},
+        {"create, Alt+F4, Yes", MODE_CREATE, ALT_F4, IDYES},
+        {"apply while copying, close button, Yes", MODE_APPLY, CLOSE_BUTTON, IDYES},
+        {"apply while copying, Alt+F4, No", MODE_APPLY, ALT_F4, IDNO},
+    };
+    std::string unmodified = path_in(folder, "game.bin");
+    std::string modified = path_in(folder, "game2.bin");
+    std::string patch = path_in(folder, "fix.ips");
+    ASSERT_TRUE(make_sparse_file(unmodified, 256u << 20));
+    ASSERT_TRUE(make_sparse_file(modified, 256u << 20));
+    ASSERT_TRUE(write_file_at(modified, 0x10, from_text("XYZ")));
+    ASSERT_TRUE(write_whole_file(patch, small_patch()));
+    const bytes old_output = from_text("the old output");
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        std::string first = r.mode == MODE_CREATE ? unmodified : patch;
+        std::string second = r.mode == MODE_CREATE ? modified : path_in(folder, "big.bin");
+        std::string output = path_in(folder, r.mode == MODE_CREATE ? "game2.ips" : "fix.bin");
+        if (r.mode == MODE_APPLY) {
+            ASSERT_TRUE(make_sparse_file(second, 256u << 20));
+        }
+        ASSERT_TRUE(write_whole_file(output, old_output));
+        open_watched();
+        close_at = text_of(r.mode == MODE_CREATE ? TEXT_CREATING : TEXT_COPYING);
+        close_how = r.how;
+        start_job(r.mode, first, second, output);
+
+        HWND question = wait_for_owned_dialog(&run, run.window, WAIT_MS);
+        ASSERT_NE(question, (HWND)NULL);
+        EXPECT_EQ(message_box_buttons(question), (1u << IDYES) | (1u << IDNO));
+        EXPECT_EQ(message_box_icon(question), (UINT)MB_ICONQUESTION);
+        EXPECT_EQ(focus_of(&run), GetDlgItem(question, IDNO)) << "No is the default";
+        /* A second close meanwhile asks nothing more. */
+        PostMessageA(run.window, WM_SYSCOMMAND, SC_CLOSE, 0);
+        answer(text_of(TEXT_CLOSE_DURING_JOB), r.answer);
+        if (r.answer == IDYES) {
+            /* The job ends within a second of the answer reaching the
+             * window (Wine takes its own time to take a box down). */
+            EXPECT_EQ(WaitForSingleObject(run.thread, WAIT_MS), (DWORD)WAIT_OBJECT_0)
+                << "the window stays open";
+            EXPECT_NE(answered_at, 0u);
+            EXPECT_NE(finished_at, 0u);
+            EXPECT_LE(finished_at - answered_at, 1000u);
+            EXPECT_FALSE(IsWindow(run.window));
+            bytes kept;
+            ASSERT_TRUE(read_whole_file(output, &kept));
+            EXPECT_EQ(to_hex(kept), to_hex(old_output));
+            EXPECT_FALSE(temporary_file_in(folder));
+            /* Nothing after the stop: no "Complete". */
+            ASSERT_FALSE(progress_seen.empty());
+            EXPECT_EQ(steps_of(progress_seen).back(), close_at);
+        } else {
+            if (r.mode == MODE_CREATE)
+                expect_result(formatted(TEXT_IPS_FILE_CREATED, output.c_str()));
+            else
+                expect_result(formatted(TEXT_PATCHED_SUCCESSFULLY, output.c_str()));
+            /* The new output took the old one's place. */
+            uint64_t size = 0;
+            ASSERT_TRUE(file_size_of(output, &size));
+            EXPECT_EQ(size, r.mode == MODE_CREATE ? 16u : 256u << 20);
+            EXPECT_FALSE(temporary_file_in(folder));
+            EXPECT_TRUE(IsWindow(run.window));
+            ASSERT_TRUE(close_main_window(&run));
+        }
+        CloseHandle(run.thread);
+        run.thread = NULL;
+        if (r.mode == MODE_APPLY)
+            DeleteFileA(second.c_str());
+    }
+}
+
+/* A failure that a system call caused shows the system's own description
+ * of it below the job's sentence; one that the input itself causes shows
+ * the sentence alone. */
+TEST_F(long_job_test, a_failure_of_the_system_says_why)
+{
+    std::string patch = path_in(folder, "fix.ips");
+    std::string target = path_in(folder, "game.bin");
+    std::string changed = path_in(folder, "game2.bin");
+    std::string cut_patch = path_in(folder, "cut.ips");
+    std::string long_cut = path_in(folder, "long.ips");
+    std::string patch_folder = path_in(folder, "folder.ips");
+    ASSERT_TRUE(write_whole_file(patch, small_patch()));
+    ASSERT_TRUE(write_whole_file(target, from_text("abcdefgh")));
+    ASSERT_TRUE(write_whole_file(changed, from_text("abXYZfgh")));
+    ASSERT_TRUE(write_whole_file(cut_patch, from_hex("50 41 54 43 48 00 00 02 00 03 58")));
+    ASSERT_TRUE(write_whole_file(long_cut, from_hex("50 41 54 43 48 45 4F 46 00 00 20")));
+    ASSERT_TRUE(CreateDirectoryA(patch_folder.c_str(), NULL));
+    char reason[512];
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  NULL, ERROR_SHARING_VIOLATION, 0, reason, sizeof reason, NULL);
+    while (length > 0 && (reason[length - 1] == '\r' || reason[length - 1] == '\n'))
+        reason[--length] = '\0';
+    ASSERT_GT(length, 0u);
+    const struct {
+        const char *name;
+        int mode;
+        std::string first, second, output, shown;
+        bool lock_second;
+    } rows[] = {
+        {"create, an input held by another program", MODE_CREATE, target, changed,
+         path_in(folder, "game2.ips"),
+         formatted(TEXT_COULD_NOT_BE_OPENED, changed.c_str()) + "\n" + reason, true},
+        {"apply, the file to be patched held by another program", MODE_APPLY, patch, target,
+         path_in(folder, "fix.bin"),
+         std::string(text_of(TEXT_FILE_COULD_NOT_BE_COPIED)) + "\n" + reason, true},
+        {"a folder as the patch", MODE_APPLY, patch_folder, target, "",
+         formatted(TEXT_OPERATION_NOT_AN_IPS_FILE, patch_folder.c_str()), false},
+        {"a cut patch", MODE_APPLY, cut_patch, target, path_in(folder, "cut.bin"),
+         text_of(TEXT_EOF_NOT_FOUND), false},
+        {"a truncation beyond the end", MODE_APPLY, long_cut, target, path_in(folder, "long.bin"),
+         text_of(TEXT_TRUNCATE_INVALID), false},
+    };
+    open_watched();
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        HANDLE held = INVALID_HANDLE_VALUE;
+        if (r.lock_second) {
+            held = CreateFileA(r.second.c_str(), GENERIC_READ, 0, NULL, OPEN_EXISTING, 0, NULL);
+            ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        }
+        if (r.output.empty()) {
+            SendMessageA(run.window, WM_COMMAND, IDM_MODE_APPLY, 0);
+            set_box(IDC_PATH1, r.first);
+            set_box(IDC_PATH2, r.second);
+            PostMessageA(run.window, WM_COMMAND, IDOK, 0);
+        } else {
+            start_job(r.mode, r.first, r.second, r.output);
+        }
+        HWND box = wait_for_owned_dialog(&run, run.window, WAIT_MS);
+        ASSERT_NE(box, (HWND)NULL);
+        EXPECT_EQ(message_box_icon(box), (UINT)MB_ICONWARNING);
+        answer(r.shown, IDOK);
+        expect_idle_without_box();
+        if (held != INVALID_HANDLE_VALUE)
+            CloseHandle(held);
+    }
+}
+
+/* A full disk says so: the job's sentence, then the system's words. Run by
+ * full_disk_window_wine.sh, which makes the small full disk and names its
+ * folder in TAVRIX_FULL_DISK_FOLDER; skipped elsewhere. */
+TEST_F(long_job_test, full_disk_a_job_on_a_full_disk_says_why)
+{
+    const char *disk = getenv("TAVRIX_FULL_DISK_FOLDER");
+    if (disk == NULL || disk[0] == '\0')
+        GTEST_SKIP() << "no full disk made for this run";
+    char disk_folder[MAX_PATH];
+    ASSERT_TRUE(windows_path_of(disk, disk_folder, sizeof disk_folder));
+    char reason[512];
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  NULL, ERROR_DISK_FULL, 0, reason, sizeof reason, NULL);
+    while (length > 0 && (reason[length - 1] == '\r' || reason[length - 1] == '\n'))
+        reason[--length] = '\0';
+    ASSERT_GT(length, 0u);
+    /* The inputs, each larger than the room left on the disk; the outputs
+     * go there, beside the modified file and the patch. */
+    std::string unmodified = path_in(folder, "orig.bin");
+    std::string modified = path_in(disk_folder, "game.smc");
+    std::string patch = path_in(disk_folder, "fix.ips");
+    std::string target = path_in(folder, "game.smc");
+    bytes noise(512 * 1024);
+    for (size_t i = 0; i < noise.size(); i++)
+        noise[i] = (uint8_t)(i * 7919u >> 3);
+    ASSERT_TRUE(write_whole_file(unmodified, bytes(noise.size(), 0)));
+    ASSERT_TRUE(file_exists(modified)) << "the script puts the modified file on the disk";
+    ASSERT_TRUE(write_whole_file(patch, small_patch()));
+    ASSERT_TRUE(write_whole_file(target, noise));
+    const struct {
+        const char *name;
+        int mode;
+        std::string first, second, output, shown;
+    } rows[] = {
+        {"create", MODE_CREATE, unmodified, modified, path_in(disk_folder, "game.ips"),
+         std::string(text_of(TEXT_ERROR_DURING_CREATION)) + "\n" + reason},
+        {"apply", MODE_APPLY, patch, target, path_in(disk_folder, "fix.smc"),
+         std::string(text_of(TEXT_FILE_COULD_NOT_BE_COPIED)) + "\n" + reason},
+    };
+    open_watched();
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        start_job(r.mode, r.first, r.second, r.output);
+        answer(r.shown, IDOK);
+        expect_idle_without_box();
+        EXPECT_FALSE(file_exists(r.output));
+        EXPECT_FALSE(temporary_file_in(disk_folder));
     }
 }
 

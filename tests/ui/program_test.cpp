@@ -11,6 +11,7 @@
 
 #include "tests/support/test_files.h"
 #include "tests/window_driver/window_driver.h"
+#include "texts/texts.h"
 #include "ui/main_window.h"
 #include "ui/resources/resource.h"
 
@@ -320,6 +321,100 @@ TEST_F(program_test, a_second_start_while_a_question_is_open_leaves_the_job_alon
     EXPECT_EQ(hand_path(window, L"C:\\x\\other.ips"), 1);
     EXPECT_EQ(box_text(window, IDC_PATH1), "C:\\x\\other.ips");
     close_and_expect_exit(window, &first);
+}
+
+/* A second start finds the window minimised: it restores it before it
+ * brings it to the front, with or without a path to hand over. */
+TEST_F(program_test, a_second_start_restores_a_minimised_window)
+{
+    const struct {
+        const char *arguments;
+        const char *first_box;
+    } rows[] = {
+        {NULL, ""},
+        {"\"C:\\x\\fix.ips\"", "C:\\x\\fix.ips"},
+    };
+    started_program &first = programs[0];
+    HWND window = start(NULL, &first);
+    ASSERT_NE(window, (HWND)NULL);
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.arguments ? row.arguments : "no path");
+        /* Minimised as by its title bar's button; asked again now and then,
+         * since Wine may pass over a request that comes while the new
+         * window is still being activated. */
+        DWORD start_time = GetTickCount();
+        for (int tries = 0; !IsIconic(window) && GetTickCount() - start_time < WAIT_MS; tries++) {
+            if (tries % 50 == 0)
+                PostMessageA(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+            Sleep(10);
+        }
+        ASSERT_TRUE(IsIconic(window));
+
+        started_program &second = programs[1];
+        DWORD exit_code = 99;
+        ASSERT_TRUE(start_program(program.c_str(), row.arguments, folder.c_str(), &second));
+        ASSERT_TRUE(wait_for_exit(&second, WAIT_MS, &exit_code));
+        EXPECT_EQ(exit_code, 0u);
+        close_program(&second);
+        start_time = GetTickCount();
+        while (IsIconic(window) && GetTickCount() - start_time < WAIT_MS)
+            Sleep(10);
+        EXPECT_FALSE(IsIconic(window)) << "still minimised";
+        EXPECT_TRUE(IsWindowVisible(window));
+        EXPECT_EQ(box_text(window, IDC_PATH1), row.first_box);
+    }
+    close_and_expect_exit(window, &first);
+}
+
+/* Closing the real program during a long job and saying Yes: the job is
+ * stopped and rolled back (the old copy keeps its bytes, no temporary file
+ * is left), the program ends with 0 and saves its settings. The file to
+ * be patched is sparse and large, so its copy runs for seconds; it is
+ * stopped early, and little is written. */
+TEST_F(program_test, closing_during_a_job_with_yes_stops_it_and_saves_the_settings)
+{
+    std::string patch = path_in(folder, "fix.ips");
+    std::string target = path_in(folder, "game.bin");
+    std::string copy = path_in(folder, "fix.bin");
+    std::string ini = path_in(folder, "tavrix.ini");
+    ASSERT_TRUE(write_whole_file(patch, from_hex("50 41 54 43 48 000002 0001 58 45 4F 46")));
+    ASSERT_TRUE(make_sparse_file(target, 0xFFFFFFFFull));
+    ASSERT_TRUE(write_whole_file(copy, from_text("the old copy")));
+    started_program &started = programs[0];
+    HWND window = start(NULL, &started);
+    ASSERT_NE(window, (HWND)NULL);
+    /* A setting changed, to be found saved. */
+    SendMessageA(window, WM_COMMAND, IDM_TOPMOST, 0);
+    SendDlgItemMessageA(window, IDC_PATH1, WM_SETTEXT, 0, (LPARAM)patch.c_str());
+    SendDlgItemMessageA(window, IDC_PATH2, WM_SETTEXT, 0, (LPARAM)target.c_str());
+    PostMessageA(window, WM_COMMAND, IDOK, 0);
+    for (int question = 0; question < 2; question++) {
+        HWND box = wait_for_box(started.process_id, window, WAIT_MS);
+        ASSERT_NE(box, (HWND)NULL);
+        ASSERT_TRUE(press_button(box, IDYES));
+        ASSERT_TRUE(wait_for_window_gone(box, WAIT_MS));
+    }
+    ASSERT_TRUE(close_window(window));
+    HWND asked = wait_for_box(started.process_id, window, WAIT_MS);
+    ASSERT_NE(asked, (HWND)NULL);
+    char text[512];
+    message_box_text(asked, text, sizeof text);
+    ASSERT_TRUE(press_button(asked, IDYES));
+    EXPECT_EQ(std::string(text), text_of(TEXT_CLOSE_DURING_JOB));
+    DWORD exit_code = 99;
+    ASSERT_TRUE(wait_for_exit(&started, WAIT_MS, &exit_code));
+    EXPECT_EQ(exit_code, 0u);
+    close_program(&started);
+
+    bytes kept;
+    ASSERT_TRUE(read_whole_file(copy, &kept));
+    EXPECT_EQ(to_hex(kept), to_hex(from_text("the old copy")));
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(path_in(folder, "tav*.tmp").c_str(), &found);
+    EXPECT_EQ(search, INVALID_HANDLE_VALUE) << "a temporary file was left";
+    if (search != INVALID_HANDLE_VALUE)
+        FindClose(search);
+    EXPECT_EQ(setting(ini, "OPTION", "ALWAYSONTOP"), "1");
 }
 
 TEST_F(program_test, a_batch_run_works_while_the_window_is_open)
