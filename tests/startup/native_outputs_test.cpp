@@ -16,8 +16,10 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <grp.h>
+#include <linux/capability.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -704,44 +706,54 @@ TEST_F(native_outputs_test, a_replacement_is_never_more_accessible_than_the_old_
     }
 }
 
-// A caller who is not root: an old patch it cannot write (0444) is refused,
-// as writing it in place would be; over an old output whose group it cannot
-// give (a group it is no member of), the new file loses the group's and
-// others' bits rather than open them to its own group.
+// A caller without root's powers over files: an old patch it cannot write
+// (0444) is refused, as writing it in place would be; over an old output
+// whose group it cannot give (a group it is no member of), the new file
+// loses the group's and others' bits rather than open them to its own
+// group. The program stays root but loses the capabilities that pass over
+// permission bits and give files away, so that it still reaches its own
+// path where the build tree lies below a folder only root may enter.
 TEST_F(native_outputs_test, a_caller_that_is_not_root_narrows_what_it_cannot_keep)
 {
     if (geteuid() != 0)
-        GTEST_SKIP() << "needs root, to run the program as another user";
-    const uid_t NOBODY = 65534;
+        GTEST_SKIP() << "needs root, to run the program without root's capabilities";
+    const gid_t STRANGER = 5678;
+    gid_t groups[NGROUPS_MAX];
+    const int group_count = getgroups(NGROUPS_MAX, groups);
+    for (int i = 0; i < group_count; i++) {
+        if (groups[i] == STRANGER)
+            GTEST_SKIP() << "this process is a member of group " << STRANGER;
+    }
     const std::string own = at("own");
-    ASSERT_EQ(0, chmod(folder.c_str(), 0755));
     ASSERT_TRUE(make_folder(own));
     ASSERT_TRUE(write_whole_file(path_in(own, "orig.smc"), from_text("ABCDEFGX")));
     ASSERT_TRUE(write_whole_file(path_in(own, "game.smc"), from_text("ABCDEFGH")));
     ASSERT_TRUE(write_whole_file(path_in(own, "game.ips"), from_text("old patch")));
     ASSERT_TRUE(write_whole_file(path_in(own, "out.ips"), from_text("old patch")));
-    for (const char *name : {"", "orig.smc", "game.smc", "game.ips", "out.ips"})
-        ASSERT_EQ(0, chown(path_in(own, name).c_str(), NOBODY, NOBODY)) << name;
     ASSERT_EQ(0, chmod(path_in(own, "game.ips").c_str(), 0444));
-    ASSERT_EQ(0, chown(path_in(own, "out.ips").c_str(), NOBODY, 0));
+    ASSERT_EQ(0, chown(path_in(own, "out.ips").c_str(), 0, STRANGER));
     ASSERT_EQ(0, chmod(path_in(own, "out.ips").c_str(), 0664));
-    const auto as_nobody = [&] {
-        if (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0)
-            _exit(125);
+    const auto without_root_powers = [&] {
+        for (int capability :
+             {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER, CAP_CHOWN, CAP_FSETID}) {
+            if (prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0)
+                _exit(125);
+        }
     };
 
     std::string err;
-    EXPECT_EQ(1, run_to_end(own, {"-f", "create", "orig.smc", "game.smc"}, &err, -1, as_nobody));
+    EXPECT_EQ(1, run_to_end(own, {"-f", "create", "orig.smc", "game.smc"}, &err, -1,
+                            without_root_powers));
     EXPECT_EQ(said(TEXT_COULD_NOT_CREATE_NEW_FILE, "", "game.ips", EACCES), err);
     EXPECT_EQ(to_hex(from_text("old patch")), to_hex(content_of("own/game.ips")));
 
     EXPECT_EQ(0, run_to_end(own, {"-q", "create", "-o", "out.ips", "orig.smc", "game.smc"}, &err,
-                            -1, as_nobody))
+                            -1, without_root_powers))
         << err;
     struct stat info;
     ASSERT_EQ(0, stat(path_in(own, "out.ips").c_str(), &info));
     EXPECT_EQ(0600u, info.st_mode & 07777);
-    EXPECT_EQ(NOBODY, info.st_uid);
+    EXPECT_NE(STRANGER, info.st_gid);
     EXPECT_EQ(std::vector<std::string>(), temporary_files(folder));
 }
 
