@@ -39,6 +39,10 @@ static const workload WORKLOADS[] = {
      * costs (holes read faster). Written in pieces, never held whole. */
     {"first_mib_3g_data", "3 GiB of random data, edits in the first MiB only", 3072 * MIB,
      3072 * MIB, 18, 0, 1},
+    /* An apply that is nearly all copy: five 3-byte edits, a 48-byte patch,
+     * in 1 GiB of data (bench/run.sh times it against cp). */
+    {"five_edits_1g", "1 GiB of random data, five 3-byte edits (a 48-byte patch)", 1024 * MIB,
+     1024 * MIB, 19, 0, 1},
 };
 
 static uint64_t next_random(uint64_t *state)
@@ -78,6 +82,17 @@ static void small_edits(std::vector<uint8_t> *bytes, uint32_t limit, int count, 
         for (uint32_t j = 0; j < length; j++)
             (*bytes)[at + j] = changed((*bytes)[at + j], state);
     }
+}
+
+/* Five edits of 3 bytes each, far apart in the first 16 MiB, so that each
+ * is a record of its own. */
+static void five_edits(std::vector<uint8_t> *bytes, uint64_t *state)
+{
+    const uint32_t places[5] = {MIB, 4 * MIB + 17, 8 * MIB + 1234, 12 * MIB + 5, 16 * MIB - 9};
+
+    for (uint32_t place : places)
+        for (uint32_t j = 0; j < 3; j++)
+            (*bytes)[place + j] = changed((*bytes)[place + j], state);
 }
 
 /* Writes bytes, then lengthens the file with a hole of zeros to length. */
@@ -131,7 +146,9 @@ static int make_streamed(const workload *w, const char *folder)
         unmodified.resize(length);
         fill_random(unmodified.data(), length, &state);
         modified = unmodified;
-        if (done == 0)
+        if (done == 0 && strcmp(w->name, "five_edits_1g") == 0)
+            five_edits(&modified, &edit_state);
+        else if (done == 0)
             small_edits(&modified, length < MIB ? length : MIB, 300, &edit_state);
         ok = fwrite(unmodified.data(), 1, length, files[0]) == length &&
              fwrite(modified.data(), 1, length, files[1]) == length;

@@ -10,13 +10,18 @@
 # The 3 GiB pairs are made once and kept in bench/out/ (6 GiB of disk for the
 # data pair); first_mib_3g_data gets create rows only, as applying would copy
 # its 3 GiB file for every run. bench/create_vs_cat.sh times the creation on
-# a pair against cat in turns, with medians.
+# a pair against cat in turns, with medians. five_edits_1g (1 GiB of data
+# and a 48-byte patch, made once and kept in bench/out/ too) has rows of its
+# own, run by default or when named: the apply against cp (see "copy rows").
 # Environment:
 #   TAVRIX_BUILD_ROOT  build trees (default build/): native/ and windows-en/
 #   BENCH_OUT          generated data and outputs (default bench/out/)
 #   BENCH_REPEAT       runs per figure; the fastest counts (default 3; a run
 #                      of more than 5 seconds is not repeated)
 #   BENCH_NO_WINE=1    native rows only
+#   BENCH_COPY_ROUNDS  rounds of the copy rows (default 5; medians)
+#   BENCH_REFLINK_DIR  a folder on a file system that shares blocks (btrfs,
+#                      XFS with reflink=1): the copy rows apply there too
 #   WINEPREFIX         Wine prefix (default <build root>/wine-prefix-bench)
 #
 # Columns: time is the engine call alone (engine rows) or the whole process
@@ -76,6 +81,9 @@ if [ $use_wine = 1 ]; then
         "$windows/engine/libtavrix_engine.a" "$windows/texts/libtavrix_texts_en.a" \
         "$windows/platform/libtavrix_platform.a" "$windows/libtavrix_stack_protection.a" \
         -static -static-libgcc -static-libstdc++ -o "$engine_windows"
+    copy_bench_windows=$out/copy_bench.exe
+    i686-w64-mingw32-g++-posix -O2 "$root/bench/copy_bench.cpp" \
+        -static -static-libgcc -static-libstdc++ -o "$copy_bench_windows"
     tavrix_windows=$windows/tavrix.exe
     export WINEPREFIX=${WINEPREFIX:-$build/wine-prefix-bench}
     export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win32
@@ -97,6 +105,14 @@ if [ $# -gt 0 ]; then
 else
     mapfile -t workloads < <("$native/bench/make_workload" list | cut -f1)
 fi
+# five_edits_1g has the copy rows below instead of the table's.
+copy_rows=0
+[ $# -gt 0 ] || copy_rows=1
+kept=()
+for w in "${workloads[@]}"; do
+    if [ "$w" = five_edits_1g ]; then copy_rows=1; else kept+=("$w"); fi
+done
+workloads=(${kept[@]+"${kept[@]}"})
 for w in "${workloads[@]}"; do
     if [ ! -f "$work/$w.unmodified.bin" ] || [ ! -f "$work/$w.modified.bin" ]; then
         log "generating $w"
@@ -281,6 +297,95 @@ if [ $use_wine = 1 ]; then
 fi
 echo ")"
 
+# ---- copy rows: an apply that is nearly all copy ---------------------------
+# five_edits_1g: a 48-byte patch on 1 GiB of data, so that the apply is the
+# copy of the file and little else. In turns, BENCH_COPY_ROUNDS rounds: cp of
+# the file, the program's apply natively and under Wine, and under Wine the
+# candidates for the Windows copy (bench/copy_bench.cpp: CopyFileA,
+# CopyFileExA with a progress routine, 4 MiB buffers, 16 MiB mapped views);
+# medians. Before each run its output is removed and the disk synced,
+# untimed, so that no run pays for writing back the one before it. With
+# BENCH_REFLINK_DIR the native apply (and cp) run there as well, on copies
+# of the inputs made there once.
+copy_rounds=${BENCH_COPY_ROUNDS:-5}
+copy_names=()
+declare -A copy_samples copy_checks copy_median
+# copy_row NAME RESULT COMMAND...: one more timed run of NAME; RESULT (a file,
+# or "-") must equal the modified file after the first run.
+copy_row() {
+    local name=$1 result=$2 line
+    shift 2
+    [ -n "${copy_samples[$name]+set}" ] || { copy_names+=("$name"); copy_samples[$name]=""; copy_checks[$name]=ok; }
+    rm -f "$result" copy_out.bin
+    sync
+    set +e
+    "$measure" "$@" >"$out/stdout.txt" 2>"$out/stderr.txt"
+    local code=$?
+    set -e
+    line=$(grep '^wall_s=' "$out/stderr.txt" | tail -1)
+    copy_samples[$name]+=" $(sed -E 's/.*wall_s=([0-9.]+).*/\1/' <<<"$line")"
+    [ "$code" = 0 ] || copy_checks[$name]="exit $code"
+    if [ "$result" != - ] && [ "${copy_checks[$name]}" = ok ] && [ "$round" = 1 ]; then
+        cmp -s "$result" "$copy_w.modified.bin" || copy_checks[$name]="result differs"
+    fi
+    rm -f "$result" copy_out.bin
+}
+median() { tr ' ' '\n' <<<"$1" | grep . | sort -g | awk '{v[NR] = $1} END {
+    if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2]; else printf "%.4f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+if [ $copy_rows = 1 ]; then
+    copy_w=five_edits_1g
+    if [ ! -f "$copy_w.unmodified.bin" ] || [ ! -f "$copy_w.modified.bin" ]; then
+        log "generating $copy_w"
+        "$native/bench/make_workload" "$copy_w" "$work"
+    fi
+    "$engine_native" create "$copy_w.unmodified.bin" "$copy_w.modified.bin" "apply/$copy_w.ips" >/dev/null
+    reflink=${BENCH_REFLINK_DIR:-}
+    if [ -n "$reflink" ]; then
+        cp "$copy_w.unmodified.bin" "$copy_w.modified.bin" "apply/$copy_w.ips" "$reflink/"
+    fi
+    log "$copy_w: the apply against cp, $copy_rounds rounds"
+    for ((round = 1; round <= copy_rounds; round++)); do
+        copy_row cp - cp "$copy_w.unmodified.bin" copy_out.bin
+        copy_row native-program "apply/$copy_w.bin" "$tavrix_native" apply -q -f \
+            -o "apply/$copy_w.bin" "apply/$copy_w.ips" "$copy_w.unmodified.bin"
+        if [ $use_wine = 1 ]; then
+            copy_row wine-program "apply/$copy_w.bin" wine "$tavrix_windows" /a \
+                "$(windows_path "apply/$copy_w.ips")" "$(windows_path "$copy_w.unmodified.bin")"
+            for candidate in copyfile copyfileex "buffer 4" "mapped 16"; do
+                set -- $candidate
+                copy_row "wine-copy-$1${2:+-$2mib}" - wine "$copy_bench_windows" "$1" \
+                    "$(windows_path "$copy_w.unmodified.bin")" "$(windows_path .)\\copy_out.bin" ${2:-}
+            done
+        fi
+        if [ -n "$reflink" ]; then
+            copy_row reflink-cp - cp "$reflink/$copy_w.unmodified.bin" "$reflink/copy_out.bin"
+            rm -f "$reflink/copy_out.bin"
+            copy_row reflink-native-program "$reflink/$copy_w.bin" "$tavrix_native" apply -q -f \
+                -o "$reflink/$copy_w.bin" "$reflink/$copy_w.ips" "$reflink/$copy_w.unmodified.bin"
+        fi
+    done
+    echo
+    echo "copy rows ($copy_w: 1 GiB of data, a 48-byte patch; medians of $copy_rounds rounds in turns):"
+    for name in "${copy_names[@]}"; do
+        copy_median[$name]=$(median "${copy_samples[$name]}")
+    done
+    printf '  %-28s %9s %8s  %s\n' run median_s over_cp check
+    for name in "${copy_names[@]}"; do
+        printf '  %-28s %9s %8s  %s\n' "$name" "${copy_median[$name]}" \
+            "$(awk -v t="${copy_median[$name]}" -v c="${copy_median[cp]}" 'BEGIN{printf "%.2f", t / c}')" \
+            "${copy_checks[$name]}"
+    done
+    [ -z "$reflink" ] || rm -f "$reflink/$copy_w".* "$reflink/copy_out.bin"
+fi
+# copy_ratio NAME: its median over cp's here, "-" when not run.
+copy_ratio() {
+    if [ -n "${copy_median[$1]:-}" ] && [ "${copy_median[$1]}" != - ]; then
+        awk -v t="${copy_median[$1]}" -v c="${copy_median[cp]}" 'BEGIN{printf "%.4f", t / c}'
+    else
+        echo -
+    fi
+}
+
 # ---- goals of the speed work, as ratios within this run --------------------
 # goal LABEL RATIO GOAL: one line; RATIO "-" when its workload was not run.
 goal() {
@@ -309,6 +414,19 @@ done
 for r in native-engine native-program wine-engine wine-program; do
     goal "every_other_16m apply, $r, over cat of the patch + cp" "$(ratio "every_other_16m $r apply")" 3
 done
+goal "every_other_16m apply, native-program, over cat of the patch + cp" \
+    "$(ratio "every_other_16m native-program apply")" 2
+if [ $use_wine = 1 ] && [ -n "${times[every_other_16m wine-program apply]:-}" ]; then
+    net=$(net_ratio "${times[every_other_16m wine-program apply]}" "$start_wine_tavrix" \
+        "${rws[every_other_16m wine-program apply]}")
+else
+    net=-
+fi
+goal "every_other_16m apply, wine-program net of start-up, over cat of the patch + cp" "$net" 2
+goal "five_edits_1g apply, native-program, over cp of the file (median)" "$(copy_ratio native-program)" 1
+goal "five_edits_1g apply, wine-program, over cp of the file (median)" "$(copy_ratio wine-program)" 1.5
+goal "five_edits_1g apply on BENCH_REFLINK_DIR, native-program, over cp here (median)" \
+    "$(copy_ratio reflink-native-program)" 0.1
 if [ $use_wine = 1 ]; then
     # A program run under Wine against the same run natively plus the
     # start-up of an empty run under Wine (the faster of the engine driver

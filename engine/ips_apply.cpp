@@ -285,6 +285,103 @@ static inline int apply_buffered_record(apply_run *run, uint32_t length)
     return ok;
 }
 
+/* A record's first 4 bytes, big-endian: its offset and the high byte of
+ * its size. Compilers make this one load. */
+static inline uint32_t record_head(const uint8_t *record)
+{
+    return ((uint32_t)record[0] << 24) | ((uint32_t)record[1] << 16) |
+           ((uint32_t)record[2] << 8) | (uint32_t)record[3];
+}
+
+/* The fast path for a stretch of such records: applies, straight from the
+ * read buffer, every record that apply_buffered_record would take whose
+ * bytes also join what waits in the span without reading (span_for's own
+ * fast case), and stops before the first that does not, which the paths
+ * above then take. What reaches the span and the run is exactly what
+ * those paths give, record by record.
+ *
+ * Dense patches are millions of such records of a byte or two, so the
+ * loop is kept short:
+ *   - the state lives in locals: a store of a record's bytes may alias any
+ *     field of the run as far as the compiler knows, and it would reload
+ *     them all after every byte;
+ *   - one bound stands for "a record's head of 8 bytes lies in the buffer
+ *     and no check (a progress step, a look at the stop request) falls due
+ *     after its offset";
+ *   - a record joins the span where its offset lies within `reach`, the
+ *     smaller of the bytes known and a gap of GAP_FILL_LIMIT after those
+ *     waiting (an offset before the span's start wraps past it);
+ *   - the tracked length is raised once at the end for the records with
+ *     bytes, which all end within the span, and at once only for an empty
+ *     run-length record, which may not. */
+static void apply_buffered_records(apply_run *run)
+{
+    const uint8_t *buffer = run->in.buffer;
+    const uint32_t filled = run->in.filled;
+    uint8_t *span = run->out.buffer;
+    const uint32_t start = run->out.start;
+    uint32_t next = run->in.next;
+    uint32_t used = run->out.used;
+    uint32_t known = run->out.known > used ? run->out.known : used;
+    uint32_t reach = known - used > GAP_FILL_LIMIT ? used + GAP_FILL_LIMIT : known;
+    uint32_t tracked = run->tracked_length;
+    uint64_t due = run->progress_due;
+    uint32_t last = 0; /* the last read position at which a record may start */
+
+    /* Without a span waiting, the next record starts one (span_for_slowly). */
+    if (used == 0 || filled - next < 8 || due <= (uint64_t)run->in.base + next + 3)
+        return;
+    last = filled - 8;
+    if (due - run->in.base - 3 <= last)
+        last = (uint32_t)(due - run->in.base - 3) - 1;
+    while (next <= last) {
+        const uint8_t *record = buffer + next;
+        uint32_t head = record_head(record);
+        uint32_t offset = head >> 8;
+        uint32_t size = (head & 0xFFu) << 8 | record[4];
+        uint32_t at = offset - start;
+        uint32_t end = 0; /* where the record's bytes end in the span; 0 for none */
+
+        if (offset == EOF_AS_OFFSET || at > reach)
+            break;
+        if (size == 1) {
+            if (at >= TARGET_SPAN_SIZE)
+                break;
+            span[at] = record[5];
+            next += 6;
+            end = at + 1;
+        } else if (size != 0) {
+            /* 5 + size bytes: within the 8 in the buffer up to 3 bytes. */
+            if ((size > 3 && 5 + size > filled - next) || at + size > TARGET_SPAN_SIZE)
+                break;
+            copy_record(span + at, record + 5, size);
+            next += 5 + size;
+            end = at + size;
+        } else {
+            uint32_t count = get_ips_number2(record + 5);
+            if (at + count > TARGET_SPAN_SIZE)
+                break;
+            memset(span + at, record[7], count);
+            if (offset + count > tracked)
+                tracked = offset + count;
+            next += 8;
+            end = count > 0 ? at + count : 0;
+        }
+        if (end > used) {
+            used = end;
+            if (used > known)
+                known = used;
+            reach = known - used > GAP_FILL_LIMIT ? used + GAP_FILL_LIMIT : known;
+        }
+    }
+    if (start + used > tracked)
+        tracked = start + used;
+    run->in.next = next;
+    run->out.used = used;
+    run->out.known = known;
+    run->tracked_length = tracked;
+}
+
 int apply_ips_patch(const char *target_path, const char *patch_path, char *result_text,
                     platform_window window, uint32_t progress_message)
 {
@@ -310,14 +407,18 @@ int apply_ips_patch_named(const char *target_path, const char *shown_path,
         send_progress(window, progress_message, 0, NULL,
                       text_of(TEXT_GETTING_FILE_INFORMATION));
 
-        /* One block: the record room, then the patch's and the target's buffers. */
-        memory = (uint8_t *)platform_alloc(MAX_IPS_CHUNK + PATCH_READ_BUFFER_SIZE +
-                                           TARGET_SPAN_SIZE);
+        /* One block: the patch's and the target's buffers, then the record
+         * room. The buffers that the system reads into come first, where
+         * the block is aligned: a read into an odd address, as behind the
+         * 65,535 bytes of the record room, took the kernel three times as
+         * long on some processors. */
+        memory = (uint8_t *)platform_alloc(PATCH_READ_BUFFER_SIZE + TARGET_SPAN_SIZE +
+                                           MAX_IPS_CHUNK);
         ok = memory != NULL || stop(&run, TEXT_MEMORY_ALLOCATION_FAILED);
         if (ok) {
-            run.record = memory;
-            run.in.buffer = memory + MAX_IPS_CHUNK;
-            run.out.buffer = run.in.buffer + PATCH_READ_BUFFER_SIZE;
+            run.in.buffer = memory;
+            run.out.buffer = memory + PATCH_READ_BUFFER_SIZE;
+            run.record = run.out.buffer + TARGET_SPAN_SIZE;
             ok = platform_open_shared_read(patch_path, &run.in.file) ||
                  refuse(&run, TEXT_COULD_NOT_BE_OPENED, patch_path);
         }
@@ -335,7 +436,9 @@ int apply_ips_patch_named(const char *target_path, const char *shown_path,
         run.progress_due = next_check(&run);
 
         while (ok && !run.ended) {
-            uint32_t length = buffered_record_length(&run);
+            uint32_t length = 0;
+            apply_buffered_records(&run);
+            length = buffered_record_length(&run);
             ok = length != 0 ? apply_buffered_record(&run, length) : apply_next(&run);
         }
 

@@ -31,7 +31,11 @@ int flush_span(target_span *out)
  * be read: the caller then ends the span instead. */
 static int fill_span(target_span *out, uint32_t need)
 {
-    uint32_t want = need - out->known + GAP_READ_AHEAD;
+    /* At least as much again as is known: a span that keeps needing its
+     * gaps filled (a dense patch) takes a few growing reads, each after a
+     * seek, not a small one per GAP_READ_AHEAD bytes. */
+    uint32_t ahead = out->known > GAP_READ_AHEAD ? out->known : GAP_READ_AHEAD;
+    uint32_t want = need - out->known + ahead;
     uint32_t got = 0;
     int ok = 1;
 

@@ -10,6 +10,7 @@ static int64_t set_end_countdown = -1;
 static int64_t alloc_countdown = -1;
 static int64_t read_countdown = -1;
 static int64_t map_view_countdown = -1;
+static int64_t copy_range_countdown = -1;
 static uint64_t write_calls = 0;
 
 void posix_fail_write_after(uint32_t n)
@@ -30,6 +31,7 @@ void posix_fail_set_end_after(uint32_t n) { set_end_countdown = n; }
 void posix_fail_alloc_after(uint32_t n) { alloc_countdown = n; }
 void posix_fail_read_after(uint32_t n) { read_countdown = n; }
 void posix_fail_map_view_from(uint32_t n) { map_view_countdown = n; }
+void posix_refuse_copy_range_from(uint32_t n) { copy_range_countdown = n; }
 
 void posix_reset_faults(void)
 {
@@ -40,6 +42,7 @@ void posix_reset_faults(void)
     alloc_countdown = -1;
     read_countdown = -1;
     map_view_countdown = -1;
+    copy_range_countdown = -1;
 }
 
 uint64_t posix_write_calls(void) { return write_calls; }
@@ -77,12 +80,15 @@ int posix_fault_set_end(void) { return count_down(&set_end_countdown); }
 int posix_fault_alloc(void) { return count_down(&alloc_countdown); }
 int posix_fault_read(void) { return count_down(&read_countdown); }
 
-/* Once it has fired it stays at 0: every later view fails too. */
-int posix_fault_map_view(void)
+/* Once it has fired it stays at 0: every later call fails too. */
+static int count_down_and_stay(int64_t *countdown)
 {
-    int fire = map_view_countdown == 0;
+    int fire = *countdown == 0;
 
-    if (map_view_countdown > 0)
-        map_view_countdown--;
+    if (*countdown > 0)
+        (*countdown)--;
     return fire;
 }
+
+int posix_fault_map_view(void) { return count_down_and_stay(&map_view_countdown); }
+int posix_fault_copy_range(void) { return count_down_and_stay(&copy_range_countdown); }

@@ -25,6 +25,10 @@ void posix_fail_read_after(uint32_t n);
 /* The (n+1)-th platform_map_view from now and every later one fail, as
  * where the address space has no room left for a view. */
 void posix_fail_map_view_from(uint32_t n);
+/* The (n+1)-th copy_file_range of a copy from now and every later one are
+ * refused (EXDEV), as across file systems or on a kernel without it: the
+ * copy goes on with reads and writes. */
+void posix_refuse_copy_range_from(uint32_t n);
 /* Every injected failure is cleared. */
 void posix_reset_faults(void);
 
@@ -39,5 +43,6 @@ int posix_fault_set_end(void);
 int posix_fault_alloc(void);
 int posix_fault_read(void);
 int posix_fault_map_view(void);
+int posix_fault_copy_range(void);
 
 #endif

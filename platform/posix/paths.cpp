@@ -14,9 +14,11 @@
 #include "platform/platform.h"
 #include "platform/path_separator.h"
 #include "platform/posix/failure_note.h"
+#include "platform/posix/fault_points.h"
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -66,6 +68,115 @@ static int write_all(int fd, const char *data, ssize_t size)
     return ok;
 }
 
+/* Steps of the copy: the kernel's copy takes COPY_RANGE_STEP bytes per
+ * call, the loop that stands in for it COPY_BLOCK_SIZE bytes per read, so
+ * that a caller who follows the copy hears of it every few MiB at most.
+ * With nobody to tell, the kernel takes up to COPY_RANGE_WHOLE at once, as
+ * cp asks it to: a gigabyte copied in one call took some 5 % less time
+ * than in steps of 4 MiB. */
+#define COPY_RANGE_STEP (4u * 1024u * 1024u)
+#define COPY_RANGE_WHOLE (1024u * 1024u * 1024u)
+#define COPY_BLOCK_SIZE (1024u * 1024u)
+
+/* 1 when copy_file_range refused the pair of files rather than failed on
+ * them: the kernel has no such call, or this file system (or this pair of
+ * file systems) does not take it. The loop of reads and writes does what
+ * it would have done. */
+static int copy_range_refused(int error)
+{
+    return error == ENOSYS || error == EXDEV || error == EINVAL || error == EOPNOTSUPP ||
+           error == EBADF || error == EPERM || error == ETXTBSY;
+}
+
+/* Tells the caller how far the copy has got; 0, with errno set, when it
+ * asked to stop. */
+static int tell_progress(platform_copy_progress progress, void *context, uint64_t copied,
+                         uint64_t total)
+{
+    if (progress != NULL && !progress(copied, total, context)) {
+        errno = ECANCELED;
+        return 0;
+    }
+    return 1;
+}
+
+/* Cuts the target to nothing, unless it is empty already, as the temporary
+ * file of a replacement is. ext4 writes a file that was cut to nothing and
+ * then written again out to the disk when it is closed (its guard for files
+ * rewritten in place), which made the copy of 1 GiB wait a quarter of a
+ * second longer than cp, whose new file is never cut. */
+static int empty_target(int target)
+{
+    struct stat info;
+
+    return fstat(target, &info) == 0 && (info.st_size == 0 || ftruncate(target, 0) == 0);
+}
+
+/* Moves the source's bytes, from where it stands to its end, into the
+ * target at its position, counting them in *copied. copy_file_range lets
+ * the kernel do it without the bytes passing through this process, and a
+ * file system that can share blocks between files (btrfs, XFS with
+ * reflink) does it without copying them at all; where it is refused, a
+ * loop of large reads and writes goes on from where it stopped. A copy
+ * that ends early (0 from copy_file_range before the end, as some file
+ * systems answer) is finished by the loop too, which reads to the real
+ * end. *failing becomes from when reading the source failed. */
+static int copy_data(int source, int target, uint64_t total, platform_copy_progress progress,
+                     void *context, uint64_t *copied, const char **failing, const char *from)
+{
+    uint8_t *block = NULL;
+    size_t step = progress != NULL ? COPY_RANGE_STEP : COPY_RANGE_WHOLE;
+    int use_range = 1;
+    int ok = 0;
+
+    while (use_range) {
+        ssize_t moved = -1;
+        if (posix_fault_copy_range())
+            errno = EXDEV;
+        else
+            moved = copy_file_range(source, NULL, target, NULL, step, 0);
+        if (moved < 0 && errno == EINTR)
+            continue;
+        if (moved < 0 && !copy_range_refused(errno))
+            goto done;
+        if (moved <= 0) {
+            use_range = 0;
+        } else {
+            *copied += (uint64_t)moved;
+            if (!tell_progress(progress, context, *copied, total))
+                goto done;
+        }
+    }
+    block = (uint8_t *)malloc(COPY_BLOCK_SIZE);
+    if (block == NULL)
+        goto done;
+    for (;;) {
+        ssize_t got = read(source, block, COPY_BLOCK_SIZE);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            *failing = from;
+            goto done;
+        }
+        if (got == 0)
+            break;
+        if (!write_all(target, (const char *)block, got))
+            goto done;
+        *copied += (uint64_t)got;
+        if (!tell_progress(progress, context, *copied, total))
+            goto done;
+    }
+    ok = 1;
+done:
+    /* The caller notes the failure from errno, which free() must not touch. */
+    {
+        int error = errno;
+        free(block);
+        errno = error;
+    }
+    return ok;
+}
+
 /* The umask, which only umask() itself tells. */
 static mode_t new_file_mask(void)
 {
@@ -78,7 +189,6 @@ static mode_t new_file_mask(void)
 int platform_copy_file(const char *from, const char *to, platform_copy_progress progress,
                        void *context)
 {
-    char block[65536];
     uint64_t copied = 0;
     struct stat source_info;
     struct stat target_info;
@@ -126,26 +236,11 @@ int platform_copy_file(const char *from, const char *to, platform_copy_progress 
     if (flock(target, LOCK_EX | LOCK_NB) != 0)
         goto done;
     target_touched = 1;
-    if (ftruncate(target, 0) != 0)
+    if (!empty_target(target))
         goto done;
-    for (;;) {
-        ssize_t got = read(source, block, sizeof block);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            failing = from;
-            goto done;
-        }
-        if (got == 0)
-            break;
-        if (!write_all(target, block, got))
-            goto done;
-        copied += (uint64_t)got;
-        if (progress != NULL && !progress(copied, (uint64_t)source_info.st_size, context)) {
-            errno = ECANCELED;
-            goto done;
-        }
-    }
+    if (!copy_data(source, target, (uint64_t)source_info.st_size, progress, context, &copied,
+                   &failing, from))
+        goto done;
     /* An empty file is told once too: the copy has ended. */
     if (progress != NULL && copied == 0 && !progress(0, 0, context)) {
         errno = ECANCELED;

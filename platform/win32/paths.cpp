@@ -85,6 +85,17 @@ done:
     return same;
 }
 
+/* Without a caller that follows it, the copy is the system's own,
+ * CopyFileA, not a loop of reads and writes of ours: on Windows it clones
+ * the blocks on ReFS and Dev Drive volumes, hands the copy to the storage
+ * where it can (copy offload) or to the server on a network share, and
+ * keeps the attributes, times and streams that the operations count on.
+ * Under Wine 8 no copy of our own was faster beyond the noise for a 1 GiB
+ * file (bench/copy_bench.cpp): CopyFileA, CopyFileExA with a routine, 4 and
+ * 16 MiB buffers and 16 MiB mapped views all took 0.65 to 1.0 s, about 1.7
+ * times cp, so nothing to be had there is worth what the system's copy
+ * gives on Windows. A caller that follows the copy gets the block copy of
+ * followed_copy.cpp, since Wine's CopyFileExA never calls its routine. */
 int platform_copy_file(const char *from, const char *to, platform_copy_progress progress,
                        void *context)
 {

@@ -1,0 +1,277 @@
+/* Large patches of many records, checked against a model that writes each
+ * record at once: the target's bytes, the result, the message and every
+ * progress message, with a window and without. The patches are several
+ * read buffers and write spans long and mix the shapes that the applier
+ * takes by different paths: one-byte records every other byte, records of
+ * 2 to 3 bytes and of hundreds, run-length records (empty ones too),
+ * adjacent and overlapping records, gaps on both sides of the gap-fill
+ * limit, jumps back and far ahead, records past the end of the target, a
+ * record at the end marker's offset, records cut by the end of the read
+ * buffer at every place, truncations, and a patch cut short. */
+#include "tests/engine/engine_test.h"
+
+#include <algorithm>
+
+namespace {
+
+const uint32_t EOF_OFFSET = 0x454F46;
+
+struct model_run {
+    int result;
+    bytes target;
+    std::string text;
+    std::vector<std::string> progress;
+};
+
+uint32_t number(const bytes &patch, size_t at, int width)
+{
+    uint32_t value = 0;
+    for (int i = 0; i < width; i++)
+        value = value << 8 | patch[at + i];
+    return value;
+}
+
+void write_at(bytes *target, uint32_t offset, const uint8_t *data, uint32_t length)
+{
+    if (length == 0)
+        return;
+    if (target->size() < (size_t)offset + length)
+        target->resize((size_t)offset + length, 0);
+    std::copy(data, data + length, target->begin() + offset);
+}
+
+/* Applies the patch to the target as the rules say, record by record. */
+model_run model_apply(bytes target, const bytes &patch, const std::string &target_path)
+{
+    model_run run = {0, target, "", {progress_line(0, TEXT_GETTING_FILE_INFORMATION)}};
+    const size_t length = patch.size();
+    uint32_t tracked = (uint32_t)target.size();
+    unsigned last = 0;
+    size_t at = 5;
+
+    run.text = message_text(TEXT_EOF_NOT_FOUND);
+    for (;;) {
+        if (length - at < 3)
+            return run;
+        uint32_t offset = number(patch, at, 3);
+        at += 3;
+        unsigned percent = (unsigned)((uint64_t)at * 100 / length);
+        if (percent >= last + 5) {
+            run.progress.push_back(progress_line(percent, TEXT_PROCESSING_PATCH));
+            last = percent;
+        }
+        size_t left = length - at;
+        if (offset == EOF_OFFSET && (left == 0 || left == 3)) {
+            if (left == 3) {
+                uint32_t cut = number(patch, at, 3);
+                if (cut > tracked) {
+                    run.text = message_text(TEXT_TRUNCATE_INVALID);
+                    return run;
+                }
+                run.target.resize(cut, 0);
+            }
+            run.progress.push_back(progress_line(100, TEXT_COMPLETE));
+            run.result = 1;
+            run.text = message_text(TEXT_PATCHED_SUCCESSFULLY, target_path);
+            return run;
+        }
+        if (left < 2)
+            return run;
+        uint32_t size = number(patch, at, 2);
+        at += 2;
+        uint32_t count = size;
+        if (size != 0) {
+            if (length - at < size)
+                return run;
+            write_at(&run.target, offset, &patch[at], size);
+            at += size;
+        } else {
+            if (length - at < 3)
+                return run;
+            count = number(patch, at, 2);
+            bytes run_bytes(count, patch[at + 2]);
+            write_at(&run.target, offset, run_bytes.data(), count);
+            at += 3;
+        }
+        tracked = std::max(tracked, offset + count);
+    }
+}
+
+/* Patches made from a seed, one shape per kind. */
+struct patch_maker {
+    bytes patch;
+    uint32_t seed;
+
+    explicit patch_maker(uint32_t s) : patch(from_text("PATCH")), seed(s) {}
+
+    uint32_t random(uint32_t below)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % below;
+    }
+    void put(uint32_t value, int width)
+    {
+        for (int i = width - 1; i >= 0; i--)
+            patch.push_back((uint8_t)(value >> (8 * i)));
+    }
+    void plain(uint32_t offset, uint32_t size)
+    {
+        put(offset, 3);
+        put(size, 2);
+        for (uint32_t i = 0; i < size; i++)
+            patch.push_back((uint8_t)random(256));
+    }
+    void run_length(uint32_t offset, uint32_t count)
+    {
+        put(offset, 3);
+        put(0, 2);
+        put(count, 2);
+        patch.push_back((uint8_t)random(256));
+    }
+    void end(int cut, uint32_t size)
+    {
+        put(EOF_OFFSET, 3);
+        if (cut)
+            put(size, 3);
+    }
+};
+
+bytes every_other_byte(uint32_t target_size)
+{
+    patch_maker m(1);
+    for (uint32_t at = 0; at < target_size; at += 2)
+        m.plain(at, 1);
+    m.end(0, 0);
+    return m.patch;
+}
+
+/* Records of every shape; returns the patch without its end marker, and
+ * the largest end of a record in *tracked (from the target's size on). */
+patch_maker mixed(uint32_t seed, uint32_t records, uint32_t target_size, uint32_t *tracked)
+{
+    patch_maker m(seed);
+    uint32_t at = 0;
+
+    *tracked = target_size;
+    for (uint32_t i = 0; i < records; i++) {
+        uint32_t pick = m.random(1000);
+        uint32_t kind = m.random(1000);
+        uint32_t size = 0;
+        if (pick < 500)
+            at += 1 + m.random(3);           /* a small gap, or adjacent */
+        else if (pick < 700)
+            at += 1;                          /* every other byte */
+        else if (pick < 780)
+            at += 4090 + m.random(12);       /* around the gap-fill limit */
+        else if (pick < 900)
+            at -= std::min(at, m.random(60)); /* overlapping what came before */
+        else if (pick < 990)
+            at += 5000 + m.random(300000);   /* beyond a span */
+        else if (pick < 995)
+            at = m.random(0x1000000 - 70000); /* anywhere */
+        else
+            at = EOF_OFFSET;                  /* a record, not the end */
+        if (at > 0xFFFFFF - 70000)
+            at = m.random(1u << 20);
+        if (kind < 550) {
+            size = 1;
+        } else if (kind < 750) {
+            size = 2 + m.random(2);
+        } else if (kind < 850) {
+            size = 4 + m.random(400);
+        } else if (kind < 851) {
+            size = 30000 + m.random(35536);
+        } else {
+            uint32_t count = kind < 870 ? 0 : 1 + m.random(kind < 980 ? 20 : 6000);
+            m.run_length(at, count);
+            *tracked = std::max(*tracked, at + count);
+            at += count;
+            continue;
+        }
+        m.plain(at, size);
+        *tracked = std::max(*tracked, at + size);
+        at += size;
+    }
+    return m;
+}
+
+struct dense_case {
+    std::string name;
+    bytes target;
+    bytes patch;
+};
+
+std::vector<dense_case> dense_cases()
+{
+    std::vector<dense_case> cases;
+    uint32_t tracked = 0;
+    bytes target(3u << 20);
+    for (size_t i = 0; i < target.size(); i++)
+        target[i] = (uint8_t)(i * 131 + (i >> 9));
+
+    cases.push_back({"every other byte", target, every_other_byte((uint32_t)target.size())});
+    cases.push_back({"every other byte, growing the target", bytes(1000, 7),
+                     every_other_byte((uint32_t)target.size())});
+    for (uint32_t seed = 1; seed <= 3; seed++) {
+        patch_maker m = mixed(seed, 60000, (uint32_t)target.size(), &tracked);
+        bytes open_end = m.patch;
+        m.end(0, 0);
+        cases.push_back({"mixed " + std::to_string(seed), target, m.patch});
+        patch_maker cut = mixed(seed, 60000, (uint32_t)target.size(), &tracked);
+        cut.end(1, seed == 1 ? tracked : tracked - 12345 * seed);
+        cases.push_back({"mixed and cut " + std::to_string(seed), target, cut.patch});
+        /* Cut short far into the patch, inside a record or between two. */
+        open_end.resize(open_end.size() * 2 / 3);
+        cases.push_back({"mixed, cut short " + std::to_string(seed), target, open_end});
+    }
+    /* Records of 7 and 8 bytes in turn: the read buffer's end falls at
+     * every place within them, one buffer after another. */
+    patch_maker turns(5);
+    for (uint32_t i = 0; i < 80000; i++) {
+        turns.plain(3 * i, 2);
+        turns.run_length(3 * i + 2, 1);
+    }
+    turns.end(0, 0);
+    cases.push_back({"records of 7 and 8 bytes in turn", target, turns.patch});
+    /* After two records whose gap made the bytes beyond the end known, an
+     * empty run-length record past the end lengthens nothing, yet counts
+     * for the truncation, which may lengthen up to it and no further. */
+    for (int cut = 0; cut <= 2; cut++) {
+        patch_maker m(4);
+        m.plain(10, 1);
+        m.plain(12, 1);
+        m.run_length(150, 0);
+        m.end(cut > 0, 149 + cut);
+        cases.push_back({"empty run past the end, " +
+                             (cut ? "cut to " + std::to_string(149 + cut) : std::string("not cut")),
+                         bytes(100, 0x55), m.patch});
+    }
+    patch_maker bad = mixed(9, 60000, (uint32_t)target.size(), &tracked);
+    bad.end(1, tracked + 1);
+    cases.push_back({"mixed, truncation beyond the tracked length", target, bad.patch});
+    return cases;
+}
+
+TEST_F(engine_test, dense_patches_give_what_writing_each_record_at_once_gives)
+{
+    for (const dense_case &c : dense_cases()) {
+        SCOPED_TRACE(c.name);
+        model_run expected = model_apply(c.target, c.patch, path("target.bin"));
+
+        EXPECT_EQ(apply(c.target, c.patch), expected.result);
+        EXPECT_EQ(std::string(text), expected.text);
+        EXPECT_EQ(recording_front_end_progress(front), expected.progress);
+        bytes after = contents(path("target.bin"));
+        EXPECT_EQ(after.size(), expected.target.size());
+        EXPECT_TRUE(after == expected.target);
+
+        /* Without a window no progress step is ever due. */
+        ASSERT_TRUE(write_whole_file(path("target.bin"), c.target));
+        EXPECT_EQ(apply_ips_patch(path("target.bin").c_str(), path("patch.ips").c_str(), NULL,
+                                  NULL, UM_PROGRESS),
+                  expected.result);
+        EXPECT_TRUE(contents(path("target.bin")) == expected.target);
+    }
+}
+
+} // namespace
