@@ -49,11 +49,12 @@ static void show_progress(terminal_front_end *front, uintptr_t percent, const ch
     width = terminal_width(front->progress_stream) - 1;
     if (strlen(line) > width)
         line[width] = '\0';
+    /* A signal that ends the job clears the line too: told before the line
+     * is written, so that a signal the moment it appears finds it known. */
+    posix_set_progress_line(fileno(front->progress_stream));
     fprintf(front->progress_stream, "%s%s", CLEAR_LINE, line);
     fflush(front->progress_stream);
     front->line_shown = 1;
-    /* A signal that ends the job clears the line too. */
-    posix_set_progress_line(fileno(front->progress_stream));
 }
 
 static void clear_progress(terminal_front_end *front)
