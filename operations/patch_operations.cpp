@@ -106,6 +106,15 @@ static int confirmed(platform_window window, int32_t *answer, char *text, size_t
     return yes;
 }
 
+/* Sends the run's one finish message. A stopped job ends silently, as a
+ * declined one: its window asked for the stop and is closing. */
+static void send_finish(platform_window window, uint32_t result, const char *finish_text)
+{
+    if (!result && job_stop_requested())
+        finish_text = NULL;
+    platform_send_message(window, UM_FINISH, result, (intptr_t)finish_text);
+}
+
 /* What the commit may replace: a file of the output's name that the user
  * allowed to be overwritten, and any file when the run was told so (or,
  * without a window, by the preset yes); else nothing, so that a name that
@@ -195,11 +204,7 @@ uint32_t run_create_operation_to(const job_request *job, const char *given_outpu
 done:
     if (!result)
         platform_roll_back_replacement(&output);
-    /* A stopped job ends silently, as a declined one: its window asked for
-     * the stop and is closing. */
-    if (!result && job_stop_requested())
-        finish_text = NULL;
-    platform_send_message(job->window, UM_FINISH, result, (intptr_t)finish_text);
+    send_finish(job->window, result, finish_text);
     return result;
 }
 
@@ -277,10 +282,6 @@ uint32_t run_apply_operation_to(const job_request *job, const char *given_output
 done:
     if (!result)
         platform_roll_back_replacement(&output);
-    /* A stopped job ends silently, as a declined one: its window asked for
-     * the stop and is closing. */
-    if (!result && job_stop_requested())
-        finish_text = NULL;
-    platform_send_message(job->window, UM_FINISH, result, (intptr_t)finish_text);
+    send_finish(job->window, result, finish_text);
     return result;
 }

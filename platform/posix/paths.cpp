@@ -13,6 +13,7 @@
  * the timestamps that CopyFileA keeps are not imitated. */
 #include "platform/platform.h"
 #include "platform/path_separator.h"
+#include "platform/posix/current_umask.h"
 #include "platform/posix/failure_note.h"
 #include "platform/posix/fault_points.h"
 
@@ -177,15 +178,6 @@ done:
     return ok;
 }
 
-/* The umask, which only umask() itself tells. */
-static mode_t new_file_mask(void)
-{
-    mode_t mask = umask(0);
-
-    umask(mask);
-    return mask;
-}
-
 int platform_copy_file(const char *from, const char *to, platform_copy_progress progress,
                        void *context)
 {
@@ -249,7 +241,7 @@ int platform_copy_file(const char *from, const char *to, platform_copy_progress 
     /* The copy is a new file: the source's permission bits as the umask
      * lets a new file have them, without the set-id and sticky bits, as cp
      * gives them. */
-    if (fchmod(target, source_info.st_mode & 0777 & ~new_file_mask()) != 0)
+    if (fchmod(target, source_info.st_mode & 0777 & ~posix_current_umask()) != 0)
         goto done;
     ok = 1;
 done:

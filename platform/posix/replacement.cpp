@@ -36,6 +36,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/posix/current_umask.h"
 #include "platform/posix/failure_note.h"
 #include "platform/posix/interrupts.h"
 
@@ -199,15 +200,6 @@ done:
     return ok;
 }
 
-/* The umask, which only umask() itself tells. */
-static mode_t current_umask(void)
-{
-    mode_t mask = umask(0);
-
-    umask(mask);
-    return mask;
-}
-
 int platform_begin_replacement(const char *output, int attributes, int consent,
                                platform_replacement *replacement)
 {
@@ -289,7 +281,7 @@ static int set_final_mode(const platform_replacement *replacement)
             ok = 1;
             goto done;
         }
-        mode = 0666 & ~current_umask();
+        mode = 0666 & ~posix_current_umask();
     } else {
         mode = (mode_t)replacement->old_attributes;
         if (!replacement->keep_attributes)

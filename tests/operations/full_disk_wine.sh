@@ -10,6 +10,8 @@
 set -u
 exe=$1
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+# shellcheck source=../support/small_tmpfs.sh
+source "$root/tests/support/small_tmpfs.sh"
 wine_exec=$root/scripts/wine-exec
 : "${WINEPREFIX:?WINEPREFIX must name the test prefix}"
 
@@ -24,11 +26,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-mkdir -p "$disk"
-if ! mount -t tmpfs -o size=2m tmpfs "$disk" 2>/dev/null; then
-    echo "skipped: cannot mount a tmpfs here (needs root)"
-    exit 77
-fi
+mount_small_tmpfs "$disk"
 for l in t u v w x y; do
     if [ ! -e "$WINEPREFIX/dosdevices/$l:" ] && [ ! -L "$WINEPREFIX/dosdevices/$l:" ]; then
         letter=$l

@@ -39,14 +39,6 @@ int record_progress(uint64_t copied, uint64_t total, void *context)
     return record->copied.size() - 1 != record->stop_at;
 }
 
-bytes pseudo_random(uint64_t size, uint32_t seed)
-{
-    bytes content(size);
-    for (uint8_t &b : content)
-        b = (uint8_t)((seed = seed * 1103515245u + 12345u) >> 16);
-    return content;
-}
-
 class copy_file_test : public ::testing::Test {
 protected:
     std::string folder;
@@ -72,12 +64,12 @@ protected:
     void check_copy(uint64_t size)
     {
         SCOPED_TRACE("size " + std::to_string(size));
-        bytes content = pseudo_random(size, (uint32_t)size + 1);
+        bytes content = pattern((size_t)size, (uint32_t)size + 1);
         bytes copy;
         progress_record record = {{}, {}, (size_t)-1};
 
         ASSERT_TRUE(write_whole_file(at("source.bin"), content));
-        ASSERT_TRUE(write_whole_file(at("copy.bin"), pseudo_random(size + 4096, 3)));
+        ASSERT_TRUE(write_whole_file(at("copy.bin"), pattern((size_t)size + 4096, 3)));
         ASSERT_TRUE(platform_copy_file(at("source.bin").c_str(), at("copy.bin").c_str(),
                                        record_progress, &record));
         ASSERT_TRUE(read_whole_file(at("copy.bin"), &copy));
@@ -104,7 +96,7 @@ TEST_F(copy_file_test, gives_the_bytes_and_tells_the_caller_as_it_goes)
 
 TEST_F(copy_file_test, copies_without_a_caller_to_tell)
 {
-    bytes content = pseudo_random(5 * MIB + 7, 9);
+    bytes content = pattern(5 * MIB + 7, 9);
     bytes copy;
 
     ASSERT_TRUE(write_whole_file(at("source.bin"), content));
@@ -119,11 +111,11 @@ TEST_F(copy_file_test, stops_when_the_caller_says_so)
 {
     const size_t stops[] = {0, 1, 2};
 
-    ASSERT_TRUE(write_whole_file(at("source.bin"), pseudo_random(24 * MIB, 5)));
+    ASSERT_TRUE(write_whole_file(at("source.bin"), pattern(24 * MIB, 5)));
     for (size_t stop_at : stops) {
         SCOPED_TRACE("stopped at call " + std::to_string(stop_at));
         progress_record record = {{}, {}, stop_at};
-        ASSERT_TRUE(write_whole_file(at("copy.bin"), pseudo_random(100, 6)));
+        ASSERT_TRUE(write_whole_file(at("copy.bin"), pattern(100, 6)));
         EXPECT_FALSE(platform_copy_file(at("source.bin").c_str(), at("copy.bin").c_str(),
                                         record_progress, &record));
         EXPECT_EQ(record.copied.size(), stop_at + 1);
@@ -145,7 +137,7 @@ TEST_F(copy_file_test, goes_on_with_reads_and_writes_where_the_kernel_refuses)
             check_copy(size);
         }
         /* Without a caller to tell, the kernel is asked for all at once. */
-        bytes content = pseudo_random(9 * MIB + 5, n);
+        bytes content = pattern(9 * MIB + 5, n);
         bytes copy;
         ASSERT_TRUE(write_whole_file(at("source.bin"), content));
         posix_refuse_copy_range_from(n);

@@ -11,6 +11,8 @@ template=$1
 prefix=$2
 program=$3
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+# shellcheck source=../support/small_tmpfs.sh
+source "$root/tests/support/small_tmpfs.sh"
 
 work=$(mktemp -d /tmp/tavrix-full-disk-window-XXXXXX)
 disk=$work/disk
@@ -20,11 +22,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-mkdir -p "$disk"
-if ! mount -t tmpfs -o size=2m tmpfs "$disk" 2>/dev/null; then
-    echo "skipped: cannot mount a tmpfs here (needs root)"
-    exit 77
-fi
+mount_small_tmpfs "$disk"
 head -c 524288 /dev/urandom > "$disk/game.smc"
 # The rest of the disk filled but for 96 KiB.
 free_kib=$(df --output=avail -k "$disk" | tail -n 1)
