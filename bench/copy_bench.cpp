@@ -1,8 +1,11 @@
 /* Times the candidates for the file copy of an apply under Windows (or
  * Wine): the system's CopyFileA, CopyFileExA with a progress routine, and a
  * copy of our own through large buffers or through mapped views of the
- * source. The target is replaced. Usage:
- *   copy_bench copyfile|copyfileex|buffer|mapped FROM TO [BLOCK_MIB]
+ * source. The target is replaced, except by copyfile-new: CopyFileA that
+ * refuses an existing target, as the apply's copy makes its new temporary
+ * file. (Under Wine every other one truncates the target as it opens it,
+ * even a new one, and ext4 then writes the file back at the close.) Usage:
+ *   copy_bench copyfile|copyfile-new|copyfileex|buffer|mapped FROM TO [BLOCK_MIB]
  * Prints "seconds=S calls=C" (calls: progress routine calls, or blocks). */
 #include <windows.h>
 
@@ -95,7 +98,9 @@ int main(int argc, char **argv)
     int ok = 0;
 
     if (argc < 4) {
-        fprintf(stderr, "usage: copy_bench copyfile|copyfileex|buffer|mapped FROM TO [BLOCK_MIB]\n");
+        fprintf(stderr,
+                "usage: copy_bench copyfile|copyfile-new|copyfileex|buffer|mapped FROM TO "
+                "[BLOCK_MIB]\n");
         return 2;
     }
     block = (argc > 4 ? (DWORD)atoi(argv[4]) : 1u) * 1024u * 1024u;
@@ -103,6 +108,8 @@ int main(int argc, char **argv)
     QueryPerformanceCounter(&start);
     if (strcmp(argv[1], "copyfile") == 0)
         ok = CopyFileA(argv[2], argv[3], FALSE);
+    else if (strcmp(argv[1], "copyfile-new") == 0)
+        ok = CopyFileA(argv[2], argv[3], TRUE);
     else if (strcmp(argv[1], "copyfileex") == 0)
         ok = CopyFileExA(argv[2], argv[3], count_progress, NULL, NULL, 0);
     else if (strcmp(argv[1], "buffer") == 0)

@@ -302,7 +302,8 @@ echo ")"
 # copy of the file and little else. In turns, BENCH_COPY_ROUNDS rounds: cp of
 # the file, the program's apply natively and under Wine, and under Wine the
 # candidates for the Windows copy (bench/copy_bench.cpp: CopyFileA,
-# CopyFileExA with a progress routine, 4 MiB buffers, 16 MiB mapped views);
+# CopyFileA onto a new name only, as the apply copies, CopyFileExA with a
+# progress routine, 4 MiB buffers, 16 MiB mapped views);
 # medians. Before each run its output is removed and the disk synced,
 # untimed, so that no run pays for writing back the one before it. With
 # BENCH_REFLINK_DIR the native apply (and cp) run there as well, on copies
@@ -351,7 +352,7 @@ if [ $copy_rows = 1 ]; then
         if [ $use_wine = 1 ]; then
             copy_row wine-program "apply/$copy_w.bin" wine "$tavrix_windows" /a \
                 "$(windows_path "apply/$copy_w.ips")" "$(windows_path "$copy_w.unmodified.bin")"
-            for candidate in copyfile copyfileex "buffer 4" "mapped 16"; do
+            for candidate in copyfile copyfile-new copyfileex "buffer 4" "mapped 16"; do
                 set -- $candidate
                 copy_row "wine-copy-$1${2:+-$2mib}" - wine "$copy_bench_windows" "$1" \
                     "$(windows_path "$copy_w.unmodified.bin")" "$(windows_path .)\\copy_out.bin" ${2:-}

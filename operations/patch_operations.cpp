@@ -259,10 +259,10 @@ uint32_t run_apply_operation_to(const job_request *job, const char *given_output
      * only when complete; a consented read-only old copy is made writable at
      * that moment. Where no copy can be made there (an old copy that another
      * program holds, a folder where nothing can be created), the copy fails. */
-    if (!platform_begin_replacement(output_path, PLATFORM_NEW_ATTRIBUTES,
-                                    consent_of(job, replace_any, output_exists), &output) ||
-        !platform_copy_file(target, output.path, job->window != NULL ? follow_copy : NULL,
-                            &follower)) {
+    if (!platform_begin_copy_replacement(output_path, target,
+                                         consent_of(job, replace_any, output_exists),
+                                         job->window != NULL ? follow_copy : NULL, &follower,
+                                         &output)) {
         if (output.too_long)
             format_text(text, sizeof text, text_of(TEXT_FULL_PATH_TOO_LONG), output_path);
         else

@@ -215,6 +215,20 @@ struct platform_replacement {
 int platform_begin_replacement(const char *output, int attributes, int consent,
                                platform_replacement *replacement);
 
+/* Begins a replacement whose temporary file is a copy of from: as
+ * platform_begin_replacement with PLATFORM_NEW_ATTRIBUTES followed by
+ * platform_copy_file of from onto the temporary file, with the same
+ * progress, and 0 when either fails (too_long as there). Windows: the copy
+ * makes the temporary file itself, under a "tavXXXX.tmp" that nothing
+ * holds (CopyFileA refusing an existing file, or with progress the block
+ * copy), since a copy into an existing file truncates it first, and ext4
+ * writes a truncated file back to the disk when it is closed: under Wine
+ * that doubled the time of a large apply. On a failed copy,
+ * replacement->path names what is left for the roll back. */
+int platform_begin_copy_replacement(const char *output, const char *from, int consent,
+                                    platform_copy_progress progress, void *context,
+                                    platform_replacement *replacement);
+
 /* Puts the written file in the output's place, in one step: the old file's
  * name then holds the new file, and other hard links to the old file keep
  * the old content. (MoveFileExA, with MOVEFILE_REPLACE_EXISTING only where

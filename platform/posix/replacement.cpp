@@ -261,6 +261,18 @@ done:
     return ok;
 }
 
+/* mkstemp has made the name the process's own, so the copy goes into that
+ * file; the copy truncates only a target that holds data, and a new
+ * temporary file holds none (ext4 writes a truncated file back to the disk
+ * when it is closed). */
+int platform_begin_copy_replacement(const char *output, const char *from, int consent,
+                                    platform_copy_progress progress, void *context,
+                                    platform_replacement *replacement)
+{
+    return platform_begin_replacement(output, PLATFORM_NEW_ATTRIBUTES, consent, replacement) &&
+           platform_copy_file(from, replacement->path, progress, context);
+}
+
 /* Gives the written file the permission bits, owner and group it is to
  * have (platform.h): a patch takes the old one's bits or a new file's, a
  * copy the old one's with the owner's write bit or those the copy gave it.

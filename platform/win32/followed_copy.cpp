@@ -13,8 +13,8 @@ static int fail_with(DWORD code)
     return 0;
 }
 
-int win32_followed_copy(const char *from, const char *to, platform_copy_progress progress,
-                        void *context)
+int win32_followed_copy(const char *from, const char *to, unsigned long disposition,
+                        platform_copy_progress progress, void *context)
 {
     HANDLE source = INVALID_HANDLE_VALUE;
     HANDLE target = INVALID_HANDLE_VALUE;
@@ -39,7 +39,7 @@ int win32_followed_copy(const char *from, const char *to, platform_copy_progress
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         goto done;
     }
-    target = CreateFileA(to, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
+    target = CreateFileA(to, GENERIC_WRITE, 0, NULL, (DWORD)disposition,
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, NULL);
     if (target == INVALID_HANDLE_VALUE)
         goto done;
@@ -69,8 +69,10 @@ done:
         HeapFree(GetProcessHeap(), 0, block);
     if (ok) {
         SetFileAttributesA(to, attributes);
-    } else if (target != INVALID_HANDLE_VALUE) {
-        DeleteFileA(to);
+    } else {
+        if (target != INVALID_HANDLE_VALUE)
+            DeleteFileA(to);
+        /* The clean-up's calls may set an error of their own. */
         SetLastError(error);
     }
     return ok;

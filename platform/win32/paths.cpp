@@ -90,12 +90,12 @@ done:
  * the blocks on ReFS and Dev Drive volumes, hands the copy to the storage
  * where it can (copy offload) or to the server on a network share, and
  * keeps the attributes, times and streams that the operations count on.
- * Under Wine 8 no copy of our own was faster beyond the noise for a 1 GiB
- * file (bench/copy_bench.cpp): CopyFileA, CopyFileExA with a routine, 4 and
- * 16 MiB buffers and 16 MiB mapped views all took 0.65 to 1.0 s, about 1.7
- * times cp, so nothing to be had there is worth what the system's copy
- * gives on Windows. A caller that follows the copy gets the block copy of
- * followed_copy.cpp, since Wine's CopyFileExA never calls its routine. */
+ * Under Wine 8 no copy of our own was faster than CopyFileA for a 1 GiB
+ * file (bench/copy_bench.cpp); what made all of them twice as slow as cp
+ * was the target's truncation, not the copy (see
+ * platform_begin_copy_replacement, which the apply uses). A caller that
+ * follows the copy gets the block copy of followed_copy.cpp, since Wine's
+ * CopyFileExA never calls its routine. */
 int platform_copy_file(const char *from, const char *to, platform_copy_progress progress,
                        void *context)
 {
@@ -104,7 +104,7 @@ int platform_copy_file(const char *from, const char *to, platform_copy_progress 
     if (progress == NULL)
         ok = CopyFileA(from, to, FALSE) != 0;
     else
-        ok = win32_followed_copy(from, to, progress, context);
+        ok = win32_followed_copy(from, to, CREATE_ALWAYS, progress, context);
     return ok || !win32_note_failure(to);
 }
 

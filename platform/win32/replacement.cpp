@@ -1,5 +1,6 @@
 /* Windows outputs that appear whole (platform.h): GetTempFileNameA makes
- * "tavXXXX.tmp" beside the output, and MoveFileExA puts it in the output's
+ * "tavXXXX.tmp" beside the output (for an apply, the copy makes a file of
+ * such a name: copy_to_new_name.cpp), and MoveFileExA puts it in the output's
  * place in one rename: with MOVEFILE_REPLACE_EXISTING where the user
  * consented to replacing a file of that name, without it where the name was
  * free, so that a file that took the name while the job ran is never
@@ -30,6 +31,7 @@
 
 #include "platform/char_walk.h"
 #include "platform/win32/failure_note.h"
+#include "platform/win32/copy_to_new_name.h"
 
 /* "tav", four hexadecimal digits, ".tmp", and the backslash before them:
  * the folder may have at most MAX_PATH - 14 characters. */
@@ -129,28 +131,58 @@ static int choose_folder(const char *output, char *folder, size_t size)
     return strcmp(folder, own) == 0 || on_one_volume(folder, own);
 }
 
+/* What both begins share: replacement filled in, the old file's rules
+ * checked and the temporary file's folder chosen. */
+static int prepare(const char *output, int attributes, int consent, char *folder, size_t size,
+                   platform_replacement *replacement)
+{
+    memset(replacement, 0, sizeof *replacement);
+    replacement->output = output;
+    replacement->keep_attributes = attributes == PLATFORM_KEEP_ATTRIBUTES;
+    replacement->may_replace = consent == PLATFORM_MAY_REPLACE;
+    if (strlen(output) >= MAX_PATH + 1)
+        return 0;
+    if (!old_file_may_go(output, replacement->keep_attributes, consent, replacement))
+        return 0;
+    if (!choose_folder(output, folder, size)) {
+        replacement->too_long = 1;
+        return 0;
+    }
+    return 1;
+}
+
 int platform_begin_replacement(const char *output, int attributes, int consent,
                                platform_replacement *replacement)
 {
     char folder[MAX_PATH + 1];
     int ok = 0;
 
-    memset(replacement, 0, sizeof *replacement);
-    replacement->output = output;
-    replacement->keep_attributes = attributes == PLATFORM_KEEP_ATTRIBUTES;
-    replacement->may_replace = consent == PLATFORM_MAY_REPLACE;
-    if (strlen(output) >= MAX_PATH + 1)
+    if (!prepare(output, attributes, consent, folder, sizeof folder, replacement))
         goto done;
-    if (!old_file_may_go(output, replacement->keep_attributes, consent, replacement))
-        goto done;
-    if (!choose_folder(output, folder, sizeof folder)) {
-        replacement->too_long = 1;
-        goto done;
-    }
     ok = GetTempFileNameA(folder, TEMPORARY_PREFIX, 0, replacement->path) != 0 ||
          !win32_note_tentative_failure(output);
     if (!ok)
         replacement->path[0] = '\0';
+done:
+    return ok;
+}
+
+/* The copy makes the temporary file itself (copy_to_new_name.cpp says
+ * why), its names tried from a number of the clock up, as GetTempFileNameA
+ * tries them. The system's copy stays the one for a copy nobody follows,
+ * with what it does on Windows (see platform_copy_file). */
+int platform_begin_copy_replacement(const char *output, const char *from, int consent,
+                                    platform_copy_progress progress, void *context,
+                                    platform_replacement *replacement)
+{
+    char folder[MAX_PATH + 1];
+    int ok = 0;
+
+    if (!prepare(output, PLATFORM_NEW_ATTRIBUTES, consent, folder, sizeof folder, replacement))
+        goto done;
+    ok = win32_copy_to_new_name(folder, from, (unsigned)GetTickCount(), progress, context,
+                                replacement->path) ||
+         !win32_note_failure(replacement->path[0] != '\0' ? replacement->path : output);
 done:
     return ok;
 }
