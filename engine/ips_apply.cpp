@@ -285,12 +285,26 @@ static inline int apply_buffered_record(apply_run *run, uint32_t length)
     return ok;
 }
 
-/* A record's first 4 bytes, big-endian: its offset and the high byte of
- * its size. Compilers make this one load. */
-static inline uint32_t record_head(const uint8_t *record)
+/* A record's first 8 bytes, big-endian: its offset, its size, and the
+ * first two bytes of its data (or a run-length record's count) and the
+ * one after. Compilers make this one load and a byte swap. */
+static inline uint64_t record_head(const uint8_t *record)
 {
-    return ((uint32_t)record[0] << 24) | ((uint32_t)record[1] << 16) |
-           ((uint32_t)record[2] << 8) | (uint32_t)record[3];
+    uint64_t head = 0;
+
+    memcpy(&head, record, sizeof head);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    head = __builtin_bswap64(head);
+#endif
+    return head;
+}
+
+/* The furthest place in the span that a record may start at and join it
+ * without reading: the bytes known, or a gap of GAP_FILL_LIMIT after those
+ * waiting where more are known. */
+static inline uint32_t span_reach(uint32_t used, uint32_t known)
+{
+    return known - used > GAP_FILL_LIMIT ? used + GAP_FILL_LIMIT : known;
 }
 
 /* The fast path for a stretch of such records: applies, straight from the
@@ -308,9 +322,13 @@ static inline uint32_t record_head(const uint8_t *record)
  *   - one bound stands for "a record's head of 8 bytes lies in the buffer
  *     and no check (a progress step, a look at the stop request) falls due
  *     after its offset";
- *   - a record joins the span where its offset lies within `reach`, the
- *     smaller of the bytes known and a gap of GAP_FILL_LIMIT after those
- *     waiting (an offset before the span's start wraps past it);
+ *   - a record joins the span where its offset lies within the reach
+ *     (span_reach; an offset before the span's start wraps past it);
+ *   - a record of one byte, the commonest, takes a path of its own that
+ *     only raises the bytes waiting: the known bytes and the reach are
+ *     brought up to date on the general path, before anything else is
+ *     decided. The reach only grows with the bytes waiting, so one from
+ *     before them never lets a record in that the present one would not;
  *   - the tracked length is raised once at the end for the records with
  *     bytes, which all end within the span, and at once only for an empty
  *     run-length record, which may not. */
@@ -323,7 +341,9 @@ static void apply_buffered_records(apply_run *run)
     uint32_t next = run->in.next;
     uint32_t used = run->out.used;
     uint32_t known = run->out.known > used ? run->out.known : used;
-    uint32_t reach = known - used > GAP_FILL_LIMIT ? used + GAP_FILL_LIMIT : known;
+    uint32_t reach = span_reach(used, known);
+    /* Where a record of one byte may start: within the reach and the span. */
+    uint32_t byte_reach = reach < TARGET_SPAN_SIZE ? reach : TARGET_SPAN_SIZE - 1;
     uint32_t tracked = run->tracked_length;
     uint64_t due = run->progress_due;
     uint32_t last = 0; /* the last read position at which a record may start */
@@ -335,33 +355,41 @@ static void apply_buffered_records(apply_run *run)
     if (due - run->in.base - 3 <= last)
         last = (uint32_t)(due - run->in.base - 3) - 1;
     while (next <= last) {
-        const uint8_t *record = buffer + next;
-        uint32_t head = record_head(record);
-        uint32_t offset = head >> 8;
-        uint32_t size = (head & 0xFFu) << 8 | record[4];
+        uint64_t head = record_head(buffer + next);
+        uint32_t offset = (uint32_t)(head >> 40);
+        uint32_t size = (uint32_t)(head >> 24) & 0xFFFFu;
         uint32_t at = offset - start;
         uint32_t end = 0; /* where the record's bytes end in the span; 0 for none */
 
+        if (size == 1 && at <= byte_reach && offset != EOF_AS_OFFSET) {
+            span[at] = (uint8_t)(head >> 16);
+            next += 6;
+            used = at + 1 > used ? at + 1 : used;
+            continue;
+        }
+        if (used > known)
+            known = used;
+        reach = span_reach(used, known);
         if (offset == EOF_AS_OFFSET || at > reach)
             break;
         if (size == 1) {
             if (at >= TARGET_SPAN_SIZE)
                 break;
-            span[at] = record[5];
+            span[at] = (uint8_t)(head >> 16);
             next += 6;
             end = at + 1;
         } else if (size != 0) {
             /* 5 + size bytes: within the 8 in the buffer up to 3 bytes. */
             if ((size > 3 && 5 + size > filled - next) || at + size > TARGET_SPAN_SIZE)
                 break;
-            copy_record(span + at, record + 5, size);
+            copy_record(span + at, buffer + next + 5, size);
             next += 5 + size;
             end = at + size;
         } else {
-            uint32_t count = get_ips_number2(record + 5);
+            uint32_t count = (uint32_t)(head >> 8) & 0xFFFFu;
             if (at + count > TARGET_SPAN_SIZE)
                 break;
-            memset(span + at, record[7], count);
+            memset(span + at, (uint8_t)head, count);
             if (offset + count > tracked)
                 tracked = offset + count;
             next += 8;
@@ -371,9 +399,12 @@ static void apply_buffered_records(apply_run *run)
             used = end;
             if (used > known)
                 known = used;
-            reach = known - used > GAP_FILL_LIMIT ? used + GAP_FILL_LIMIT : known;
         }
+        reach = span_reach(used, known);
+        byte_reach = reach < TARGET_SPAN_SIZE ? reach : TARGET_SPAN_SIZE - 1;
     }
+    if (used > known)
+        known = used;
     if (start + used > tracked)
         tracked = start + used;
     run->in.next = next;
