@@ -19,7 +19,8 @@
 #   BENCH_REPEAT       runs per figure; the fastest counts (default 3; a run
 #                      of more than 5 seconds is not repeated)
 #   BENCH_NO_WINE=1    native rows only
-#   BENCH_COPY_ROUNDS  rounds of the copy rows (default 5; medians)
+#   BENCH_COPY_ROUNDS  rounds of the copy rows (default 9; medians: the disk
+#                      of a shared machine stalls now and then for a second)
 #   BENCH_REFLINK_DIR  a folder on a file system that shares blocks (btrfs,
 #                      XFS with reflink=1): the copy rows apply there too
 #   WINEPREFIX         Wine prefix (default <build root>/wine-prefix-bench)
@@ -308,7 +309,7 @@ echo ")"
 # untimed, so that no run pays for writing back the one before it. With
 # BENCH_REFLINK_DIR the native apply (and cp) run there as well, on copies
 # of the inputs made there once.
-copy_rounds=${BENCH_COPY_ROUNDS:-5}
+copy_rounds=${BENCH_COPY_ROUNDS:-9}
 copy_names=()
 declare -A copy_samples copy_checks copy_median
 # copy_row NAME RESULT COMMAND...: one more timed run of NAME; RESULT (a file,
