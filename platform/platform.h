@@ -220,11 +220,9 @@ int platform_begin_replacement(const char *output, int attributes, int consent,
  * platform_copy_file of from onto the temporary file, with the same
  * progress, and 0 when either fails (too_long as there). Windows: the copy
  * makes the temporary file itself, under a "tavXXXX.tmp" that nothing
- * holds (CopyFileA refusing an existing file, or with progress the block
- * copy), since a copy into an existing file truncates it first, and ext4
- * writes a truncated file back to the disk when it is closed: under Wine
- * that doubled the time of a large apply. On a failed copy,
- * replacement->path names what is left for the roll back. */
+ * holds, so that no file is truncated on its way (win32/copy_to_new_name.cpp
+ * says why). On a failed copy, replacement->path names what is left for
+ * the roll back. */
 int platform_begin_copy_replacement(const char *output, const char *from, int consent,
                                     platform_copy_progress progress, void *context,
                                     platform_replacement *replacement);

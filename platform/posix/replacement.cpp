@@ -262,9 +262,7 @@ done:
 }
 
 /* mkstemp has made the name the process's own, so the copy goes into that
- * file; the copy truncates only a target that holds data, and a new
- * temporary file holds none (ext4 writes a truncated file back to the disk
- * when it is closed). */
+ * file, which it does not truncate: it holds no data. */
 int platform_begin_copy_replacement(const char *output, const char *from, int consent,
                                     platform_copy_progress progress, void *context,
                                     platform_replacement *replacement)

@@ -39,7 +39,7 @@ int win32_copy_to_new_name(const char *folder, const char *from, unsigned first,
         number &= NUMBER_MASK;
         if (number == 0)
             number = 1;
-        if (GetTempFileNameA(folder, "tav", number, path) == 0) {
+        if (GetTempFileNameA(folder, WIN32_TEMPORARY_PREFIX, number, path) == 0) {
             error = GetLastError();
             held = 0;
             path[0] = '\0';
@@ -61,10 +61,8 @@ int win32_copy_to_new_name(const char *folder, const char *from, unsigned first,
         tried++;
     }
     /* A held name was never this copy's to delete. */
-    if (!ok && held) {
+    if (!ok && held)
         path[0] = '\0';
-        error = ERROR_FILE_EXISTS;
-    }
     if (!ok)
         SetLastError(error);
     return ok;

@@ -6,6 +6,10 @@
 
 #include "platform/platform.h"
 
+/* The prefix of every temporary name: "tav", up to four hexadecimal
+ * digits, ".tmp". */
+#define WIN32_TEMPORARY_PREFIX "tav"
+
 /* Copies from into a new file of folder (a full path with room for a
  * temporary name) that the copy creates, refusing an existing one: with
  * CopyFileA when progress is null, otherwise with the block copy that

@@ -30,12 +30,11 @@
 #include <windows.h>
 
 #include "platform/char_walk.h"
-#include "platform/win32/failure_note.h"
 #include "platform/win32/copy_to_new_name.h"
+#include "platform/win32/failure_note.h"
 
 /* "tav", four hexadecimal digits, ".tmp", and the backslash before them:
  * the folder may have at most MAX_PATH - 14 characters. */
-static const char TEMPORARY_PREFIX[] = "tav";
 #define FOLDER_ROOM (MAX_PATH - 14)
 
 /* 1 when the old file of the output's name may be replaced: the name holds
@@ -159,7 +158,7 @@ int platform_begin_replacement(const char *output, int attributes, int consent,
 
     if (!prepare(output, attributes, consent, folder, sizeof folder, replacement))
         goto done;
-    ok = GetTempFileNameA(folder, TEMPORARY_PREFIX, 0, replacement->path) != 0 ||
+    ok = GetTempFileNameA(folder, WIN32_TEMPORARY_PREFIX, 0, replacement->path) != 0 ||
          !win32_note_tentative_failure(output);
     if (!ok)
         replacement->path[0] = '\0';
@@ -169,8 +168,7 @@ done:
 
 /* The copy makes the temporary file itself (copy_to_new_name.cpp says
  * why), its names tried from a number of the clock up, as GetTempFileNameA
- * tries them. The system's copy stays the one for a copy nobody follows,
- * with what it does on Windows (see platform_copy_file). */
+ * tries them. */
 int platform_begin_copy_replacement(const char *output, const char *from, int consent,
                                     platform_copy_progress progress, void *context,
                                     platform_replacement *replacement)

@@ -194,7 +194,7 @@ std::string temporary_name(const std::string &folder, unsigned number)
 {
     char name[MAX_PATH + 1];
 
-    return GetTempFileNameA(folder.c_str(), "tav", number, name) != 0 ? name : "";
+    return GetTempFileNameA(folder.c_str(), WIN32_TEMPORARY_PREFIX, number, name) != 0 ? name : "";
 }
 
 // The copy makes its file under the first free name from its number up;
