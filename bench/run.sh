@@ -17,7 +17,10 @@
 #   TAVRIX_BUILD_ROOT  build trees (default build/): native/ and windows-en/
 #   BENCH_OUT          generated data and outputs (default bench/out/)
 #   BENCH_REPEAT       runs per figure; the fastest counts (default 3; a run
-#                      of more than 5 seconds is not repeated)
+#                      of more than 5 seconds is not repeated, and one of
+#                      less than half a second is run at least 7 times: a
+#                      process's start-up under Wine alone varies by a
+#                      factor of three on a shared machine)
 #   BENCH_NO_WINE=1    native rows only
 #   BENCH_COPY_ROUNDS  rounds of the copy rows (default 9; medians: the disk
 #                      of a shared machine stalls now and then for a second)
@@ -44,6 +47,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${TAVRIX_BUILD_ROOT:-$root/build}
 out=${BENCH_OUT:-$root/bench/out}
 repeat=${BENCH_REPEAT:-3}
+short_repeat=$((repeat > 7 ? repeat : 7))
 native=$build/native
 windows=$build/windows-en
 # The folder's name has a space on purpose: Wine quotes an argument with a
@@ -131,9 +135,9 @@ windows_path() { local p; p=$(readlink -f "$1"); echo "Z:${p//\//\\}"; }
 # peak_rss and last_exit.
 prepare=:
 measure_best() {
-    local i line wall anon rss code engine
+    local i line wall anon rss code engine runs=$repeat
     best_wall=""; best_engine=""; peak_anon=0; peak_rss=0; last_exit=0
-    for ((i = 0; i < repeat; i++)); do
+    for ((i = 0; i < runs; i++)); do
         eval "$prepare"
         set +e
         "$measure" "$@" >"$out/stdout.txt" 2>"$out/stderr.txt"
@@ -151,8 +155,10 @@ measure_best() {
         fi
         if [ "$anon" -gt "$peak_anon" ]; then peak_anon=$anon; fi
         if [ "$rss" -gt "$peak_rss" ]; then peak_rss=$rss; fi
-        # A run of several seconds is steady enough once.
+        # A run of several seconds is steady enough once; a short one is
+        # run short_repeat times.
         if awk "BEGIN{exit !($wall > 5)}"; then break; fi
+        if [ "$i" = 0 ] && awk "BEGIN{exit !($wall < 0.5)}"; then runs=$short_repeat; fi
     done
     return 0
 }
@@ -161,7 +167,6 @@ measure_best() {
 # whatever the workload, and its wall time (mostly process start-up).
 printf 'PATCHEOF' >empty.ips
 baseline() {
-    local repeat=$((repeat > 5 ? repeat : 5))
     prepare="printf x >empty_target.bin"
     measure_best "$@"
     echo "$peak_anon $best_wall"
@@ -203,7 +208,10 @@ for w in "${workloads[@]}"; do
     prepare=:
     measure_best "$engine_native" create "$u" "$m" "$w.reference.ips"
     patch_size=$(stat -c %s "$w.reference.ips")
-    prepare=:
+    # A new file at every run, as the program's output is: cp over the last
+    # run's file would cut it, and ext4 writes a file that was cut back to
+    # the disk when it is closed, which the programs never wait for.
+    prepare="rm -f rw_copy.bin"
     measure_best sh -c "cat '$u' '$m' >/dev/null && cp '$w.reference.ips' rw_copy.bin"
     rw_create=$best_wall
     # Every byte written, as the program's copy writes them, even where the
@@ -290,8 +298,9 @@ done
 printf '%-16s %-14s %-6s %8s %7s %7s %5s %7s %9s %7s %8s  %s\n' workload run op time_s rw_s \
     ratio goal net patch_B rss_MiB anon_MiB check
 for r in "${rows[@]}"; do echo "$r"; done
-echo "(best of $repeat; time_s of *-engine rows is the engine call alone, of *-program rows the"
-echo " whole process. On an empty patch (the baseline of anon_MiB; the time is mostly start-up):"
+echo "(best of $repeat, or of $short_repeat where a run takes less than half a second; time_s of"
+echo " *-engine rows is the engine call alone, of *-program rows the whole process."
+echo " On an empty patch (the baseline of anon_MiB; the time is mostly start-up):"
 echo " native engine driver $(mib "$anon_native_engine") MiB ${start_native_engine} s, native tavrix $(mib "$anon_native_tavrix") MiB ${start_native_tavrix} s"
 if [ $use_wine = 1 ]; then
     echo " wine engine driver $(mib "$anon_wine_engine") MiB ${start_wine_engine} s, wine tavrix.exe $(mib "$anon_wine_tavrix") MiB ${start_wine_tavrix} s"
@@ -404,7 +413,7 @@ ratio() {
     fi
 }
 echo
-echo "goals (time over the row's rw_s, or as said; best of $repeat each, one run):"
+echo "goals (time over the row's rw_s, or as said; best of $repeat or $short_repeat each, one run):"
 for r in native-program wine-program; do
     goal "first_mib_3g_data create, $r, over cat of both files" \
         "$(ratio "first_mib_3g_data $r create")" 1.2

@@ -312,6 +312,10 @@ static inline uint32_t record_word(const uint8_t *record)
     return word;
 }
 
+/* The size field of a record of one byte, as the patch holds it: the loop
+ * below compares the two bytes at once. */
+static const uint8_t ONE_BYTE_SIZE[2] = {0, 1};
+
 /* The furthest place in the span that a record may start at and join it
  * without reading: the bytes known, or a gap of GAP_FILL_LIMIT after those
  * waiting where more are known. */
@@ -375,15 +379,18 @@ static void apply_buffered_records(apply_run *run)
         uint32_t size = 0;
         uint32_t end = 0; /* where the record's bytes end in the span; 0 for none */
 
-        /* A record of one byte is told by its bytes alone, and the rest of
-         * its head is read only past this test: 32-bit code then keeps the
-         * loop's state in registers instead of the two halves of a 64-bit
-         * head, which took a third off the dense apply under Wine (and a
-         * tenth of the instructions in 64-bit code). */
-        if (record[3] == 0 && record[4] == 1 && at <= byte_reach && offset != EOF_AS_OFFSET) {
+        /* A record of one byte is told by its size field alone, and the
+         * rest of its head is read only past this test: 32-bit code then
+         * keeps the loop's state in registers instead of the two halves of
+         * a 64-bit head, which took a third off the dense apply under Wine
+         * (and, with the size field compared at once, a seventh of the
+         * instructions in 64-bit code). */
+        if (memcmp(record + 3, ONE_BYTE_SIZE, 2) == 0 && at <= byte_reach &&
+            offset != EOF_AS_OFFSET) {
             span[at] = record[5];
             next += 6;
-            used = at + 1 > used ? at + 1 : used;
+            if (at >= used)
+                used = at + 1;
             continue;
         }
         if (used > known)
