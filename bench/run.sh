@@ -129,7 +129,8 @@ cd "$work"
 # "Z:\..." for a path of this machine, as the Windows programs see it.
 windows_path() { local p; p=$(readlink -f "$1"); echo "Z:${p//\//\\}"; }
 
-# measure_best LABEL COMMAND...: runs the command $repeat times after
+# measure_best LABEL COMMAND...: runs the command $repeat times (or
+# $short_repeat times, when the first run takes less than half a second) after
 # PREPARE (a shell snippet in $prepare, untimed) and sets best_wall,
 # best_engine (the driver's own figure, when it prints one), peak_anon,
 # peak_rss and last_exit.

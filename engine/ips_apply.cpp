@@ -285,22 +285,9 @@ static inline int apply_buffered_record(apply_run *run, uint32_t length)
     return ok;
 }
 
-/* A record's first 8 bytes, big-endian: its offset, its size, and the
- * first two bytes of its data (or a run-length record's count) and the
- * one after. Compilers make this one load and a byte swap. */
-static inline uint64_t record_head(const uint8_t *record)
-{
-    uint64_t head = 0;
-
-    memcpy(&head, record, sizeof head);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    head = __builtin_bswap64(head);
-#endif
-    return head;
-}
-
 /* A record's first 4 bytes, big-endian: its offset, then the high byte of
- * its size. */
+ * its size. Compilers make this one load and a byte swap, which they do not
+ * for get_ips_number3's three bytes. */
 static inline uint32_t record_word(const uint8_t *record)
 {
     uint32_t word = 0;
@@ -375,16 +362,15 @@ static void apply_buffered_records(apply_run *run)
         const uint8_t *record = buffer + next;
         uint32_t offset = record_word(record) >> 8;
         uint32_t at = offset - start;
-        uint64_t head = 0;
         uint32_t size = 0;
         uint32_t end = 0; /* where the record's bytes end in the span; 0 for none */
 
         /* A record of one byte is told by its size field alone, and the
-         * rest of its head is read only past this test: 32-bit code then
-         * keeps the loop's state in registers instead of the two halves of
-         * a 64-bit head, which took a third off the dense apply under Wine
-         * (and, with the size field compared at once, a seventh of the
-         * instructions in 64-bit code). */
+         * rest of its head is read only past this test. Read as one 64-bit
+         * head instead, the record had 32-bit code keep the head's two
+         * halves on the stack: a third more time under Wine (and a seventh
+         * more instructions in 64-bit code, the size field compared byte
+         * by byte). */
         if (memcmp(record + 3, ONE_BYTE_SIZE, 2) == 0 && at <= byte_reach &&
             offset != EOF_AS_OFFSET) {
             span[at] = record[5];
@@ -398,12 +384,11 @@ static void apply_buffered_records(apply_run *run)
         reach = span_reach(used, known);
         if (offset == EOF_AS_OFFSET || at > reach)
             break;
-        head = record_head(record);
-        size = (uint32_t)(head >> 24) & 0xFFFFu;
+        size = get_ips_number2(record + 3);
         if (size == 1) {
             if (at >= TARGET_SPAN_SIZE)
                 break;
-            span[at] = (uint8_t)(head >> 16);
+            span[at] = record[5];
             next += 6;
             end = at + 1;
         } else if (size != 0) {
@@ -414,10 +399,10 @@ static void apply_buffered_records(apply_run *run)
             next += 5 + size;
             end = at + size;
         } else {
-            uint32_t count = (uint32_t)(head >> 8) & 0xFFFFu;
+            uint32_t count = get_ips_number2(record + 5);
             if (at + count > TARGET_SPAN_SIZE)
                 break;
-            memset(span + at, (uint8_t)head, count);
+            memset(span + at, record[7], count);
             if (offset + count > tracked)
                 tracked = offset + count;
             next += 8;

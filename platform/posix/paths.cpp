@@ -129,15 +129,15 @@ static int empty_target(int target)
  * copy's bytes make the file, whatever happens to the copy. The call may
  * fail (no room: the copy then fails as it would have; an old ext3), and
  * the copy goes on as it would have without it. */
-static void reserve_space(int target, uint64_t size)
+static void reserve_space(int target, off_t size)
 {
 #if defined(__linux__) && defined(FALLOC_FL_KEEP_SIZE)
     struct statfs file_system;
     int error = errno;
 
-    if (size > 0 && size <= (uint64_t)INT64_MAX && fstatfs(target, &file_system) == 0 &&
+    if (size > 0 && fstatfs(target, &file_system) == 0 &&
         file_system.f_type == EXT4_SUPER_MAGIC)
-        (void)fallocate(target, FALLOC_FL_KEEP_SIZE, 0, (off_t)size);
+        (void)fallocate(target, FALLOC_FL_KEEP_SIZE, 0, size);
     errno = error;
 #else
     (void)target;
@@ -262,7 +262,7 @@ int platform_copy_file(const char *from, const char *to, platform_copy_progress 
     target_touched = 1;
     if (!empty_target(target))
         goto done;
-    reserve_space(target, (uint64_t)source_info.st_size);
+    reserve_space(target, source_info.st_size);
     if (!copy_data(source, target, (uint64_t)source_info.st_size, progress, context, &copied,
                    &failing, from))
         goto done;
