@@ -55,6 +55,14 @@ enum text_role {
     TEXT_CREATE_BROWSE2_NAME,
     /* the window's question when it is closed during a job */
     TEXT_CLOSE_DURING_JOB,
+    /* the status once the user agreed to stop a job, until it has ended */
+    TEXT_STOPPING,
+    /* the second line of a job that read an input which changed meanwhile
+     * (its size or write time moved): %s the input's path */
+    TEXT_INPUT_CHANGED,
+    /* the second line of a create whose files differ where no IPS record
+     * can start: %X the first such offset */
+    TEXT_BEYOND_IPS_REACH,
     TEXT_ROLE_COUNT
 };
 

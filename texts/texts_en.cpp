@@ -43,6 +43,10 @@ static const char *const TEXTS[TEXT_ROLE_COUNT] = {
     /* TEXT_CREATE_BROWSE1_NAME */ "Browse for the unmodified file",
     /* TEXT_CREATE_BROWSE2_NAME */ "Browse for the modified file",
     /* TEXT_CLOSE_DURING_JOB */ "A job is running. Stop it and close Tavrix?",
+    /* TEXT_STOPPING */ "Stopping...",
+    /* TEXT_INPUT_CHANGED */ "An input file changed while it was read: %s",
+    /* TEXT_BEYOND_IPS_REACH */
+    "The files differ at offset 0x%X, beyond the 16 MiB that IPS can address.",
 };
 
 const char *text_of(enum text_role role)

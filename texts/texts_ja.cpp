@@ -45,6 +45,10 @@ static const char *const TEXTS[TEXT_ROLE_COUNT] = {
     /* TEXT_CREATE_BROWSE1_NAME */ "変更前のﾌｧｲﾙを参照",
     /* TEXT_CREATE_BROWSE2_NAME */ "変更後のﾌｧｲﾙを参照",
     /* TEXT_CLOSE_DURING_JOB */ "処理を実行中です。中止してTavrixを終了してもよろしいですか?",
+    /* TEXT_STOPPING */ "中止しています...",
+    /* TEXT_INPUT_CHANGED */ "読み込み中に入力ﾌｧｲﾙが変更されました: %s",
+    /* TEXT_BEYOND_IPS_REACH */
+    "ﾌｧｲﾙの相違がｵﾌｾｯﾄ0x%Xにあり、IPSで扱える16MiBを超えています。",
 };
 
 const char *text_of(enum text_role role)
