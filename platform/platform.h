@@ -231,7 +231,10 @@ int platform_begin_copy_replacement(const char *output, const char *from, int co
  * name then holds the new file, and other hard links to the old file keep
  * the old content. (MoveFileExA, with MOVEFILE_REPLACE_EXISTING only where
  * replacing was consented to; POSIX rename, or renameat2 RENAME_NOREPLACE,
- * or link and unlink where a file system refuses that.) On 0 nothing has
+ * or link and unlink where a file system refuses that, or, where it has
+ * neither (exFAT through FUSE), a rename once the name is seen to be free
+ * still: as with `mv -n` there, a file that appears in the instant between
+ * that look and the rename is replaced.) On 0 nothing has
  * changed under the output's name and the temporary file is still there for
  * the roll back; POSIX errno is that of the failing call. */
 int platform_commit_replacement(platform_replacement *replacement);

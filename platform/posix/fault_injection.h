@@ -29,6 +29,14 @@ void posix_fail_map_view_from(uint32_t n);
  * refused (EXDEV), as across file systems or on a kernel without it: the
  * copy goes on with reads and writes. */
 void posix_refuse_copy_range_from(uint32_t n);
+/* From now every renameat2(RENAME_NOREPLACE) of a commit onto a free name
+ * answers error (EINVAL, ENOSYS, ...) without being tried, as on a file
+ * system or kernel that has no such rename; 0 lets them through again. */
+void posix_refuse_exclusive_rename(int error);
+/* From now every link() of a commit onto a free name answers error (EPERM,
+ * ...) without being tried, as on a file system without hard links; 0 lets
+ * them through again. */
+void posix_refuse_link(int error);
 /* Every injected failure is cleared. */
 void posix_reset_faults(void);
 
@@ -44,5 +52,8 @@ int posix_fault_alloc(void);
 int posix_fault_read(void);
 int posix_fault_map_view(void);
 int posix_fault_copy_range(void);
+/* The errno these calls must answer, or 0 when they are to be made. */
+int posix_fault_exclusive_rename(void);
+int posix_fault_link(void);
 
 #endif

@@ -2,9 +2,15 @@
  * mkstemp beside the output, put in place with rename(2), which replaces
  * the name in one step on the same file system; where no file of the name
  * was consented to, renameat2(RENAME_NOREPLACE), or link(2) and unlink(2)
- * on a file system that refuses that, so that a file that took the name
- * meanwhile is never replaced. The output's folder may be as long as a
- * path buffer allows: the temporary name always fits beside it.
+ * on a file system that refuses that (NTFS through ntfs-3g), so that a file
+ * that took the name meanwhile is never replaced. A file system that has
+ * neither (exFAT and FAT through FUSE, as desktops mount SD cards and USB
+ * sticks, and many FUSE shares) gets what `mv -n` does there: the name is
+ * looked at once more and the file renamed onto it if it is still free.
+ * That leaves one instant open: a file that appears between the look and
+ * the rename is replaced (a folder never is: rename refuses it). The
+ * output's folder may be as long as a path buffer allows: the temporary
+ * name always fits beside it.
  *
  * Who may read the new file: over an old file, its permission bits (the
  * set-id and sticky bits included) and, as far as the process may give
@@ -21,7 +27,7 @@
  * it.
  *
  * errno: a failing begin or commit leaves errno as the failing system call
- * set it (lstat, open, flock, mkstemp, fchmod, rename), or EISDIR / EEXIST
+ * set it (lstat, open, flock, mkstemp, fchmod, rename, link), or EISDIR / EEXIST
  * for an output name that holds a folder / another kind of file that is
  * never replaced; the clean-up that follows a failure does not change it. */
 #include "platform/platform.h"
@@ -38,6 +44,7 @@
 
 #include "platform/posix/current_umask.h"
 #include "platform/posix/failure_note.h"
+#include "platform/posix/fault_points.h"
 #include "platform/posix/interrupts.h"
 
 /* ".tavrix-" and the six letters mkstemp replaces. */
@@ -316,20 +323,80 @@ done:
     return ok;
 }
 
+/* renameat2(RENAME_NOREPLACE), or a test's answer in its place. */
+static int exclusive_rename(const char *from, const char *to)
+{
+    int refused = posix_fault_exclusive_rename();
+
+    if (refused != 0) {
+        errno = refused;
+        return 0;
+    }
+    return renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0;
+}
+
+/* link(), or a test's answer in its place. */
+static int second_link(const char *from, const char *to)
+{
+    int refused = posix_fault_link();
+
+    if (refused != 0) {
+        errno = refused;
+        return 0;
+    }
+    return link(from, to) == 0;
+}
+
+/* 1 when the kernel or the file system has no rename that refuses an
+ * existing name: older kernels (ENOSYS), and file systems without it, FUSE
+ * ones among them (EINVAL for the flag; some say ENOTSUP). Any other errno
+ * is the rename's own failure. */
+static int no_exclusive_rename_here(int error)
+{
+    return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP;
+}
+
+/* 1 when the file system makes no hard links: EPERM (exFAT and FAT, also
+ * through FUSE), EOPNOTSUPP or ENOSYS (FUSE file systems without a link
+ * call), EMLINK (one that allows a file only the one name it has: the
+ * temporary file has no other). EACCES, ENOSPC, EDQUOT, EROFS, EIO are
+ * the folder's or the disk's failures, and EEXIST a file under the name:
+ * each fails the commit. */
+static int no_hard_links_here(int error)
+{
+    return error == EPERM || error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS ||
+           error == EMLINK;
+}
+
 /* Puts the temporary file under a name that must be free: the rename that
  * refuses an existing name, or, where the file system has no such rename,
- * a second link and the removal of the first. EEXIST when the name is
- * taken. */
+ * a second link and the removal of the first, or, where it has no hard
+ * links either, a rename once the name is seen to be free still (the
+ * window this leaves is in the file's opening comment). EEXIST when the
+ * name is taken. */
 static int rename_to_free_name(const char *from, const char *to)
 {
-    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+    struct stat info;
+
+    if (exclusive_rename(from, to))
         return 1;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+    if (!no_exclusive_rename_here(errno))
         return 0;
-    if (link(from, to) != 0)
+    if (second_link(from, to)) {
+        /* The output is in place; the temporary name must not stay beside
+         * it as a second name of the same file. */
+        unlink(from);
+        return 1;
+    }
+    if (!no_hard_links_here(errno))
         return 0;
-    unlink(from);
-    return 1;
+    if (lstat(to, &info) == 0) {
+        errno = EEXIST;
+        return 0;
+    }
+    if (errno != ENOENT)
+        return 0;
+    return rename(from, to) == 0;
 }
 
 int platform_commit_replacement(platform_replacement *replacement)
