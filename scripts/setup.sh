@@ -37,6 +37,12 @@ PACKAGES=(
     # and its reproducibility check take the commit's date from git; the
     # full-disk test mounts a small tmpfs.
     file git mount
+    # The native outputs on the disks people patch on, mounted from small
+    # images on loop devices: exFAT through FUSE (exfat-fuse, mkfs.exfat
+    # from exfatprogs) and NTFS through ntfs-3g (mkntfs). Both need a FUSE
+    # package at run time (ntfs-3g fuse3, exfat-fuse fuse or fuse3), named
+    # so that apt does not choose.
+    exfat-fuse exfatprogs ntfs-3g fuse3
 )
 
 missing=()
