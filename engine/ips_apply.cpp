@@ -81,11 +81,17 @@ static int get_length(apply_run *run, platform_file file, uint32_t *length)
     return ok;
 }
 
+/* The patch read between two looks at the stop request: half of
+ * JOB_STOP_CHECK_BYTES, so that with one of the target span's reads or
+ * writes (each looks for itself, target_span.h) and the reader's buffer the
+ * job moves less than JOB_STOP_CHECK_BYTES between two looks. */
+#define PATCH_LOOK_BYTES (JOB_STOP_CHECK_BYTES / 2)
+
 /* The read position of the next check: the next progress step, or the
  * next look at the stop request when that comes first. */
 static uint64_t next_check(const apply_run *run)
 {
-    uint64_t look = patch_position(&run->in) + JOB_STOP_CHECK_BYTES;
+    uint64_t look = patch_position(&run->in) + PATCH_LOOK_BYTES;
 
     return run->step_due < look ? run->step_due : look;
 }
@@ -439,7 +445,7 @@ int apply_ips_patch_named(const char *target_path, const char *shown_path,
 {
     uint8_t *memory = NULL;
     apply_run run = {{PLATFORM_NO_FILE, NULL, 0, 0, 0},
-                     {PLATFORM_NO_FILE, NULL, 0, 0, 0, 0, 0, 0},
+                     {PLATFORM_NO_FILE, NULL, 0, 0, 0, 0, 0, 0, 0},
                      NULL, 0, 0, window, progress_message, 0, 0, 0, TEXT_EOF_NOT_FOUND, NULL, 0,
                      0};
     uint8_t room[IPS_HEADER_SIZE];
@@ -492,7 +498,7 @@ int apply_ips_patch_named(const char *target_path, const char *shown_path,
             ok = stop(&run, TEXT_FILE_WRITING_FAILED);
         if (ok)
             format_result(result_text, TEXT_PATCHED_SUCCESSFULLY, shown_path);
-        else if (run.stopped)
+        else if (run.stopped || run.out.stopped)
             format_stopped_result(result_text);
         else
             format_result(result_text, run.failure, run.failure_path);

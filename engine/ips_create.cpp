@@ -21,10 +21,15 @@
  *     be mapped (a 32-bit process may lack the address space), the rest is
  *     read forward in blocks into the patch writer's buffer, which is idle
  *     meanwhile;
- *   - a differing byte at or beyond IPS_REACH, a run still open there, or
- *     bytes added beyond IPS_REACH fail the creation at once with
- *     "An error occurred during creation.", without encoding the run that
- *     would have failed. The progress messages are those of the byte-by-byte
+ *   - a differing byte at or beyond IPS_REACH, a run still open there,
+ *     bytes added beyond IPS_REACH, or a modified file cut to IPS_REACH
+ *     bytes or more fail the creation at once with "An error occurred
+ *     during creation.", without encoding the run that would have failed;
+ *     the first offset at or beyond 16 MiB (MAX_IPS_OFFSET + 1) where the
+ *     files differ, in the stretch that could not be encoded, is kept for
+ *     the front end to name (creation_beyond_reach). A run that crosses
+ *     16 MiB and still fits the records (from 0xFFFFFF on, say) is no
+ *     failure and noted nowhere. The progress messages are those of the byte-by-byte
  *     scan, which sends none for a run whose encoding fails; the partial
  *     patch may lack records that such a scan would have written before
  *     failing, and the caller deletes it anyway.
@@ -37,8 +42,8 @@
  * before a progress message is actually sent and before success, so a
  * failed write is found before any message that would have followed it.
  *
- * The scan pauses every JOB_STOP_CHECK_BYTES to look at the stop request
- * (job_stop.h). Where more than BY_POSITION_ABOVE bytes are compared, a
+ * The scan pauses every SCAN_LOOK_BYTES to look at the stop request
+ * (job_stop.h), and the patch writer looks before each of its writes. Where more than BY_POSITION_ABOVE bytes are compared, a
  * pause also sends the throttled progress by compared position, so a long
  * stretch of equal bytes moves the bar too; at or below it only a run's end
  * sends progress, and the messages are those of the byte-by-byte scan. */
@@ -56,6 +61,14 @@
 /* The blocks read past the heads when the patch writer has no buffer to
  * lend (its allocation failed): slower, and still right. */
 #define SMALL_BLOCK 4096u
+
+/* The compared stretch between two looks at the stop request: a quarter of
+ * JOB_STOP_CHECK_BYTES, since the stretch is read from both files and one
+ * of the patch writer's writes (each looks for itself) may come between
+ * two looks, as may a block of each file read ahead where the rest is read
+ * rather than mapped. The job then moves less than JOB_STOP_CHECK_BYTES
+ * between two looks. */
+#define SCAN_LOOK_BYTES (JOB_STOP_CHECK_BYTES / 4)
 
 /* 16 MiB: the largest compared length whose progress steps follow the ends
  * of runs alone. */
@@ -78,7 +91,42 @@ struct creation_scan {
     int stopped;        /* a stop was requested */
     int run_open;
     uint32_t run_start;
+    int beyond_reach;       /* the files differ at or beyond IPS_REACH */
+    uint32_t first_beyond;  /* the first offset there where they do */
 };
+
+/* What the last run found beyond IPS_REACH (creation_beyond_reach). Written
+ * by the worker before it sends its finish, read by the front end while the
+ * worker waits in that send. */
+static int last_beyond_reach;
+static uint32_t last_first_beyond;
+
+int creation_beyond_reach(uint32_t *offset)
+{
+    *offset = last_beyond_reach ? last_first_beyond : 0;
+    return last_beyond_reach;
+}
+
+/* The scan has found the files differing from offset on, where no record
+ * can say so; an offset below 16 MiB stands for 16 MiB, the first byte of
+ * the stretch beyond it. Returns 0, for the failure. */
+static int differs_beyond_reach(creation_scan *scan, uint32_t offset)
+{
+    scan->beyond_reach = 1;
+    scan->first_beyond = offset > MAX_IPS_OFFSET ? offset : MAX_IPS_OFFSET + 1;
+    return 0;
+}
+
+/* Encodes the open run up to end. A failure that is not the writer's is
+ * the run's reaching beyond what the records can address. */
+static inline int encode_open_run(creation_scan *scan, uint32_t end)
+{
+    int ok = encode_run(scan->run_start, end - scan->run_start,
+                        scan->modified_data + scan->run_start, scan->out);
+
+    scan->run_open = 0;
+    return ok || (!scan->out->failed && differs_beyond_reach(scan, scan->run_start));
+}
 
 /* Encodes the open run, which ends before position, and sends the throttled
  * progress for position. A message goes out only from next_step on (where
@@ -86,11 +134,8 @@ struct creation_scan {
  * written what it holds, so that no message follows a failed write. */
 static inline int end_run(creation_scan *scan, uint32_t position)
 {
-    uint32_t length = position - scan->run_start;
-    const uint8_t *bytes = scan->modified_data + scan->run_start;
-    int ok = encode_run(scan->run_start, length, bytes, scan->out);
+    int ok = encode_open_run(scan, position);
 
-    scan->run_open = 0;
     if (ok && position >= scan->next_step) {
         ok = patch_writer_flush(scan->out);
         if (ok) {
@@ -107,7 +152,7 @@ static inline int end_run(creation_scan *scan, uint32_t position)
  * send progress. */
 static uint64_t next_pause(const creation_scan *scan, uint64_t position)
 {
-    uint64_t look = position + JOB_STOP_CHECK_BYTES;
+    uint64_t look = position + SCAN_LOOK_BYTES;
 
     return scan->by_position && scan->next_step < look ? scan->next_step : look;
 }
@@ -174,7 +219,8 @@ static int scan_heads(creation_scan *scan, uint32_t end)
 }
 
 /* 1 when the length bytes at a and at b, the files' bytes from position
- * on, agree; the comparison pauses where the scan's pauses fall. */
+ * on (at or beyond IPS_REACH), agree; the comparison pauses where the
+ * scan's pauses fall. */
 static int agree(creation_scan *scan, const uint8_t *a, const uint8_t *b, uint32_t position,
                  uint32_t length)
 {
@@ -190,7 +236,8 @@ static int agree(creation_scan *scan, const uint8_t *a, const uint8_t *b, uint32
         } else {
             if (scan->pause - at < piece)
                 piece = (uint32_t)(scan->pause - at);
-            ok = scan->compare.equal_prefix(a + done, b + done, piece) == piece;
+            uint32_t same = scan->compare.equal_prefix(a + done, b + done, piece);
+            ok = same == piece || differs_beyond_reach(scan, position + done + same);
             done += piece;
         }
     }
@@ -278,7 +325,8 @@ static int write_records(creation_scan *scan)
     if (ok && scan->compared > IPS_REACH) {
         /* A run open here ends at IPS_REACH or cannot be encoded. */
         if (scan->run_open)
-            ok = scan->unmodified->data[IPS_REACH] == scan->modified->data[IPS_REACH] &&
+            ok = (scan->unmodified->data[IPS_REACH] == scan->modified->data[IPS_REACH] ||
+                  differs_beyond_reach(scan, scan->run_start)) &&
                  end_run(scan, IPS_REACH);
         ok = ok && rest_agrees(scan, IPS_REACH);
     }
@@ -287,15 +335,12 @@ static int write_records(creation_scan *scan)
             scan->run_open = 1;
             scan->run_start = scan->compared;
         }
-        ok = modified_size <= IPS_REACH;
+        ok = modified_size <= IPS_REACH || differs_beyond_reach(scan, scan->run_start);
         if (ok)
-            ok = encode_run(scan->run_start, modified_size - scan->run_start,
-                            scan->modified->data + scan->run_start, scan->out);
+            ok = encode_open_run(scan, modified_size);
         scan->run_open = 0;
     } else if (ok && scan->run_open) {
-        ok = encode_run(scan->run_start, scan->compared - scan->run_start,
-                        scan->modified->data + scan->run_start, scan->out);
-        scan->run_open = 0;
+        ok = encode_open_run(scan, scan->compared);
     }
     return ok;
 }
@@ -315,9 +360,9 @@ int create_ips_patch_named(const char *unmodified_path, const char *modified_pat
     file_view unmodified = FILE_VIEW_EMPTY;
     file_view modified = FILE_VIEW_EMPTY;
     platform_file patch = PLATFORM_NO_FILE;
-    patch_writer out = {PLATFORM_NO_FILE, NULL, 0, 0};
+    patch_writer out = {PLATFORM_NO_FILE, NULL, 0, 0, 0};
     creation_scan scan = {&unmodified, &modified, NULL, 0, &out, byte_scan_for_this_processor(),
-                          window, progress_message, 0, 0, 0, 0, 0, 0, 0};
+                          window, progress_message, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     enum text_role failure = TEXT_ERROR_DURING_CREATION;
     const char *failure_path = NULL;
     int truncated = 0;
@@ -342,14 +387,18 @@ int create_ips_patch_named(const char *unmodified_path, const char *modified_pat
         scan.by_position = scan.compared > BY_POSITION_ABOVE;
         scan.pause = next_pause(&scan, 0);
         send_progress(window, progress_message, 0, NULL, text_of(TEXT_CREATING));
+        /* A cut to 16 MiB or more: the unmodified file's byte at the
+         * modified file's end is the first that differs. */
         ok = write_ips_header(&out) && write_records(&scan) && write_ips_end(&out) &&
-             (!truncated || write_ips_truncation(&out, modified.size)) &&
+             (!truncated ||
+              ((modified.size <= MAX_IPS_OFFSET || differs_beyond_reach(&scan, modified.size)) &&
+               write_ips_truncation(&out, modified.size))) &&
              patch_writer_flush(&out);
     }
     if (ok) {
         send_progress(window, progress_message, 100, NULL, text_of(TEXT_COMPLETE));
         format_result(result_text, TEXT_IPS_FILE_CREATED, shown_path);
-    } else if (scan.stopped) {
+    } else if (scan.stopped || out.stopped) {
         format_stopped_result(result_text);
     } else {
         format_result(result_text, failure, failure_path);
@@ -362,5 +411,7 @@ int create_ips_patch_named(const char *unmodified_path, const char *modified_pat
     close_file_view(&unmodified);
     close_file_view(&modified);
     platform_close(patch);
+    last_beyond_reach = !ok && scan.beyond_reach;
+    last_first_beyond = scan.first_beyond;
     return ok;
 }

@@ -3,13 +3,20 @@
 
 #include <string.h>
 
-/* Hands the gathered bytes to the platform; a short write is a failure. */
+#include "engine/job_stop.h"
+
+/* Hands the gathered bytes to the platform; a short write is a failure, and
+ * so is a requested stop, found before the write. */
 static int write_through(patch_writer *out, const void *data, uint32_t size)
 {
     uint32_t done = 0;
 
-    if (!platform_write(out->file, data, size, &done) || done != size)
+    if (job_stop_requested()) {
         out->failed = 1;
+        out->stopped = 1;
+    } else if (!platform_write(out->file, data, size, &done) || done != size) {
+        out->failed = 1;
+    }
     return !out->failed;
 }
 
@@ -20,6 +27,7 @@ void patch_writer_open(patch_writer *out, platform_file file)
     out->buffer = (uint8_t *)platform_alloc(PATCH_WRITER_BUFFER_SIZE + PATCH_WRITER_SMALL);
     out->used = 0;
     out->failed = 0;
+    out->stopped = 0;
 }
 
 int patch_writer_write(patch_writer *out, const void *data, uint32_t size)

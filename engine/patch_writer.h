@@ -1,7 +1,13 @@
 /* Buffered appending to a patch file. The encoder emits many small fields;
  * gathering them into one buffer before the platform write changes nothing
  * in the bytes written. A failed platform write is remembered: every later
- * call fails, and patch_writer_flush reports it, so no failure is lost. */
+ * call fails, and patch_writer_flush reports it, so no failure is lost.
+ *
+ * Each platform write looks at the stop request first (job_stop.h): a
+ * dense patch is three times the size of the stretch it covers, so the
+ * creation's own looks by compared position would let megabytes be
+ * written between two of them. A requested stop fails the writer as a
+ * failed write would, with stopped set. */
 #ifndef TAVRIX_PATCH_WRITER_H
 #define TAVRIX_PATCH_WRITER_H
 
@@ -19,6 +25,7 @@ struct patch_writer {
                           slack, or null */
     uint32_t used;
     int failed;
+    int stopped; /* the failure is a requested stop */
 };
 
 /* Starts a writer over an open file and allocates its buffer. It cannot

@@ -3,14 +3,27 @@
 
 #include <string.h>
 
+#include "engine/job_stop.h"
+
 /* Bytes read beyond a gap at once, so that the following gaps are known. */
 #define GAP_READ_AHEAD (16u * 1024u)
+
+/* 1 when the job may go on to its next read or write; a requested stop
+ * fails the span from here on. */
+static int may_go_on(target_span *out)
+{
+    if (!out->failed && job_stop_requested()) {
+        out->failed = 1;
+        out->stopped = 1;
+    }
+    return !out->failed;
+}
 
 int flush_span(target_span *out)
 {
     uint32_t done = 0;
 
-    if (!out->failed && out->used > 0) {
+    if (out->used > 0 && may_go_on(out)) {
         if (!out->position_known || out->position != out->start) {
             out->position_known = 0;
             if (!platform_seek(out->file, out->start))
@@ -39,7 +52,11 @@ static int fill_span(target_span *out, uint32_t need)
     uint32_t got = 0;
     int ok = 1;
 
-    if (out->known < need) {
+    /* Not reading is as good as a failed read: the span ends here, and the
+     * write that follows finds the stop. */
+    if (out->known < need && !may_go_on(out)) {
+        ok = 0;
+    } else if (out->known < need) {
         if (want > TARGET_SPAN_SIZE - out->known)
             want = TARGET_SPAN_SIZE - out->known;
         if (!out->position_known || out->position != out->start + out->known)
@@ -85,7 +102,7 @@ uint8_t *span_for_slowly(target_span *out, uint32_t offset, uint32_t length)
 
 int cut_target(target_span *out, uint32_t length)
 {
-    if (flush_span(out)) {
+    if (flush_span(out) && may_go_on(out)) {
         out->position_known = 0;
         if (!platform_seek(out->file, length) || !platform_set_end(out->file))
             out->failed = 1;

@@ -17,8 +17,16 @@
  *   - when position_known is set, the file's position is `position`; it is
  *     cleared whenever a seek or read may have left it elsewhere, and then
  *     the next read or write seeks first;
- *   - once failed is set (a seek or write of the target failed), nothing
- *     more is written and every call reports the failure. */
+ *   - once failed is set (a seek or write of the target failed, or a stop
+ *     of the job was requested), nothing more is written and every call
+ *     reports the failure; stopped tells the stop apart.
+ *
+ * Every read and write of the target looks at the stop request first
+ * (job_stop.h): a patch whose records each fill 64 KiB writes some 8 KiB
+ * of target per byte of patch, so the patch's own read position alone
+ * would let gigabytes be written between two looks. A read or write is at
+ * most TARGET_SPAN_SIZE bytes, so a stop takes effect within that much of
+ * the target's traffic. */
 #ifndef TAVRIX_TARGET_SPAN_H
 #define TAVRIX_TARGET_SPAN_H
 
@@ -40,9 +48,11 @@ struct target_span {
     uint32_t position;
     int position_known;
     int failed;
+    int stopped; /* the failure is a requested stop */
 };
 
-/* Writes what waits at its offset; 0 once any seek or write failed. */
+/* Writes what waits at its offset; 0 once any seek or write failed or a
+ * stop was found requested. */
 int flush_span(target_span *out);
 
 /* span_for where the bytes do not continue, overlap or follow the span

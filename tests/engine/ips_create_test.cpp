@@ -179,31 +179,49 @@ TEST_F(engine_test, creation_reaches_exactly_as_far_as_a_record_can)
         int result;
         std::vector<std::string> shapes; /* of a successful patch */
         std::string truncation;
+        uint32_t beyond; /* of a failed one: the offset it names, 0 for none */
     } rows[] = {
-        {"identical beyond 16 MiB", base, base, 1, {}, ""},
+        {"identical beyond 16 MiB", base, base, 1, {}, "", 0},
         {"run from the last offset to the last reachable byte", base, changed(0xFFFFFF, 0xFFFF), 1,
-         {"plain FFFFFF 65535"}, ""},
+         {"plain FFFFFF 65535"}, "", 0},
         {"early run and one at the last offset", base, flipped(changed(0xFFFFFF, 0xFFFF), 5), 1,
-         {"plain 5 1", "plain FFFFFF 65535"}, ""},
-        {"run one byte too long", base, changed(0xFFFFFF, 0x10000), 0, {}, ""},
-        {"difference just above the last offset", base, changed(0x1000000, 1), 0, {}, ""},
-        {"difference at the first unreachable byte", base, changed(IPS_REACH, 1), 0, {}, ""},
+         {"plain 5 1", "plain FFFFFF 65535"}, "", 0},
+        {"run one byte too long", base, changed(0xFFFFFF, 0x10000), 0, {}, "", 0x1000000},
+        {"run from below 16 MiB one byte too long", base, changed(0xFFFF00, 0x10100), 0, {}, "",
+         0x1000000},
+        {"difference just above the last offset", base, changed(0x1000000, 1), 0, {}, "",
+         0x1000000},
+        {"a run across 16 MiB that fits, then one beyond", base,
+         flipped(changed(0xFFFFFF, 0xFFFF), 0x100FFFF), 0, {}, "", 0x100FFFF},
+        {"difference at the first unreachable byte", base, changed(IPS_REACH, 1), 0, {}, "",
+         IPS_REACH},
         {"difference in the last byte of the head", base, changed(FILE_VIEW_HEAD_SIZE - 1, 1), 0,
-         {}, ""},
+         {}, "", FILE_VIEW_HEAD_SIZE - 1},
         {"difference beyond the head", base, changed(FILE_VIEW_HEAD_SIZE + 65536 + 7, 1), 0, {},
-         ""},
-        {"difference in the very last byte", base, changed(size - 1, 1), 0, {}, ""},
+         "", FILE_VIEW_HEAD_SIZE + 65536 + 7},
+        {"difference in the very last byte", base, changed(size - 1, 1), 0, {}, "", size - 1},
         {"added bytes up to the last reachable byte", cut(base, 0xFFFFFF), cut(base, IPS_REACH), 1,
-         {"plain FFFFFF 65535"}, ""},
-        {"added bytes one beyond", cut(base, 0xFFFFFF), cut(base, IPS_REACH + 1), 0, {}, ""},
-        {"added bytes beyond the head", cut(base, 0xFFFFFF), base, 0, {}, ""},
-        {"shorter but still above the largest truncation", base, cut(base, 0x1000000), 0, {}, ""},
-        {"shorter down to the largest truncation", base, cut(base, 0xFFFFFF), 1, {}, "FFFFFF"},
+         {"plain FFFFFF 65535"}, "", 0},
+        {"added bytes one beyond", cut(base, 0xFFFFFF), cut(base, IPS_REACH + 1), 0, {}, "",
+         0x1000000},
+        {"added bytes beyond the head", cut(base, 0xFFFFFF), base, 0, {}, "", 0x1000000},
+        {"added bytes past a longer equal stretch", cut(base, FILE_VIEW_HEAD_SIZE + 5), base, 0,
+         {}, "", FILE_VIEW_HEAD_SIZE + 5},
+        {"added bytes after a run open at the end", cut(base, 0x1000010),
+         cut(changed(0x1000008, 8), 0x1000020), 0, {}, "", 0x1000008},
+        {"shorter but still above the largest truncation", base, cut(base, 0x1000000), 0, {}, "",
+         0x1000000},
+        {"shorter, far above the largest truncation", base, cut(base, IPS_REACH + 9), 0, {}, "",
+         IPS_REACH + 9},
+        {"shorter down to the largest truncation", base, cut(base, 0xFFFFFF), 1, {}, "FFFFFF", 0},
     };
     for (const row &r : rows) {
         EXPECT_EQ(create(r.unmodified, r.modified), r.result) << r.name;
         bytes patch = contents(path("patch.ips"));
         if (r.result) {
+            uint32_t beyond = 1;
+            EXPECT_EQ(creation_beyond_reach(&beyond), 0) << r.name;
+            EXPECT_EQ(beyond, 0u) << r.name;
             patch_listing listing = list_patch(patch);
             EXPECT_TRUE(listing.ok) << r.name;
             EXPECT_EQ(listing.shapes, r.shapes) << r.name;
@@ -212,6 +230,11 @@ TEST_F(engine_test, creation_reaches_exactly_as_far_as_a_record_can)
             EXPECT_TRUE(contents(path("target.bin")) == r.modified) << r.name;
         } else {
             EXPECT_EQ(std::string(text), message_text(TEXT_ERROR_DURING_CREATION)) << r.name;
+            /* The sentence stays the same; the offset is the front end's
+             * to add. */
+            uint32_t beyond = 0;
+            EXPECT_EQ(creation_beyond_reach(&beyond), 1) << r.name;
+            EXPECT_EQ(beyond, r.beyond) << r.name << std::hex << ": 0x" << beyond;
             std::vector<std::string> progress = recording_front_end_progress(front);
             ASSERT_FALSE(progress.empty()) << r.name;
             EXPECT_NE(progress.back(), progress_line(100, TEXT_COMPLETE)) << r.name;
