@@ -41,18 +41,28 @@ struct apply_run {
     int stopped;              /* a stop was requested (job_stop.h) */
 };
 
-int is_ips_file(const char *path)
+int read_ips_header(const char *path, int *is_ips)
 {
     platform_file file = PLATFORM_NO_FILE;
     uint8_t header[IPS_HEADER_SIZE];
     uint32_t done = 0;
     int result = 0;
 
+    *is_ips = 0;
     if (platform_open_shared_read(path, &file) &&
-        platform_read(file, header, IPS_HEADER_SIZE, &done) && done == IPS_HEADER_SIZE)
-        result = memcmp(header, IPS_HEADER, IPS_HEADER_SIZE) == 0;
+        platform_read(file, header, IPS_HEADER_SIZE, &done)) {
+        *is_ips = done == IPS_HEADER_SIZE && memcmp(header, IPS_HEADER, IPS_HEADER_SIZE) == 0;
+        result = 1;
+    }
     platform_close(file);
     return result;
+}
+
+int is_ips_file(const char *path)
+{
+    int is_ips = 0;
+
+    return read_ips_header(path, &is_ips) && is_ips;
 }
 
 /* Each step below returns 1 to go on, or 0 through one of these with the

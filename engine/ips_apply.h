@@ -9,6 +9,12 @@
 /* 1 when the file opens and its first 5 bytes are "PATCH". */
 int is_ips_file(const char *path);
 
+/* The same look, telling a file that cannot be read apart from one that is
+ * no patch: 1 when the file opened and its start could be read, with
+ * *is_ips 1 when it starts with "PATCH", else 0; 0 when it could not be
+ * opened or read, the platform having noted why (failure_reason.h). */
+int read_ips_header(const char *path, int *is_ips);
+
 /* Applies the patch to the target in place. result_text, when not null,
  * is a run text buffer of RESULT_TEXT_SIZE bytes (base/result_text.h) and
  * receives the one result message. */

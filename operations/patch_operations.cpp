@@ -11,6 +11,7 @@
 #include "engine/job_stop.h"
 #include "engine/progress.h"
 #include "operations/path_helpers.h"
+#include "platform/failure_reason.h"
 #include "platform/platform.h"
 #include "texts/texts.h"
 
@@ -71,6 +72,52 @@ static int inputs_exist(const char *first, const char *second, char *text, size_
     if (missing != NULL)
         format_text(text, size, text_of(TEXT_DOES_NOT_EXIST), missing);
     return missing == NULL;
+}
+
+/* The first look at the patch: its stamp, taken before anything of it is
+ * read, then its start. 0 with the refusal in text: a patch that cannot be
+ * opened (the platform noted why, and the window and the native line show
+ * it), or one that opens and is no IPS file. A folder (natively also a
+ * FIFO or device), which the existence check lets pass, is no IPS file
+ * either: it is there, but no file that could be one. */
+static int patch_is_ips(const char *patch, platform_file_stamp *stamp, char *text, size_t size)
+{
+    int is_ips = 0;
+    int stamped = platform_stamp_file(patch, stamp);
+    int readable = stamped && read_ips_header(patch, &is_ips);
+
+    if (!readable && (!stamped || stamp->regular))
+        format_text(text, size, text_of(TEXT_COULD_NOT_BE_OPENED), patch);
+    else if (!is_ips)
+        format_text(text, size, text_of(TEXT_OPERATION_NOT_AN_IPS_FILE), patch);
+    return is_ips;
+}
+
+/* 1 when the patch is as its stamp says it was before it was first read:
+ * the same size and last-write time (natively also change time). */
+static int patch_unchanged(const char *patch, const platform_file_stamp *before)
+{
+    platform_file_stamp now = {0, 0, 0, 0};
+
+    return platform_stamp_file(patch, &now) && now.size == before->size &&
+           now.write_time == before->write_time && now.change_time == before->change_time &&
+           now.regular == before->regular;
+}
+
+/* The finish text of an input that changed while the job read it: the
+ * sentence of the step it failed (may be null) and, as its second line,
+ * which file changed. The note keeps the system's reason out, and gives
+ * the native program its own line. */
+static void tell_input_changed(const char *sentence, const char *input, char *text, size_t size)
+{
+    char line[RESULT_TEXT_SIZE];
+
+    platform_note_input_changed(input);
+    format_text(line, sizeof line, text_of(TEXT_INPUT_CHANGED), input);
+    if (sentence != NULL)
+        format_text(text, size, "%s\n%s", sentence, line);
+    else
+        format_text(text, size, "%s", line);
 }
 
 /* The checks once the output path is known: no two of the three paths may
@@ -222,6 +269,7 @@ uint32_t run_apply_operation_to(const job_request *job, const char *given_output
     char output_path[PATH_BUFFER_SIZE];
     char text[RESULT_TEXT_SIZE];
     platform_replacement output = PLATFORM_REPLACEMENT_EMPTY;
+    platform_file_stamp patch_stamp = {0, 0, 0, 0};
     copy_follower follower = {job->window, 0, 0};
     const char *finish_text = text;
     int32_t answer = 1;
@@ -235,10 +283,8 @@ uint32_t run_apply_operation_to(const job_request *job, const char *given_output
 
     if (!inputs_exist(patch, target, text, sizeof text))
         goto done;
-    if (!is_ips_file(patch)) {
-        format_text(text, sizeof text, text_of(TEXT_OPERATION_NOT_AN_IPS_FILE), patch);
+    if (!patch_is_ips(patch, &patch_stamp, text, sizeof text))
         goto done;
-    }
     /* The extension of a path that fits a path buffer always fits here; were
      * it ever cut, the copy would simply have no extension. */
     extract_extension(target, extension, EXTENSION_BUFFER_SIZE);
@@ -265,6 +311,8 @@ uint32_t run_apply_operation_to(const job_request *job, const char *given_output
                                          &output)) {
         if (output.too_long)
             format_text(text, sizeof text, text_of(TEXT_FULL_PATH_TOO_LONG), output_path);
+        else if (output.input_changed)
+            tell_input_changed(text_of(TEXT_FILE_COULD_NOT_BE_COPIED), target, text, sizeof text);
         else
             format_text(text, sizeof text, "%s", text_of(TEXT_FILE_COULD_NOT_BE_COPIED));
         goto done;
@@ -274,7 +322,13 @@ uint32_t run_apply_operation_to(const job_request *job, const char *given_output
     platform_set_normal_attributes(output.path);
 
     text[0] = '\0';
+    /* The engine has read the patch to its end: had the patch changed
+     * meanwhile, the copy would hold parts of two patches. */
     if (apply_ips_patch_named(output.path, output_path, patch, text, job->window, UM_PROGRESS)) {
+        if (!patch_unchanged(patch, &patch_stamp)) {
+            tell_input_changed(NULL, patch, text, sizeof text);
+            goto done;
+        }
         result = platform_commit_replacement(&output);
         if (!result)
             format_text(text, sizeof text, "%s", text_of(TEXT_FILE_COULD_NOT_BE_COPIED));

@@ -22,4 +22,14 @@ void platform_forget_failure(void);
 /* The first failure noted since platform_forget_failure(); see above. */
 int platform_failure_reason(char *reason, size_t reason_size, char *path, size_t path_size);
 
+/* Notes that the job failed because the input path changed while it was
+ * read: a cause of the input's, not of the system's, so the note holds no
+ * system reason (platform_failure_reason answers 0 for it on Windows).
+ * Natively it is noted in own words (posix/failure_note.h), so that the
+ * native line reads "tavrix: PATH: an input file changed while it was
+ * read; nothing replaced". It takes the place of any note before it (a
+ * look at the input that found it gone, say: the change is the cause) and
+ * keeps later ones out. */
+void platform_note_input_changed(const char *path);
+
 #endif

@@ -131,9 +131,15 @@ typedef int (*platform_copy_progress)(uint64_t copied, uint64_t total, void *con
 /* Copies a file, replacing an existing target. progress, when not null, is
  * called with context as the copy goes on (at least once per few MiB, and
  * once at the end); null copies without telling. A copy that fails or is
- * stopped leaves no partial target. (CopyFileA; with progress, an own copy
- * in blocks of 1 MiB, since Wine's CopyFileExA never calls its progress
- * routine) */
+ * stopped leaves no partial target. A source that another program changes
+ * while it is read fails the copy too: the copy must end with exactly the
+ * size the source had when the copy began, and the source's size and
+ * last-write time (POSIX also its change time) must be the same at the end
+ * as then; such a failure is noted as no system reason (Windows last error
+ * and note WIN32_ERROR_INPUT_CHANGED, which FormatMessageA has no words
+ * for; POSIX nothing). (CopyFileA, the source's attributes read before and
+ * after and the target's size after; with progress, an own copy in blocks
+ * of 1 MiB, since Wine's CopyFileExA never calls its progress routine) */
 int platform_copy_file(const char *from, const char *to, platform_copy_progress progress,
                        void *context);
 
@@ -142,6 +148,22 @@ int platform_set_normal_attributes(const char *path);
 
 /* (DeleteFileA) */
 int platform_delete_file(const char *path);
+
+/* What a file looked like at one moment, to tell later whether it changed
+ * meanwhile: its size, its last-write time and (POSIX) its change time, in
+ * the system's own units, and whether the path named a plain file. */
+struct platform_file_stamp {
+    uint64_t size;
+    uint64_t write_time;  /* FILETIME; POSIX nanoseconds since 1970 */
+    uint64_t change_time; /* POSIX st_ctim in nanoseconds; Windows 0 */
+    int regular;          /* not a folder (POSIX: nor a FIFO, device, socket) */
+};
+
+/* The stamp of the file or folder that path names, read by name, without
+ * opening it, so that a file another program holds answers too. A failure
+ * is noted (failure_reason.h). (GetFileAttributesExA GetFileExInfoStandard;
+ * POSIX stat) */
+int platform_stamp_file(const char *path, platform_file_stamp *stamp);
 
 /* ---- Outputs that appear whole ---------------------------------------- */
 
@@ -171,9 +193,10 @@ struct platform_replacement {
     uint32_t old_group;
     int too_long;          /* begin: no temporary name fits beside the output */
     int appeared;          /* commit: a file took the free name while the job ran */
+    int input_changed;     /* begin: the copy's source changed while it was read */
 };
 
-#define PLATFORM_REPLACEMENT_EMPTY {{0}, 0, 0, 0, 0, 0, 0, 0, 0, 0}
+#define PLATFORM_REPLACEMENT_EMPTY {{0}, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}
 
 /* How the new file's attributes are chosen:
  *   PLATFORM_KEEP_ATTRIBUTES: it takes the old file's attributes, as a file
@@ -222,7 +245,8 @@ int platform_begin_replacement(const char *output, int attributes, int consent,
  * makes the temporary file itself, under a "tavXXXX.tmp" that nothing
  * holds, so that no file is truncated on its way (win32/copy_to_new_name.cpp
  * says why). On a failed copy, replacement->path names what is left for
- * the roll back. */
+ * the roll back, and input_changed is set when the copy failed because its
+ * source changed while it was read (see platform_copy_file). */
 int platform_begin_copy_replacement(const char *output, const char *from, int consent,
                                     platform_copy_progress progress, void *context,
                                     platform_replacement *replacement);

@@ -70,6 +70,12 @@ int posix_note_refusal(int value, const char *path)
     return posix_note_failure(path);
 }
 
+void platform_note_input_changed(const char *path)
+{
+    platform_forget_failure();
+    posix_note_own_words("an input file changed while it was read; nothing replaced", path);
+}
+
 void platform_forget_failure(void)
 {
     noted_error = 0;

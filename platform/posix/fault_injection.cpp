@@ -11,6 +11,7 @@ static int64_t alloc_countdown = -1;
 static int64_t read_countdown = -1;
 static int64_t map_view_countdown = -1;
 static int64_t copy_range_countdown = -1;
+static int64_t copy_range_end_countdown = -1;
 static uint64_t write_calls = 0;
 static int exclusive_rename_error = 0;
 static int link_error = 0;
@@ -34,6 +35,7 @@ void posix_fail_alloc_after(uint32_t n) { alloc_countdown = n; }
 void posix_fail_read_after(uint32_t n) { read_countdown = n; }
 void posix_fail_map_view_from(uint32_t n) { map_view_countdown = n; }
 void posix_refuse_copy_range_from(uint32_t n) { copy_range_countdown = n; }
+void posix_end_copy_range_from(uint32_t n) { copy_range_end_countdown = n; }
 void posix_refuse_exclusive_rename(int error) { exclusive_rename_error = error; }
 void posix_refuse_link(int error) { link_error = error; }
 
@@ -47,6 +49,7 @@ void posix_reset_faults(void)
     read_countdown = -1;
     map_view_countdown = -1;
     copy_range_countdown = -1;
+    copy_range_end_countdown = -1;
     exclusive_rename_error = 0;
     link_error = 0;
 }
@@ -98,6 +101,10 @@ static int count_down_and_stay(int64_t *countdown)
 
 int posix_fault_map_view(void) { return count_down_and_stay(&map_view_countdown); }
 int posix_fault_copy_range(void) { return count_down_and_stay(&copy_range_countdown); }
+int posix_fault_copy_range_ends(void)
+{
+    return count_down_and_stay(&copy_range_end_countdown);
+}
 
 int posix_fault_exclusive_rename(void) { return exclusive_rename_error; }
 int posix_fault_link(void) { return link_error; }

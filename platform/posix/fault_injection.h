@@ -29,6 +29,10 @@ void posix_fail_map_view_from(uint32_t n);
  * refused (EXDEV), as across file systems or on a kernel without it: the
  * copy goes on with reads and writes. */
 void posix_refuse_copy_range_from(uint32_t n);
+/* The (n+1)-th copy_file_range of a copy from now and every later one
+ * answer 0 without copying, as a file system may answer before the end:
+ * the copy must go on with reads and writes. */
+void posix_end_copy_range_from(uint32_t n);
 /* From now every renameat2(RENAME_NOREPLACE) of a commit onto a free name
  * answers error (EINVAL, ENOSYS, ...) without being tried, as on a file
  * system or kernel that has no such rename; 0 lets them through again. */
@@ -52,6 +56,7 @@ int posix_fault_alloc(void);
 int posix_fault_read(void);
 int posix_fault_map_view(void);
 int posix_fault_copy_range(void);
+int posix_fault_copy_range_ends(void);
 /* The errno these calls must answer, or 0 when they are to be made. */
 int posix_fault_exclusive_rename(void);
 int posix_fault_link(void);

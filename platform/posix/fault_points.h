@@ -22,6 +22,7 @@ static inline int posix_fault_alloc(void) { return 0; }
 static inline int posix_fault_read(void) { return 0; }
 static inline int posix_fault_map_view(void) { return 0; }
 static inline int posix_fault_copy_range(void) { return 0; }
+static inline int posix_fault_copy_range_ends(void) { return 0; }
 static inline int posix_fault_exclusive_rename(void) { return 0; }
 static inline int posix_fault_link(void) { return 0; }
 #endif

@@ -9,10 +9,12 @@
  * bits, as cp gives them, and leaves no partial target behind when it
  * fails. A target that is a symbolic link is never written
  * through: the copy replaces the link, and neither the copy nor the
- * attribute call changes the file the link points to. Ownership, ACLs and
- * the timestamps that CopyFileA keeps are not imitated. */
+ * attribute call changes the file the link points to. A source that
+ * changes while it is copied fails the copy (copy_file.h). Ownership, ACLs
+ * and the timestamps that CopyFileA keeps are not imitated. */
 #include "platform/platform.h"
 #include "platform/path_separator.h"
+#include "platform/posix/copy_file.h"
 #include "platform/posix/current_umask.h"
 #include "platform/posix/failure_note.h"
 #include "platform/posix/fault_points.h"
@@ -152,8 +154,10 @@ static void reserve_space(int target, off_t size)
  * reflink) does it without copying them at all; where it is refused, a
  * loop of large reads and writes goes on from where it stopped. A copy
  * that ends early (0 from copy_file_range before the end, as some file
- * systems answer) is finished by the loop too, which reads to the real
- * end. *failing becomes from when reading the source failed. */
+ * systems answer, and as a source cut short meanwhile gives) is finished
+ * by the loop too, which reads to the real end; the caller holds the
+ * count to the size the source had. *failing becomes from when reading
+ * the source failed. */
 static int copy_data(int source, int target, uint64_t total, platform_copy_progress progress,
                      void *context, uint64_t *copied, const char **failing, const char *from)
 {
@@ -166,6 +170,8 @@ static int copy_data(int source, int target, uint64_t total, platform_copy_progr
         ssize_t moved = -1;
         if (posix_fault_copy_range())
             errno = EXDEV;
+        else if (posix_fault_copy_range_ends())
+            moved = 0;
         else
             moved = copy_file_range(source, NULL, target, NULL, step, 0);
         if (moved < 0 && errno == EINTR)
@@ -210,8 +216,34 @@ done:
     return ok;
 }
 
+static int same_time(const struct timespec *a, const struct timespec *b)
+{
+    return a->tv_sec == b->tv_sec && a->tv_nsec == b->tv_nsec;
+}
+
+/* 1 when the open source is as it was when the copy began (start), and the
+ * copy took exactly its size: the copy reads until the data ends, so a
+ * source cut short or lengthened meanwhile gives another count, and one
+ * rewritten in place a new modification or change time. */
+static int source_unchanged(int source, const struct stat *start, uint64_t copied)
+{
+    struct stat now;
+
+    return copied == (uint64_t)start->st_size && fstat(source, &now) == 0 &&
+           now.st_size == start->st_size && same_time(&now.st_mtim, &start->st_mtim) &&
+           same_time(&now.st_ctim, &start->st_ctim);
+}
+
 int platform_copy_file(const char *from, const char *to, platform_copy_progress progress,
                        void *context)
+{
+    int input_changed = 0;
+
+    return posix_copy_file(from, to, progress, context, &input_changed);
+}
+
+int posix_copy_file(const char *from, const char *to, platform_copy_progress progress,
+                    void *context, int *input_changed)
 {
     uint64_t copied = 0;
     struct stat source_info;
@@ -223,6 +255,7 @@ int platform_copy_file(const char *from, const char *to, platform_copy_progress 
     const char *failing = from; /* the path a failure is about */
     int ok = 0;
 
+    *input_changed = 0;
     /* O_NONBLOCK: a FIFO, refused below, must not hold the open for ever. */
     source = open(from, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (source < 0 || fstat(source, &source_info) != 0)
@@ -266,6 +299,10 @@ int platform_copy_file(const char *from, const char *to, platform_copy_progress 
     if (!copy_data(source, target, (uint64_t)source_info.st_size, progress, context, &copied,
                    &failing, from))
         goto done;
+    if (!source_unchanged(source, &source_info, copied)) {
+        *input_changed = 1;
+        goto done;
+    }
     /* An empty file is told once too: the copy has ended. */
     if (progress != NULL && copied == 0 && !progress(0, 0, context)) {
         errno = ECANCELED;
@@ -278,8 +315,9 @@ int platform_copy_file(const char *from, const char *to, platform_copy_progress 
         goto done;
     ok = 1;
 done:
-    /* Noted before the clean-up below can change errno. */
-    if (!ok)
+    /* Noted before the clean-up below can change errno. A changed source is
+     * no failure of the system's: the caller tells it in its own words. */
+    if (!ok && !*input_changed)
         posix_note_failure(failing);
     if (target >= 0)
         close(target);
@@ -288,6 +326,24 @@ done:
     if (!ok && target_touched)
         unlink(to);
     return ok;
+}
+
+static uint64_t nanoseconds(const struct timespec *time)
+{
+    return (uint64_t)time->tv_sec * 1000000000u + (uint64_t)time->tv_nsec;
+}
+
+int platform_stamp_file(const char *path, platform_file_stamp *stamp)
+{
+    struct stat info;
+
+    if (stat(path, &info) != 0)
+        return !posix_note_failure(path);
+    stamp->size = (uint64_t)info.st_size;
+    stamp->write_time = nanoseconds(&info.st_mtim);
+    stamp->change_time = nanoseconds(&info.st_ctim);
+    stamp->regular = S_ISREG(info.st_mode);
+    return 1;
 }
 
 int platform_set_normal_attributes(const char *path)

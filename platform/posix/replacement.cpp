@@ -42,6 +42,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/posix/copy_file.h"
 #include "platform/posix/current_umask.h"
 #include "platform/posix/failure_note.h"
 #include "platform/posix/fault_points.h"
@@ -275,7 +276,8 @@ int platform_begin_copy_replacement(const char *output, const char *from, int co
                                     platform_replacement *replacement)
 {
     return platform_begin_replacement(output, PLATFORM_NEW_ATTRIBUTES, consent, replacement) &&
-           platform_copy_file(from, replacement->path, progress, context);
+           posix_copy_file(from, replacement->path, progress, context,
+                           &replacement->input_changed);
 }
 
 /* Gives the written file the permission bits, owner and group it is to

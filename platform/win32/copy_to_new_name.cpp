@@ -26,15 +26,34 @@ static int refused_as_existing(DWORD error)
     return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
 }
 
-int win32_copy_to_new_name(const char *folder, const char *from, unsigned first,
-                           platform_copy_progress progress, void *context, char *path)
+static win32_free_name_hook free_name_hook;
+static void *free_name_context;
+
+void win32_set_free_name_hook(win32_free_name_hook hook, void *context)
 {
+    free_name_hook = hook;
+    free_name_context = context;
+}
+
+int win32_copy_to_new_name(const char *folder, const char *from, unsigned first,
+                           platform_copy_progress progress, void *context, char *path,
+                           int *input_changed)
+{
+    win32_source_stamp before = {0, 0};
     unsigned number = first;
     unsigned tried = 0;
     DWORD error = ERROR_FILE_EXISTS;
     int held = 1;
     int ok = 0;
 
+    *input_changed = 0;
+    path[0] = '\0';
+    /* CopyFileA's source is held to what it was before the first name was
+     * looked at; the block copy holds its open source to itself. */
+    if (progress == NULL && !win32_stamp_source(from, &before)) {
+        error = GetLastError();
+        held = 0;
+    }
     while (!ok && held && tried < NUMBER_MASK) {
         number &= NUMBER_MASK;
         if (number == 0)
@@ -46,8 +65,10 @@ int win32_copy_to_new_name(const char *folder, const char *from, unsigned first,
             break;
         }
         if (!name_is_held(path)) {
+            if (free_name_hook != NULL)
+                free_name_hook(path, free_name_context);
             if (progress == NULL)
-                ok = CopyFileA(from, path, TRUE) != 0;
+                ok = win32_system_copy(from, path, 1, &before);
             else
                 ok = win32_followed_copy(from, path, CREATE_NEW, progress, context);
             error = ok ? NO_ERROR : GetLastError();
@@ -63,6 +84,7 @@ int win32_copy_to_new_name(const char *folder, const char *from, unsigned first,
     /* A held name was never this copy's to delete. */
     if (!ok && held)
         path[0] = '\0';
+    *input_changed = !ok && error == WIN32_ERROR_INPUT_CHANGED;
     if (!ok)
         SetLastError(error);
     return ok;

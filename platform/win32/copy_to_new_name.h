@@ -19,8 +19,18 @@
  * and the next tried. path (MAX_PATH + 1 bytes) gets the copy's name on 1.
  * On 0 the last error is the failing call's, and path names what the
  * failed copy may have left, for the caller to delete, or is "" when every
- * name was held or none could be formed. */
+ * name was held or none could be formed. *input_changed is 1 when the copy
+ * failed because its source changed while it was read (the last error is
+ * then WIN32_ERROR_INPUT_CHANGED, followed_copy.h), else 0. */
 int win32_copy_to_new_name(const char *folder, const char *from, unsigned first,
-                           platform_copy_progress progress, void *context, char *path);
+                           platform_copy_progress progress, void *context, char *path,
+                           int *input_changed);
+
+/* For tests: hook, when not null, is called with context and each name
+ * found free, just before the copy creates a file of that name, which is
+ * the moment another program could take the name (or change the source)
+ * first. Null, as at the start, calls nothing. */
+typedef void (*win32_free_name_hook)(const char *path, void *context);
+void win32_set_free_name_hook(win32_free_name_hook hook, void *context);
 
 #endif

@@ -12,6 +12,8 @@
 
 #include <windows.h>
 
+#include "platform/win32/followed_copy.h"
+
 /* The longest path the core hands over, 260 bytes, and its zero. */
 #define NOTED_PATH_SIZE 261
 
@@ -43,6 +45,15 @@ int win32_note_tentative_failure(const char *path)
     return 1;
 }
 
+/* The code has no words of the system's: the note says only that the job's
+ * failure is the input's, and keeps the clean-up's failures out. */
+void platform_note_input_changed(const char *path)
+{
+    noted_error = WIN32_ERROR_INPUT_CHANGED;
+    noted_tentatively = 0;
+    snprintf(noted_path, sizeof noted_path, "%s", path != NULL ? path : "");
+}
+
 void platform_forget_failure(void)
 {
     noted_error = 0;
@@ -59,7 +70,8 @@ static int describe(DWORD code, char *reason, size_t reason_size)
     if (reason_size == 0)
         return 0;
     reason[0] = '\0';
-    if (code != 0)
+    /* The code of a changed input is this program's own: no words. */
+    if (code != 0 && code != WIN32_ERROR_INPUT_CHANGED)
         length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL,
                                 code, 0, reason, (DWORD)reason_size, NULL);
     if (length >= reason_size)

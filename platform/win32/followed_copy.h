@@ -1,21 +1,46 @@
-/* A copy on Windows that tells its caller how far it has got: the one of
- * platform_copy_file when a progress callback is given. */
+/* The Windows copies: the one that tells its caller how far it has got
+ * (platform_copy_file when a progress callback is given), and the system's
+ * CopyFileA held to what its source was when the copy began. */
 #ifndef TAVRIX_WIN32_FOLLOWED_COPY_H
 #define TAVRIX_WIN32_FOLLOWED_COPY_H
 
 #include "platform/platform.h"
+
+/* The last error of a copy whose source changed while it was read: a code
+ * of this program's own (the customer bit, 1 << 29, is set), for which the
+ * system has no words, so that no system reason is shown for it. */
+#define WIN32_ERROR_INPUT_CHANGED 0x20000001uL
 
 /* As platform_copy_file with a progress callback (not null): the data in
  * blocks of FOLLOWED_COPY_BLOCK bytes, progress told before the first
  * block and after each, then the source's last-write time and attributes
  * on the copy. The target is opened with disposition: CREATE_ALWAYS
  * replaces an existing file, CREATE_NEW refuses one (ERROR_FILE_EXISTS).
- * A copy that fails, or that progress stops, deletes what it wrote. On 0
- * the last error is that of the failing call (ERROR_REQUEST_ABORTED for a
- * stop). */
+ * The copy must end with exactly the size the open source had at the
+ * start, and the source's size and last-write time must be the same at the
+ * end (WIN32_ERROR_INPUT_CHANGED otherwise). A copy that fails, or that
+ * progress stops, deletes what it wrote. On 0 the last error is that of the
+ * failing call (ERROR_REQUEST_ABORTED for a stop). */
 #define FOLLOWED_COPY_BLOCK 0x100000u
 
 int win32_followed_copy(const char *from, const char *to, unsigned long disposition,
                         platform_copy_progress progress, void *context);
+
+/* What a copy's source looked like, read by name before the copy. */
+struct win32_source_stamp {
+    uint64_t size;
+    uint64_t written; /* the last-write FILETIME */
+};
+
+/* (GetFileAttributesExA) 0 with its last error when it fails. */
+int win32_stamp_source(const char *path, win32_source_stamp *stamp);
+
+/* CopyFileA of from onto to (an existing to refused when fail_if_exists),
+ * held to before, the source's stamp taken before the copy: the source's
+ * stamp must be the same after it and the copy as large as before says.
+ * Otherwise the copy is deleted again and the last error is
+ * WIN32_ERROR_INPUT_CHANGED. */
+int win32_system_copy(const char *from, const char *to, int fail_if_exists,
+                      const win32_source_stamp *before);
 
 #endif

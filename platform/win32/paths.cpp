@@ -95,14 +95,16 @@ done:
  * was the target's truncation, not the copy (see
  * platform_begin_copy_replacement, which the apply uses). A caller that
  * follows the copy gets the block copy of followed_copy.cpp, since Wine's
- * CopyFileExA never calls its routine. */
+ * CopyFileExA never calls its routine. Either is held to what its source
+ * was when the copy began. */
 int platform_copy_file(const char *from, const char *to, platform_copy_progress progress,
                        void *context)
 {
+    win32_source_stamp before;
     int ok = 0;
 
     if (progress == NULL)
-        ok = CopyFileA(from, to, FALSE) != 0;
+        ok = win32_stamp_source(from, &before) && win32_system_copy(from, to, 0, &before);
     else
         ok = win32_followed_copy(from, to, CREATE_ALWAYS, progress, context);
     return ok || !win32_note_failure(to);
@@ -116,4 +118,20 @@ int platform_set_normal_attributes(const char *path)
 int platform_delete_file(const char *path)
 {
     return DeleteFileA(path) != 0;
+}
+
+/* By name: the attributes call answers for a file that another program
+ * holds without sharing it, as a handle could not. */
+int platform_stamp_file(const char *path, platform_file_stamp *stamp)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+
+    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data))
+        return !win32_note_failure(path);
+    stamp->size = ((uint64_t)data.nFileSizeHigh << 32) | data.nFileSizeLow;
+    stamp->write_time = ((uint64_t)data.ftLastWriteTime.dwHighDateTime << 32) |
+                        data.ftLastWriteTime.dwLowDateTime;
+    stamp->change_time = 0;
+    stamp->regular = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    return 1;
 }

@@ -179,7 +179,7 @@ int platform_begin_copy_replacement(const char *output, const char *from, int co
     if (!prepare(output, PLATFORM_NEW_ATTRIBUTES, consent, folder, sizeof folder, replacement))
         goto done;
     ok = win32_copy_to_new_name(folder, from, (unsigned)GetTickCount(), progress, context,
-                                replacement->path) ||
+                                replacement->path, &replacement->input_changed) ||
          !win32_note_failure(replacement->path[0] != '\0' ? replacement->path : output);
 done:
     return ok;

@@ -5,6 +5,9 @@
 
 #include <windows.h>
 
+#include "platform/failure_reason.h"
+#include "platform/win32/copy_to_new_name.h"
+
 namespace {
 
 // A case-changed spelling of an input is the same path in every check: the
@@ -178,6 +181,87 @@ TEST_F(operations_test, a_drive_relative_output_is_written_on_its_own_drive)
     EXPECT_TRUE(read) << copy;
     EXPECT_EQ(to_hex(from_text(MODIFIED)), to_hex(written));
     EXPECT_EQ(std::vector<std::string>(), temporary_files_below(folder));
+}
+
+// Write times in whole seconds since 1970, set on the inputs first.
+const int64_t OLD_TIME = 1000000000;   // 2001
+const int64_t OTHER_TIME = 1100000000; // 2004
+
+// What the copy's free-name hook does to the file to be patched, once: the
+// moment after the copy took its source's stamp and before CopyFileA reads
+// it, which a job without a window (a batch run) has no other moment for.
+struct changing_source {
+    std::string path;
+    int cut_short; // else only its write time changes
+    int calls;
+};
+
+void change_source_once(const char *name, void *context)
+{
+    changing_source *source = (changing_source *)context;
+
+    (void)name;
+    if (source->calls++ == 0) {
+        if (source->cut_short)
+            write_whole_file(source->path, pattern(1000, 71));
+        else
+            set_write_time(source->path, OTHER_TIME);
+    }
+}
+
+// A batch run whose file to be patched changes while the system's copy
+// reads it fails and replaces nothing: the old copy keeps its bytes, no
+// temporary file is left, and no system reason is kept for it.
+TEST_F(operations_test, a_batch_apply_whose_file_to_be_patched_changes_replaces_nothing)
+{
+    for (int cut_short = 0; cut_short < 2; cut_short++) {
+        SCOPED_TRACE(cut_short ? "cut short" : "touched");
+        TearDown();
+        SetUp();
+        make_world();
+        put("r/big.smc", pattern(3 * 1024 * 1024, 72));
+        ASSERT_TRUE(set_write_time(at("r/big.smc"), OLD_TIME));
+        put("p/fix.smc", from_text("old copy"));
+        changing_source source = {at("r/big.smc"), cut_short, 0};
+        win32_set_free_name_hook(change_source_once, &source);
+        platform_forget_failure();
+
+        const uint32_t result = run(MODE_APPLY, at("p/fix.ips"), at("r/big.smc"), 0);
+        win32_set_free_name_hook(NULL, NULL);
+
+        EXPECT_EQ(0u, result);
+        EXPECT_EQ(1, source.calls);
+        EXPECT_EQ(to_hex(from_text("old copy")), to_hex(content_of("p/fix.smc")));
+        EXPECT_EQ(std::vector<std::string>(), temporary_files_below(folder));
+        char reason[512];
+        char failing[MAX_PATH + 1];
+        EXPECT_FALSE(platform_failure_reason(reason, sizeof reason, failing, sizeof failing));
+    }
+}
+
+// The copy keeps the last-write time of the file to be patched, as
+// CopyFileA's does, with a window (the copy that tells its progress) and
+// without: after a patch that changes nothing, the output's time is the
+// input's.
+TEST_F(operations_test, an_apply_that_changes_nothing_keeps_the_write_time)
+{
+    for (int window = 0; window < 2; window++) {
+        SCOPED_TRACE(window ? "window" : "batch");
+        TearDown();
+        SetUp();
+        make_world();
+        put("p/empty.ips", from_text("PATCHEOF"));
+        // Large enough for the window's copy to tell its progress.
+        put("r/big.smc", pattern(3 * 1024 * 1024, 73));
+        ASSERT_TRUE(set_write_time(at("r/big.smc"), OLD_TIME));
+
+        EXPECT_EQ(1u, run(MODE_APPLY, at("p/empty.ips"), at("r/big.smc"), window));
+
+        int64_t written = 0;
+        ASSERT_TRUE(write_time_of(at("p/empty.smc"), &written));
+        EXPECT_EQ(OLD_TIME, written);
+        EXPECT_TRUE(content_of("p/empty.smc") == content_of("r/big.smc"));
+    }
 }
 
 } // namespace

@@ -8,6 +8,12 @@
 #include "base/result_text.h"
 #include "engine/ips_apply.h"
 #include "engine/ips_create.h"
+#include "platform/failure_reason.h"
+#ifndef _WIN32
+#include <unistd.h>
+
+#include "platform/posix/failure_note.h"
+#endif
 
 namespace {
 
@@ -260,10 +266,12 @@ TEST_F(operations_test, an_engine_failure_leaves_no_new_output_and_the_inputs_un
     }
 }
 
-// Files that another program holds: a patch held for writing cannot be read
-// and is refused as no IPS file; a file to be patched held that way cannot
-// be copied; an existing output held that way is neither copied over nor
-// deleted. Inputs and the held output keep their content.
+// Files that another program holds: a patch held for writing cannot be
+// opened, which is said so (not that it is no IPS file); a file to be
+// patched held that way cannot be copied; both with the system's reason for
+// the window's second line and the native line. An existing output held
+// that way is neither copied over nor deleted. Inputs and the held output
+// keep their content.
 TEST_F(operations_test, files_held_by_another_program_are_refused_and_kept_intact)
 {
     const struct {
@@ -273,17 +281,18 @@ TEST_F(operations_test, files_held_by_another_program_are_refused_and_kept_intac
         const char *named; // or null
         const char *left;  // output that exists afterwards, or null
         int reading;       // held by a reader (shared) rather than a writer
+        int reason;        // the system's reason is kept for the front end
     } rows[] = {
-        {MODE_APPLY, "p/fix.ips", TEXT_OPERATION_NOT_AN_IPS_FILE, "p/fix.ips", nullptr, 0},
-        {MODE_APPLY, "r/game.smc", TEXT_FILE_COULD_NOT_BE_COPIED, nullptr, nullptr, 0},
+        {MODE_APPLY, "p/fix.ips", TEXT_COULD_NOT_BE_OPENED, "p/fix.ips", nullptr, 0, 1},
+        {MODE_APPLY, "r/game.smc", TEXT_FILE_COULD_NOT_BE_COPIED, nullptr, nullptr, 0, 1},
         // The copy fails before it reaches an old copy, which stays.
-        {MODE_APPLY, "r/game.smc", TEXT_FILE_COULD_NOT_BE_COPIED, nullptr, "p/fix.smc", 0},
-        {MODE_APPLY, "p/fix.smc", TEXT_FILE_COULD_NOT_BE_COPIED, nullptr, "p/fix.smc", 0},
-        {MODE_CREATE, "m/orig.smc", TEXT_COULD_NOT_BE_OPENED, "m/orig.smc", nullptr, 0},
-        {MODE_CREATE, "m/game.ips", TEXT_COULD_NOT_CREATE_NEW_FILE, nullptr, "m/game.ips", 0},
+        {MODE_APPLY, "r/game.smc", TEXT_FILE_COULD_NOT_BE_COPIED, nullptr, "p/fix.smc", 0, 1},
+        {MODE_APPLY, "p/fix.smc", TEXT_FILE_COULD_NOT_BE_COPIED, nullptr, "p/fix.smc", 0, 0},
+        {MODE_CREATE, "m/orig.smc", TEXT_COULD_NOT_BE_OPENED, "m/orig.smc", nullptr, 0, 1},
+        {MODE_CREATE, "m/game.ips", TEXT_COULD_NOT_CREATE_NEW_FILE, nullptr, "m/game.ips", 0, 0},
         // An old output that a reader holds is not replaced under it either.
-        {MODE_APPLY, "p/fix.smc", TEXT_FILE_COULD_NOT_BE_COPIED, nullptr, "p/fix.smc", 1},
-        {MODE_CREATE, "m/game.ips", TEXT_COULD_NOT_CREATE_NEW_FILE, nullptr, "m/game.ips", 1},
+        {MODE_APPLY, "p/fix.smc", TEXT_FILE_COULD_NOT_BE_COPIED, nullptr, "p/fix.smc", 1, 0},
+        {MODE_CREATE, "m/game.ips", TEXT_COULD_NOT_CREATE_NEW_FILE, nullptr, "m/game.ips", 1, 0},
     };
     for (const auto &row : rows) {
         TearDown();
@@ -303,10 +312,18 @@ TEST_F(operations_test, files_held_by_another_program_are_refused_and_kept_intac
         }
         const int apply = row.mode == MODE_APPLY;
 
+        platform_forget_failure();
         EXPECT_EQ(0u, run(row.mode, at(apply ? "p/fix.ips" : "m/orig.smc"),
                           at(apply ? "r/game.smc" : "m/game.smc")))
             << row.held;
         platform_close(holder);
+        char reason[512];
+        char failing[PATH_BUFFER_SIZE];
+        if (row.reason) {
+            EXPECT_TRUE(platform_failure_reason(reason, sizeof reason, failing, sizeof failing))
+                << row.held;
+            EXPECT_NE("", std::string(reason)) << row.held;
+        }
 
         const std::string text =
             row.named != nullptr ? text_with(row.role, at(row.named)) : text_of(row.role);
@@ -860,6 +877,118 @@ TEST_F(operations_test, the_engines_name_the_output_the_user_chose_not_the_file_
         EXPECT_EQ(row.expected, std::string(text)) << row.label;
     }
     EXPECT_FALSE(file_exists(shown));
+}
+
+// Ways another program changes an input while the job reads it. Natively
+// every way; under Wine the job's open inputs let nobody write their data,
+// so there only their write time changes, through an attribute write,
+// which no share mode keeps out.
+enum input_change { CUT_SHORT, LENGTHENED, REWRITTEN, TOUCHED };
+
+// The inputs' write times are set to the old one first, so that a change is
+// seen whatever the clock's grain.
+const int64_t OLD_TIME = 1000000000;   // 2001
+const int64_t OTHER_TIME = 1100000000; // 2004
+
+void change_input(const std::string &path, input_change change, uint64_t size)
+{
+    switch (change) {
+    case CUT_SHORT:
+#ifndef _WIN32
+        ASSERT_EQ(0, truncate(path.c_str(), (off_t)(size / 8)));
+#endif
+        break;
+    case LENGTHENED:
+        ASSERT_TRUE(write_file_at(path, size, from_text("more")));
+        break;
+    case REWRITTEN:
+        // The patch's first record's byte, or the start of the file to be
+        // patched, which is copied by then: the size stays.
+        ASSERT_TRUE(write_file_at(path, 10, from_text("z")));
+        break;
+    case TOUCHED:
+        ASSERT_TRUE(set_write_time(path, OTHER_TIME));
+        break;
+    }
+}
+
+// An input that another program changes while the job reads it fails the
+// job, which replaces nothing: the file to be patched while it is copied
+// (the copy read until the data ended and, cut short or lengthened, a copy
+// of another size was committed as a success) and the patch between its
+// first read and the commit. The finish text is the step's sentence with
+// the changed file named below it (the patch's line alone), no system
+// reason is kept for it, and natively the program's line names the file in
+// its own words. The old output keeps its bytes and no temporary file is
+// left.
+TEST_F(operations_test, an_input_that_changes_while_the_job_reads_it_fails_and_replaces_nothing)
+{
+    const uint64_t target_size = 12u * 1024u * 1024u;
+    const struct {
+        const char *name;
+        const char *changed;  // the input that changes
+        input_change change;
+        unsigned percent;     // at the first progress of at least this much
+        int native_only;
+    } rows[] = {
+        {"file to be patched cut short", "r/big.smc", CUT_SHORT, 1, 1},
+        {"file to be patched lengthened", "r/big.smc", LENGTHENED, 1, 1},
+        {"file to be patched rewritten", "r/big.smc", REWRITTEN, 1, 1},
+        {"file to be patched touched", "r/big.smc", TOUCHED, 1, 0},
+        {"patch rewritten", "p/fix.ips", REWRITTEN, 100, 1},
+        {"patch lengthened", "p/fix.ips", LENGTHENED, 100, 1},
+        {"patch touched", "p/fix.ips", TOUCHED, 100, 0},
+    };
+    for (const auto &row : rows) {
+#ifdef _WIN32
+        if (row.native_only)
+            continue;
+#endif
+        SCOPED_TRACE(row.name);
+        TearDown();
+        SetUp();
+        make_world();
+        put("r/big.smc", pattern((size_t)target_size, 61));
+        put("p/fix.smc", from_text("old copy"));
+        ASSERT_TRUE(set_write_time(at("r/big.smc"), OLD_TIME));
+        ASSERT_TRUE(set_write_time(at("p/fix.ips"), OLD_TIME));
+        const std::string changed = at(row.changed);
+        uint64_t changed_size = 0;
+        ASSERT_TRUE(file_size_of(changed, &changed_size));
+        int hooked = 0;
+        recording_front_end_on_progress(front, row.percent, [&] {
+            hooked = 1;
+            change_input(changed, row.change, changed_size);
+        });
+        platform_forget_failure();
+
+        EXPECT_EQ(0u, run(MODE_APPLY, at("p/fix.ips"), at("r/big.smc")));
+
+        EXPECT_EQ(1, hooked);
+        const std::string changed_line = text_with(TEXT_INPUT_CHANGED, changed);
+        const std::string text = row.changed[0] == 'r'
+                                     ? std::string(text_of(TEXT_FILE_COULD_NOT_BE_COPIED)) +
+                                           "\n" + changed_line
+                                     : changed_line;
+        ASSERT_FALSE(lines().empty());
+        EXPECT_EQ("1026 0 " + text, lines().back());
+        EXPECT_EQ(to_hex(from_text("old copy")), to_hex(content_of("p/fix.smc")));
+        EXPECT_EQ(std::vector<std::string>({"a.ips", "bad.ips", "fix.ips", "fix.smc", "noext"}),
+                  list_tree(at("p")));
+        EXPECT_EQ(std::vector<std::string>(), temporary_files_in(folder));
+        char reason[512];
+        char failing[PATH_BUFFER_SIZE];
+#ifdef _WIN32
+        EXPECT_FALSE(platform_failure_reason(reason, sizeof reason, failing, sizeof failing));
+#else
+        const char *words = nullptr;
+        ASSERT_TRUE(posix_noted_own_words(&words, failing, sizeof failing));
+        EXPECT_EQ(changed, std::string(failing));
+        EXPECT_EQ("an input file changed while it was read; nothing replaced",
+                  std::string(words));
+        (void)reason;
+#endif
+    }
 }
 
 } // namespace

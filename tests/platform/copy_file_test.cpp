@@ -24,6 +24,10 @@
 #include <windows.h>
 
 #include "platform/win32/copy_to_new_name.h"
+#include "platform/win32/followed_copy.h"
+#else
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -180,6 +184,7 @@ TEST_F(copy_file_test, makes_the_new_file_of_a_replacement)
         } else {
             platform_roll_back_replacement(&output);
         }
+        EXPECT_EQ(0, output.input_changed);
         std::vector<std::string> left = {"copy.bin"};
         if (c.source_exists)
             left.push_back("source.bin");
@@ -231,8 +236,11 @@ TEST_F(copy_file_test, the_apply_copy_takes_the_first_name_nothing_holds)
                 ASSERT_TRUE(write_whole_file(temporary_name(folder, number), held));
             ASSERT_TRUE(make_folder(temporary_name(folder, c.held_folder)));
 
+            int input_changed = -1;
             int ok = win32_copy_to_new_name(folder.c_str(), source.c_str(), c.first,
-                                            followed ? record_progress : NULL, &record, path);
+                                            followed ? record_progress : NULL, &record, path,
+                                            &input_changed);
+            EXPECT_EQ(0, input_changed);
             EXPECT_EQ(ok, c.expected != 0);
             if (ok) {
                 EXPECT_EQ(std::string(path), temporary_name(folder, c.expected));
@@ -272,6 +280,236 @@ TEST_F(copy_file_test, goes_on_with_reads_and_writes_where_the_kernel_refuses)
         bytes copy;
         ASSERT_TRUE(write_whole_file(at("source.bin"), content));
         posix_refuse_copy_range_from(n);
+        ASSERT_TRUE(
+            platform_copy_file(at("source.bin").c_str(), at("copy.bin").c_str(), NULL, NULL));
+        ASSERT_TRUE(read_whole_file(at("copy.bin"), &copy));
+        EXPECT_TRUE(copy == content);
+    }
+}
+#endif
+
+// How another program changes a source while it is copied. Natively every
+// way; under Wine the open source of the followed copy lets nobody write
+// its data, so there only its write time changes, through an attribute
+// write, which no share mode keeps out.
+enum source_change { SHRINKS, GROWS, REWRITTEN, TOUCHED };
+
+const struct {
+    const char *name;
+    source_change change;
+    int native_only;
+} SOURCE_CHANGES[] = {
+    {"cut short", SHRINKS, 1},
+    {"lengthened", GROWS, 1},
+    {"rewritten in place, same size", REWRITTEN, 1},
+    {"only its write time changed", TOUCHED, 0},
+};
+
+// Write times of the sources: each is set to the old one first, so that a
+// change is seen whatever the clock's grain.
+const int64_t OLD_TIME = 1000000000;   // 2001
+const int64_t OTHER_TIME = 1100000000; // 2004
+
+// Holds the changes the copy must notice: 12 MiB, several calls of the
+// caller apart (every 4 MiB natively, every 1 MiB under Wine).
+const size_t CHANGING_SIZE = 12 * MIB;
+
+void change_source(const std::string &path, source_change change)
+{
+    switch (change) {
+    case SHRINKS:
+#ifndef _WIN32
+        ASSERT_EQ(0, truncate(path.c_str(), (off_t)MIB));
+#endif
+        break;
+    case GROWS:
+        ASSERT_TRUE(write_file_at(path, CHANGING_SIZE, pattern(MIB, 41)));
+        break;
+    case REWRITTEN:
+        ASSERT_TRUE(write_file_at(path, 0, pattern(4096, 42)));
+        break;
+    case TOUCHED:
+        ASSERT_TRUE(set_write_time(path, OTHER_TIME));
+        break;
+    }
+}
+
+// Changes the source at the caller's first call in the middle of the copy,
+// after some of its data is copied: a moment that is certain.
+struct midway_change {
+    std::string source;
+    source_change change;
+    int changed;
+};
+
+int change_midway(uint64_t copied, uint64_t total, void *context)
+{
+    midway_change *midway = (midway_change *)context;
+
+    if (!midway->changed && copied > 0 && copied < total) {
+        midway->changed = 1;
+        change_source(midway->source, midway->change);
+    }
+    return 1;
+}
+
+// A source that changes while it is copied fails the copy: the copy reads
+// until the data ends, so without a look at what the source was at the
+// start it would be cut short, lengthened or a mixture of two versions.
+// No target is left (an older file of the target's name was being replaced
+// and goes too), and the apply's copy into a replacement says that its
+// input changed, leaving the output's old file as it was.
+TEST_F(copy_file_test, a_source_that_changes_while_it_is_copied_fails_the_copy)
+{
+    const bytes old_content = pattern(5000, 22);
+
+    for (const auto &c : SOURCE_CHANGES) {
+#ifdef _WIN32
+        if (c.native_only)
+            continue;
+#endif
+        for (int replacing = 0; replacing < 2; replacing++) {
+            SCOPED_TRACE(std::string(c.name) + (replacing ? ", into a replacement" : ""));
+            midway_change midway = {at("source.bin"), c.change, 0};
+            platform_replacement output = PLATFORM_REPLACEMENT_EMPTY;
+            bytes kept;
+
+            ASSERT_TRUE(write_whole_file(at("source.bin"), pattern(CHANGING_SIZE, 40)));
+            ASSERT_TRUE(set_write_time(at("source.bin"), OLD_TIME));
+            ASSERT_TRUE(write_whole_file(at("copy.bin"), old_content));
+            if (replacing) {
+                EXPECT_FALSE(platform_begin_copy_replacement(
+                    at("copy.bin").c_str(), at("source.bin").c_str(), PLATFORM_MAY_REPLACE,
+                    change_midway, &midway, &output));
+                EXPECT_EQ(1, output.input_changed);
+                platform_roll_back_replacement(&output);
+                ASSERT_TRUE(read_whole_file(at("copy.bin"), &kept));
+                EXPECT_TRUE(kept == old_content);
+            } else {
+                EXPECT_FALSE(platform_copy_file(at("source.bin").c_str(), at("copy.bin").c_str(),
+                                                change_midway, &midway));
+                EXPECT_FALSE(file_exists(at("copy.bin")));
+            }
+            EXPECT_EQ(1, midway.changed);
+            std::vector<std::string> left = {"source.bin"};
+            if (replacing)
+                left.insert(left.begin(), "copy.bin");
+            EXPECT_EQ(list_tree(folder), left);
+            platform_delete_file(at("copy.bin").c_str());
+        }
+    }
+}
+
+#ifdef _WIN32
+// What the free-name hook does: takes the first free name with a file of
+// its own, or changes the source, once.
+struct name_hook {
+    std::vector<std::string> names; // every name the copy found free
+    std::string source;             // to change, or ""
+    source_change change;
+    int take_first;
+};
+
+void on_free_name(const char *path, void *context)
+{
+    name_hook *hook = (name_hook *)context;
+
+    hook->names.push_back(path);
+    if (hook->names.size() != 1)
+        return;
+    if (hook->take_first)
+        write_whole_file(path, from_text("taken"));
+    if (!hook->source.empty() && hook->change == SHRINKS)
+        write_whole_file(hook->source, pattern(MIB, 43));
+    else if (!hook->source.empty())
+        change_source(hook->source, hook->change);
+}
+
+// A name that another program takes between the copy's look and its
+// CREATE_NEW is left to it: the copy goes on to the next name, and the
+// file that took the name keeps its bytes. Followed or not.
+TEST_F(copy_file_test, the_apply_copy_leaves_a_name_taken_after_its_look)
+{
+    const bytes content = pattern(2 * MIB + 3, 51);
+
+    ASSERT_TRUE(write_whole_file(at("source.bin"), content));
+    for (int followed = 0; followed < 2; followed++) {
+        SCOPED_TRACE(followed ? "followed" : "not followed");
+        name_hook hook = {{}, "", TOUCHED, 1};
+        progress_record record = {{}, {}, (size_t)-1};
+        char path[MAX_PATH + 1] = "unset";
+        int input_changed = -1;
+        bytes copy;
+
+        win32_set_free_name_hook(on_free_name, &hook);
+        int ok = win32_copy_to_new_name(folder.c_str(), at("source.bin").c_str(), 0x40,
+                                        followed ? record_progress : NULL, &record, path,
+                                        &input_changed);
+        win32_set_free_name_hook(NULL, NULL);
+
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(0, input_changed);
+        ASSERT_EQ(2u, hook.names.size());
+        EXPECT_EQ(temporary_name(folder, 0x40), hook.names[0]);
+        EXPECT_EQ(temporary_name(folder, 0x41), std::string(path));
+        ASSERT_TRUE(read_whole_file(hook.names[0], &copy));
+        EXPECT_EQ(to_hex(from_text("taken")), to_hex(copy));
+        ASSERT_TRUE(read_whole_file(path, &copy));
+        EXPECT_TRUE(copy == content);
+        EXPECT_TRUE(platform_delete_file(path));
+        EXPECT_TRUE(platform_delete_file(hook.names[0].c_str()));
+        EXPECT_EQ(list_tree(folder), std::vector<std::string>{"source.bin"});
+    }
+}
+
+// CopyFileA reads its source itself: the source's stamp is taken before the
+// first name is looked at and compared once CopyFileA is done, so a source
+// cut short or touched in between fails the copy, which leaves no file.
+TEST_F(copy_file_test, the_apply_system_copy_fails_when_its_source_changed)
+{
+    const source_change changes[] = {SHRINKS, TOUCHED};
+
+    for (source_change change : changes) {
+        SCOPED_TRACE(change == SHRINKS ? "cut short" : "touched");
+        name_hook hook = {{}, at("source.bin"), change, 0};
+        char path[MAX_PATH + 1] = "unset";
+        int input_changed = -1;
+
+        ASSERT_TRUE(write_whole_file(at("source.bin"), pattern(3 * MIB, 52)));
+        ASSERT_TRUE(set_write_time(at("source.bin"), OLD_TIME));
+        win32_set_free_name_hook(on_free_name, &hook);
+        int ok = win32_copy_to_new_name(folder.c_str(), at("source.bin").c_str(), 0x50, NULL,
+                                        NULL, path, &input_changed);
+        const DWORD error = GetLastError();
+        win32_set_free_name_hook(NULL, NULL);
+
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(1, input_changed);
+        EXPECT_EQ(WIN32_ERROR_INPUT_CHANGED, error);
+        if (path[0] != '\0')
+            platform_delete_file(path);
+        EXPECT_EQ(list_tree(folder), std::vector<std::string>{"source.bin"});
+    }
+}
+#endif
+
+#ifdef TAVRIX_FAULT_INJECTION
+// Where the kernel's copy answers 0 before the end, at once or after some
+// steps, reads and writes copy the rest: the same bytes, the same telling.
+TEST_F(copy_file_test, goes_on_with_reads_and_writes_where_the_kernel_copy_ends_early)
+{
+    const uint32_t ended_from[] = {0, 1, 3};
+
+    for (uint32_t n : ended_from) {
+        SCOPED_TRACE("0 from call " + std::to_string(n));
+        for (uint64_t size : SIZES) {
+            posix_end_copy_range_from(n);
+            check_copy(size);
+        }
+        bytes content = pattern(9 * MIB + 5, n + 7);
+        bytes copy;
+        ASSERT_TRUE(write_whole_file(at("source.bin"), content));
+        posix_end_copy_range_from(n);
         ASSERT_TRUE(
             platform_copy_file(at("source.bin").c_str(), at("copy.bin").c_str(), NULL, NULL));
         ASSERT_TRUE(read_whole_file(at("copy.bin"), &copy));

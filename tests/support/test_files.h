@@ -32,6 +32,13 @@ int file_size_of(const std::string &path, uint64_t *size);
  * sparse truncate.) An existing file is replaced. */
 int make_sparse_file(const std::string &path, uint64_t size);
 
+/* A file's last-write (modification) time in whole seconds since 1970,
+ * read and set. Setting it needs no access to the data (Windows:
+ * FILE_WRITE_ATTRIBUTES, which no share mode keeps out), so it works on a
+ * file that another open holds without sharing. */
+int set_write_time(const std::string &path, int64_t seconds);
+int write_time_of(const std::string &path, int64_t *seconds);
+
 /* Overwrites part of an existing file at a 64-bit offset. */
 int write_file_at(const std::string &path, uint64_t offset, const bytes &content);
 

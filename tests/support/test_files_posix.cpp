@@ -89,6 +89,24 @@ int file_size_of(const std::string &path, uint64_t *size)
     return ok;
 }
 
+int set_write_time(const std::string &path, int64_t seconds)
+{
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = (time_t)seconds;
+    times[1].tv_nsec = 0;
+    return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
+int write_time_of(const std::string &path, int64_t *seconds)
+{
+    struct stat info;
+    int ok = stat(path.c_str(), &info) == 0;
+    *seconds = ok ? (int64_t)info.st_mtim.tv_sec : 0;
+    return ok;
+}
+
 int make_sparse_file(const std::string &path, uint64_t size)
 {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);

@@ -97,6 +97,34 @@ int file_size_of(const std::string &path, uint64_t *size)
     return ok;
 }
 
+/* FILETIME counts 100 ns from 1601; this many seconds lie before 1970. */
+static const int64_t SECONDS_1601_TO_1970 = 11644473600LL;
+
+int set_write_time(const std::string &path, int64_t seconds)
+{
+    HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    uint64_t value = (uint64_t)(seconds + SECONDS_1601_TO_1970) * 10000000u;
+    FILETIME time;
+    time.dwLowDateTime = (DWORD)value;
+    time.dwHighDateTime = (DWORD)(value >> 32);
+    int ok = file != INVALID_HANDLE_VALUE && SetFileTime(file, NULL, NULL, &time);
+    if (file != INVALID_HANDLE_VALUE)
+        CloseHandle(file);
+    return ok;
+}
+
+int write_time_of(const std::string &path, int64_t *seconds)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    int ok = GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) != 0;
+    uint64_t value = ((uint64_t)data.ftLastWriteTime.dwHighDateTime << 32) |
+                     data.ftLastWriteTime.dwLowDateTime;
+    *seconds = ok ? (int64_t)(value / 10000000u) - SECONDS_1601_TO_1970 : 0;
+    return ok;
+}
+
 int make_sparse_file(const std::string &path, uint64_t size)
 {
     HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
