@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "base/modes.h"
+#include "engine/ips_create.h"
 #include "engine/progress.h"
 #include "operations/path_helpers.h"
 #include "platform/failure_reason.h"
@@ -111,10 +112,16 @@ static intptr_t handle_message(void *context, uint32_t message, uintptr_t wparam
         clear_progress(front);
         if (lparam != 0)
             snprintf(front->finish_text, sizeof front->finish_text, "%s", (const char *)lparam);
-        if (wparam == 0)
+        if (wparam == 0) {
             front->has_reason = platform_failure_reason(front->reason, sizeof front->reason,
                                                         front->failing_path,
                                                         sizeof front->failing_path);
+            /* Only the create's own sentence comes with the note; an
+             * earlier run's note would otherwise be read. */
+            front->beyond_reach =
+                strcmp(front->finish_text, text_of(TEXT_ERROR_DURING_CREATION)) == 0 &&
+                creation_beyond_reach(&front->beyond_offset);
+        }
         break;
     default: /* UM_START: nothing to show yet */
         break;
@@ -230,11 +237,28 @@ static const char *subject_of(const terminal_front_end *front)
     }
 }
 
+/* Where the files of a create differ beyond what a patch can address, as
+ * the reason after the sentence: the edition's sentence for it, begun in
+ * lower case and without its final period, as strerror words a reason. */
+static void word_beyond_reach(uint32_t offset, char *reason, size_t size)
+{
+    size_t length = 0;
+
+    format_text(reason, size, text_of(TEXT_BEYOND_IPS_REACH), (unsigned)offset);
+    length = strlen(reason);
+    if (length > 0 && reason[length - 1] == '.')
+        reason[length - 1] = '\0';
+    if (reason[0] >= 'A' && reason[0] <= 'Z')
+        reason[0] = (char)(reason[0] - 'A' + 'a');
+}
+
 void terminal_front_end_failure_line(const terminal_front_end *front, char *line, size_t size)
 {
     const char *subject = NULL;
     const char *own_words = NULL;
     char own_path[PATH_BUFFER_SIZE];
+    char beyond[FRONT_END_TEXT_SIZE];
+    const char *reason = front->has_reason ? front->reason : NULL;
     size_t length = strlen(front->finish_text);
 
     if (front->check_refused) {
@@ -255,11 +279,15 @@ void terminal_front_end_failure_line(const terminal_front_end *front, char *line
         subject = subject_of(front);
         if (subject != NULL && subject[0] == '\0')
             subject = NULL;
+        if (front->beyond_reach) {
+            word_beyond_reach(front->beyond_offset, beyond, sizeof beyond);
+            reason = beyond;
+        }
         /* The reason takes the place of the sentence's final period. */
-        if (front->has_reason && length > 0 && front->finish_text[length - 1] == '.')
+        if (reason != NULL && length > 0 && front->finish_text[length - 1] == '.')
             length--;
         format_text(line, size, "tavrix: %s%s%.*s%s%s", subject != NULL ? subject : "",
                     subject != NULL ? ": " : "", (int)length, front->finish_text,
-                    front->has_reason ? ": " : "", front->has_reason ? front->reason : "");
+                    reason != NULL ? ": " : "", reason != NULL ? reason : "");
     }
 }

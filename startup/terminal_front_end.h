@@ -8,6 +8,7 @@
 #ifndef TAVRIX_TERMINAL_FRONT_END_H
 #define TAVRIX_TERMINAL_FRONT_END_H
 
+#include <stdint.h>
 #include <stdio.h>
 
 #include "base/path_buffer.h"
@@ -46,6 +47,8 @@ struct terminal_front_end {
     int has_reason;         /* the platform gave the failure's reason */
     char reason[FRONT_END_TEXT_SIZE];        /* the system's words for it */
     char failing_path[PATH_BUFFER_SIZE];     /* the path the failing call was given */
+    int beyond_reach;       /* a create failed where no record can address */
+    uint32_t beyond_offset; /* the first offset there where the files differ */
     handler_window window;
     front_end_check check;  /* null for none; set after terminal_front_end_open */
     void *check_context;
@@ -67,8 +70,9 @@ platform_window terminal_front_end_window(terminal_front_end *front);
 /* The line that tells why the job failed, without its newline:
  * "tavrix: " and the job's sentence; in front of a sentence that names no
  * file, the file it is about; in place of its final period, ": " and the
- * system's reason when a system call failed. For an output refused by the
- * policy, the refusal and what to do instead. */
+ * system's reason when a system call failed, or where the files differ
+ * when a create failed because no record can address it. For an output
+ * refused by the policy, the refusal and what to do instead. */
 void terminal_front_end_failure_line(const terminal_front_end *front, char *line, size_t size);
 
 #endif

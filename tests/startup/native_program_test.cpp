@@ -893,6 +893,49 @@ TEST_F(native_program_test, failure_lines_name_the_file_and_the_system_reason)
     }
 }
 
+// A create whose files differ where no record can address them says where,
+// in place of the sentence's final period: the first offset at or beyond
+// 16 MiB where they differ (a byte changed, bytes added, a cut that no
+// truncation can store). Sparse files: nothing of the 16 MiB is written.
+TEST_F(native_program_test, a_create_beyond_what_ips_can_address_names_the_offset)
+{
+    const std::string sentence = "tavrix: m m/big.ips: An error occurred during creation: ";
+    const struct {
+        const char *name;
+        uint64_t unmodified_size, modified_size;
+        uint64_t changed_at; // 0 for none
+        std::string err;
+    } rows[] = {
+        {"a byte changed far beyond", 0x2000000, 0x2000000, 0x1234567,
+         sentence +
+             "the files differ at offset 0x1234567, beyond the 16 MiB that IPS can address"},
+        {"a byte changed at 16 MiB", 0x1000010, 0x1000010, 0x1000000,
+         sentence +
+             "the files differ at offset 0x1000000, beyond the 16 MiB that IPS can address"},
+        {"bytes added beyond", 0x800000, 0x1100000, 0,
+         sentence +
+             "the files differ at offset 0x1000000, beyond the 16 MiB that IPS can address"},
+        {"cut to more than 16 MiB", 0x1100000, 0x1050000, 0,
+         sentence +
+             "the files differ at offset 0x1050000, beyond the 16 MiB that IPS can address"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(make_sparse_file(at("m m", "big.bin"), row.unmodified_size));
+        ASSERT_TRUE(make_sparse_file(at("m m", "big2.bin"), row.modified_size));
+        if (row.changed_at != 0) {
+            ASSERT_TRUE(write_file_at(at("m m", "big2.bin"), row.changed_at, from_hex("01")));
+        }
+        const std::vector<std::string> before = list_tree(folder);
+        const outcome result = run_program(
+            folder, {"create", "-o", "m m/big.ips", "m m/big.bin", "m m/big2.bin"});
+        EXPECT_EQ(1, result.exit_code);
+        EXPECT_EQ("", result.out);
+        EXPECT_EQ(row.err + "\n", result.err);
+        EXPECT_EQ(before, list_tree(folder));
+    }
+}
+
 // A tmpfs of 64 KiB mounted below the test's folder for the life of the
 // object; mounted is false where that cannot be done (not root).
 struct small_disk {
