@@ -49,8 +49,8 @@ fail() {
     echo "FAIL [$disk] $*"
     failures=$((failures + 1))
 }
+# Told at the end, after the disks that ran.
 cannot() {
-    echo "cannot mount $1 here: $2"
     not_mounted+=("$1: $2")
 }
 
