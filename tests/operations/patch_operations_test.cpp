@@ -981,8 +981,9 @@ TEST_F(operations_test, an_input_that_changes_while_the_job_reads_it_fails_and_r
 #ifdef _WIN32
         EXPECT_FALSE(platform_failure_reason(reason, sizeof reason, failing, sizeof failing));
 #else
-        const char *words = nullptr;
-        ASSERT_TRUE(posix_noted_own_words(&words, failing, sizeof failing));
+        const char *words = "";
+        failing[0] = '\0';
+        EXPECT_TRUE(posix_noted_own_words(&words, failing, sizeof failing));
         EXPECT_EQ(changed, std::string(failing));
         EXPECT_EQ("an input file changed while it was read; nothing replaced",
                   std::string(words));
