@@ -359,11 +359,13 @@ static int no_exclusive_rename_here(int error)
 }
 
 /* 1 when the file system makes no hard links: EPERM (exFAT and FAT, also
- * through FUSE), EOPNOTSUPP or ENOSYS (FUSE file systems without a link
- * call), EMLINK (one that allows a file only the one name it has: the
- * temporary file has no other). EACCES, ENOSPC, EDQUOT, EROFS, EIO are
- * the folder's or the disk's failures, and EEXIST a file under the name:
- * each fails the commit. */
+ * through FUSE; never the kernel's protected_hardlinks refusal, since the
+ * temporary file is the process's own), EOPNOTSUPP or ENOSYS (FUSE file
+ * systems without a link call), EMLINK (one that allows a file only the one
+ * name it has: the temporary file has no other). EACCES, ENOSPC, EDQUOT,
+ * EROFS, EIO are the folder's or the disk's failures, and EEXIST a file
+ * under the name (which the kernel tells before it asks the file system,
+ * exFAT's too): each fails the commit. */
 static int no_hard_links_here(int error)
 {
     return error == EPERM || error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS ||
