@@ -3,10 +3,20 @@
 # over an old output (the apply also in a folder too long for a temporary
 # name beside it), are killed (kill -9 of the program's process) at many
 # moments, from its start to after its end. Every time, the output's name
-# must hold the old file or the whole new one, byte for byte. A temporary
-# file that a killed run leaves behind is left there, so that every later
-# run shows it is not disturbed by one; each job must have been killed at
-# work at least once, which such a file shows.
+# must hold the old file or the whole new one, byte for byte, and the old
+# file itself must never have been written (a hard link to it keeps its
+# bytes). A temporary file that a killed run leaves behind is left there,
+# so that every later run shows it is not disturbed by one; each job must
+# have been killed at work at least once, which such a file shows.
+#
+# The verdict comes from the files alone, whatever moment a kill landed
+# at. Under Wine the rename that puts the new file in place is made by the
+# wineserver, not by the program's process: a program killed while it waits
+# for that rename is reaped before the rename is done, and the name may
+# change from the old file to the new one after the kill, at any later
+# moment (the busier the machine, the later). So the name is read once, by
+# one open, and that one reading must be the old file or the whole new one;
+# reading it twice could meet the old file and then the new one.
 #   interrupt_wine.sh TAVRIX_EXE
 set -u
 exe=$1
@@ -42,6 +52,66 @@ EOF
 
 sum() { sha256sum "$1" 2>/dev/null | cut -c1-64; }
 
+old_text='old output'
+old_sum=$(printf '%s' "$old_text" | sha256sum | cut -c1-64)
+old_link=$work/old-output-link
+snapshot=$work/snapshot
+
+# A fresh old output under the name, and a hard link to it that must keep
+# its bytes: the job may replace the name, never write the old file.
+put_old_output() {
+    rm -f "$1" "$old_link"
+    printf '%s' "$old_text" > "$1" && ln "$1" "$old_link" &&
+        [ "$(sum "$1")" = "$old_sum" ] || { fail "could not put an old output at $1"; return 1; }
+}
+
+# What a file holds, for a failure message: size and first bytes.
+describe() {
+    if [ -f "$1" ]; then
+        printf '%s bytes, first bytes %s' "$(stat -c %s "$1")" \
+            "$(head -c 16 "$1" | od -An -tx1 | tr -s ' \n' ' ' | sed 's/^ //; s/ $//')"
+    else
+        printf 'no file'
+    fi
+}
+
+# The temporary files in the output's folder and its ancestors below the
+# work folder, with their sizes.
+temporaries_beside() {
+    find "$files" -name 'tav*.tmp' -printf '%P (%s bytes) ' 2>/dev/null
+}
+
+# The verdict of one run, once its process is gone: the name, read once,
+# holds the old file or the whole new one; the old file kept its bytes.
+judge() {
+    local label=$1 output=$2 whole=$3 left
+    if cat "$output" > "$snapshot" 2>/dev/null; then
+        left=$(sum "$snapshot")
+    else
+        left=unreadable
+        rm -f "$snapshot"
+    fi
+    if [ "$left" != "$whole" ] && [ "$left" != "$old_sum" ]; then
+        fail "$label: the output's name holds neither the old file nor the whole new one:" \
+            "it held $(describe "$snapshot") (the whole new one has $whole_size bytes);" \
+            "it holds now $(describe "$output"); temporary files: $(temporaries_beside)"
+    fi
+    if [ "$(sum "$old_link")" != "$old_sum" ]; then
+        fail "$label: the old output was written in place: it holds $(describe "$old_link")"
+    fi
+}
+
+# Kills the program's process, when it is still this shell's child: a
+# process that ended is reaped at once, and its pid may then belong to any
+# other process on the machine.
+kill_program() {
+    local pid=$1
+    if [ "$(sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null | cut -d' ' -f2)" = "$$" ]; then
+        kill -9 "$pid" 2>/dev/null
+    fi
+    wait "$pid" 2>/dev/null
+}
+
 # Starts the program in the background; its pid, that of the Windows
 # program's own process (wine-exec and wine exec it), is in $!.
 start_tavrix() {
@@ -54,36 +124,34 @@ now_ms() { date +%s%3N; }
 temporary_count() { find "$files" -name 'tav*.tmp' | wc -l; }
 
 interrupt_job() {
-    local switch=$1 first=$2 second=$3 output=$4 whole started took delay pid left before
+    local switch=$1 first=$2 second=$3 output=$4 whole whole_size started took delay pid left before
     before=$(temporary_count)
     # A first run warms the prefix and the file cache; the second, timed,
-    # is what the killed runs are measured against.
-    printf 'old output' > "$output"
+    # is what the killed runs are spread over.
+    put_old_output "$output" || return
     (start_tavrix "$switch" "$first" "$second")
-    printf 'old output' > "$output"
+    put_old_output "$output" || return
     started=$(now_ms)
     (start_tavrix "$switch" "$first" "$second")
     [ $? -eq 0 ] || { fail "$switch: a run left alone failed"; return; }
     took=$(($(now_ms) - started))
     whole=$(sum "$output")
+    whole_size=$(stat -c %s "$output")
     echo "$switch: a whole run takes $took ms"
+    judge "$switch left alone" "$output" "$whole"
     for percent in 0 5 10 20 30 40 50 60 70 80 90 95 100 110 130; do
-        printf 'old output' > "$output"
+        put_old_output "$output" || return
         delay=$((took * percent / 100))
         start_tavrix "$switch" "$first" "$second" &
         pid=$!
         sleep "$(printf '%d.%03d' $((delay / 1000)) $((delay % 1000)))"
-        kill -9 "$pid" 2>/dev/null
-        wait "$pid" 2>/dev/null
-        left=$(sum "$output")
-        if [ "$left" != "$whole" ] && [ "$(cat "$output" 2>/dev/null)" != "old output" ]; then
-            fail "$switch killed after $delay ms: the output's name holds neither file ($(stat -c %s "$output" 2>/dev/null || echo no) bytes)"
-        fi
+        kill_program "$pid"
+        judge "$switch killed after $delay ms" "$output" "$whole"
     done
     # Kills that surely land at work, whatever the machine's load did to
     # the timing: once the run's temporary file has appeared.
     for percent in 0 20 50; do
-        printf 'old output' > "$output"
+        put_old_output "$output" || return
         local count
         count=$(temporary_count)
         delay=$((took * percent / 100))
@@ -95,18 +163,15 @@ interrupt_job() {
             sleep 0.005
         done
         sleep "$(printf '%d.%03d' $((delay / 1000)) $((delay % 1000)))"
-        kill -9 "$pid" 2>/dev/null
-        wait "$pid" 2>/dev/null
-        left=$(sum "$output")
-        if [ "$left" != "$whole" ] && [ "$(cat "$output" 2>/dev/null)" != "old output" ]; then
-            fail "$switch killed $delay ms after its temporary file appeared: the output's name holds neither file"
-        fi
+        kill_program "$pid"
+        judge "$switch killed $delay ms after its temporary file appeared" "$output" "$whole"
     done
     # A last run left alone, beside whatever temporary files the killed
     # ones left, still writes the whole output.
-    printf 'old output' > "$output"
+    put_old_output "$output" || return
     (start_tavrix "$switch" "$first" "$second") || fail "$switch: the run after the kills failed"
     [ "$(sum "$output")" = "$whole" ] || fail "$switch: the run after the kills wrote another output"
+    judge "$switch left alone after the kills" "$output" "$whole"
     left=$(($(temporary_count) - before))
     echo "$switch: $left temporary files left by killed runs"
     # Killed mid-work at least once, or the moments missed the job's work.
