@@ -865,7 +865,7 @@ TEST_F(native_program_test, failure_lines_name_the_file_and_the_system_reason)
         {"unreadable file to be patched", {"apply", "p/fix.ips", "r/game.smc"}, nullptr,
          "r/game.smc", "tavrix: r/game.smc: File could not be copied: " + denied},
         {"unreadable patch", {"apply", "p/fix.ips", "r/game.smc"}, nullptr, "p/fix.ips",
-         "tavrix: p/fix.ips is not an IPS file: " + denied},
+         "tavrix: p/fix.ips could not be opened: " + denied},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
