@@ -172,13 +172,138 @@ protected:
     }
 };
 
+// What a file holds, for a failure message: its size and first bytes.
+std::string described(const std::string &path)
+{
+    bytes content;
+    if (!read_whole_file(path, &content))
+        return "no file";
+    const size_t shown = content.size() < 16 ? content.size() : 16;
+    return std::to_string(content.size()) + " bytes, first bytes " +
+           to_hex(bytes(content.begin(), content.begin() + (long)shown));
+}
+
+// The inode a name holds, 0 when it holds none.
+ino_t inode_of(const std::string &path)
+{
+    struct stat status;
+    return lstat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+// One interrupted or finished run of a job, judged from the files once the
+// process is gone. The old output has a second name, a hard link, so that
+// a job that wrote the old file in place is seen even when it wrote it
+// whole; the temporary file seen while the job was held still is known by
+// its inode, which tells, once the job has ended, whether it took the
+// output's name. Whether the job was at work when the signal came is never
+// guessed from the moment: a rename in progress in the kernel still shows
+// the temporary file, and the signal then finds the new file in place.
+struct interrupted_run {
+    std::string folder;
+    std::string output;
+    const bytes *whole;
+    bytes old_output;
+
+    std::string at(const std::string &name) const { return path_in(folder, name); }
+    std::string old_link() const { return at("old-output-link"); }
+
+    // A fresh old output under the name, with its second name.
+    void put_old_output() const
+    {
+        unlink(at(output).c_str());
+        unlink(old_link().c_str());
+        ASSERT_TRUE(write_whole_file(at(output), old_output));
+        ASSERT_EQ(0, link(at(output).c_str(), old_link().c_str()));
+    }
+
+    // The temporary files beside the output, with their sizes.
+    std::string temporaries() const
+    {
+        std::string listed;
+        for (const std::string &name : temporary_files(folder)) {
+            uint64_t size = 0;
+            file_size_of(at(name), &size);
+            listed += name + " (" + std::to_string(size) + " bytes) ";
+        }
+        return listed.empty() ? "none" : listed;
+    }
+
+    // 1 when the job was caught at work: a temporary file was seen and the
+    // name still holds the old file once the job has ended.
+    int judge(const std::string &label, int status, int signal_number, ino_t temporary) const
+    {
+        const ino_t old_inode = inode_of(old_link());
+        const ino_t held = inode_of(at(output));
+        bytes left;
+        const int readable = read_whole_file(at(output), &left);
+        const std::string holds = "the output's name holds " + described(at(output)) +
+                                  " (the whole new one has " + std::to_string(whole->size()) +
+                                  " bytes); temporary files: " + temporaries();
+        bytes kept;
+        EXPECT_TRUE(read_whole_file(old_link(), &kept) && kept == old_output)
+            << label << ": the old output was written in place; it holds "
+            << described(old_link());
+        EXPECT_TRUE(readable && (left == old_output || left == *whole))
+            << label << ": neither the old file nor the whole new one: " << holds;
+        if (held == old_inode) {
+            EXPECT_TRUE(left == old_output) << label << ": the old file under the name; " << holds;
+        } else {
+            EXPECT_TRUE(left == *whole) << label << ": a new file under the name; " << holds;
+        }
+        if (temporary != 0 && held == temporary) {
+            EXPECT_TRUE(left == *whole) << label << ": the temporary file took the name; "
+                                        << holds;
+        }
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+            EXPECT_TRUE(left == *whole) << label << ": the job succeeded; " << holds;
+        } else {
+            // Killed before the handler was installed, by the handler,
+            // which ends by the signal itself, or by SIGKILL: the shell
+            // sees the signal in every case.
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number)
+                << label << ": status " << status;
+        }
+        if (signal_number != SIGKILL) {
+            EXPECT_EQ(std::vector<std::string>(), temporary_files(folder)) << label;
+        }
+        for (const std::string &name : temporary_files(folder))
+            unlink(at(name).c_str());
+        return temporary != 0 && held == old_inode;
+    }
+};
+
+// The inode of the job's temporary file, while the job is held still; 0
+// when there is none (yet, or any more).
+ino_t temporary_inode(const std::string &folder)
+{
+    const std::vector<std::string> names = temporary_files(folder);
+    return names.size() == 1 ? inode_of(path_in(folder, names[0])) : 0;
+}
+
+// Signals the job held still, lets it go on, and waits for its end.
+int signal_and_wait(const running &child, int signal_number)
+{
+    kill(child.pid, signal_number);
+    kill(child.pid, SIGCONT);
+    const int status = wait_for(child, 60);
+    error_text(child);
+    return status;
+}
+
+running start_and_catch_at_work(const std::string &folder,
+                                const std::vector<std::string> &arguments, int *at_work,
+                                const std::function<void()> &before_exec);
+
 // A create and an apply that each take a good part of a second, over old
 // outputs: the create turns 16 MiB into a copy with every fourth byte
 // changed (a patch of some 24 MiB), the apply writes that patch into a copy
-// of 48 MiB. Each is killed at a series of moments, in parts of the time a
-// whole run takes, from before the program has started to after it has
-// ended; every time the output's name holds the old file or the whole new
-// one, byte for byte.
+// of 48 MiB. Each is signalled at a series of moments, in parts of the time
+// a whole run takes, from before the program has started to after it has
+// ended; then, for each signal, once its temporary file has appeared (at
+// work) and once the new file has taken the output's name. Every time the
+// output's name holds the old file or the whole new one, byte for byte, and
+// the old file was never written; the moments only spread the signals, the
+// verdict comes from the files.
 TEST_F(native_outputs_test, an_interrupted_job_leaves_the_old_output_or_the_whole_new_one)
 {
     const size_t SIZE = 16u << 20;
@@ -223,57 +348,58 @@ TEST_F(native_outputs_test, an_interrupted_job_leaves_the_old_output_or_the_whol
     const int signals[] = {SIGTERM, SIGINT, SIGHUP, SIGKILL};
     // Moments, in percent of a whole run.
     const int moments[] = {0, 2, 5, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 120, 300};
-    int interrupted = 0;
-    int finished = 0;
+    // Tries to catch a job at work: one nearly always does, the rest stand
+    // for a machine so busy that the job ran whole before the test looked.
+    const int TRIES = 5;
     for (const auto &job : jobs) {
+        const interrupted_run run = {folder, job.output, job.whole, old_output};
         for (int signal_number : signals) {
+            const std::string name =
+                std::string(job.job) + " signal " + std::to_string(signal_number);
             for (int moment : moments) {
                 const long delay = job.took_ms * moment / 100;
-                ASSERT_TRUE(write_whole_file(at(job.output), old_output));
-                const std::string label = std::string(job.job) + " signal " +
-                                          std::to_string(signal_number) + " after " +
-                                          std::to_string(delay) + " ms";
+                run.put_old_output();
                 const running child = start(folder, job.arguments);
                 usleep((useconds_t)(delay * 1000));
-                // Held still while the test looks whether the job is at
-                // work: its temporary file exists.
                 kill(child.pid, SIGSTOP);
-                const int at_work = !temporary_files(folder).empty();
-                kill(child.pid, signal_number);
-                kill(child.pid, SIGCONT);
-                const int status = wait_for(child, 20);
-                error_text(child);
-                ASSERT_NE(-1, status) << label;
-
-                const bytes left = content_of(job.output);
-                EXPECT_TRUE(left == old_output || left == *job.whole)
-                    << label << ": " << left.size() << " bytes under the output's name";
-                if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-                    finished++;
-                    EXPECT_TRUE(left == *job.whole) << label;
-                } else {
-                    // Killed before the handler was installed, by the
-                    // handler, which ends by the signal itself, or by
-                    // SIGKILL: the shell sees the signal in every case.
-                    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number)
-                        << label;
-                    if (at_work) {
-                        interrupted++;
-                        EXPECT_EQ(to_hex(old_output), to_hex(left)) << label;
-                    }
-                }
-                if (signal_number != SIGKILL) {
-                    EXPECT_EQ(std::vector<std::string>(), temporary_files(folder)) << label;
-                }
-                for (const std::string &name : temporary_files(folder))
-                    unlink(at(name).c_str());
+                const ino_t temporary = temporary_inode(folder);
+                const int status = signal_and_wait(child, signal_number);
+                ASSERT_NE(-1, status) << name;
+                run.judge(name + " after " + std::to_string(delay) + " ms", status,
+                          signal_number, temporary);
             }
+
+            int caught = 0;
+            for (int tries = 0; tries < TRIES && !caught; tries++) {
+                run.put_old_output();
+                int at_work = 0;
+                const running child = start_and_catch_at_work(folder, job.arguments, &at_work, nullptr);
+                const ino_t temporary = temporary_inode(folder);
+                const int status = signal_and_wait(child, signal_number);
+                ASSERT_NE(-1, status) << name;
+                caught = run.judge(name + " at work", status, signal_number, temporary);
+            }
+            EXPECT_TRUE(caught) << name << ": never caught at work in " << TRIES << " tries";
+
+            // Held still once the new file has the output's name: it stays.
+            run.put_old_output();
+            const ino_t old_inode = inode_of(at(job.output));
+            const running child = start(folder, job.arguments);
+            int status = 0;
+            int ended = 0;
+            while (!ended && inode_of(at(job.output)) == old_inode) {
+                ended = waitpid(child.pid, &status, WNOHANG) == child.pid;
+                if (!ended)
+                    usleep(100);
+            }
+            if (!ended) {
+                kill(child.pid, SIGSTOP);
+                status = signal_and_wait(child, signal_number);
+                ASSERT_NE(-1, status) << name;
+            }
+            run.judge(name + " once the new file had the name", status, signal_number, 0);
         }
     }
-    // The moments must have caught jobs at work (a temporary file made, the
-    // output not yet in place) as well as finished ones.
-    EXPECT_GT(interrupted, 8);
-    EXPECT_GT(finished, 0);
 }
 
 // Starts the job in folder and holds it still (SIGSTOP) once its temporary
