@@ -9,6 +9,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "engine/ips_create.h"
 #include "engine/job_stop.h"
 #include "engine/progress.h"
 #include "operations/job_request.h"
@@ -79,9 +80,10 @@ static int refusal_shown = 0;
 /* Closing during a job: 1 while a box of the job (a question, the result)
  * is open, which holds every close as before; 1 while the close question
  * is open; 1 once the user agreed to stop the job and close, until the
- * job's finish closes the window. A finish that arrives while the close
- * question is open waits for its answer, in finish_waiting with its flag
- * and text. */
+ * job's finish closes the window (the status says "Stopping..." meanwhile,
+ * whatever progress the job still sends). A finish that arrives while the
+ * close question is open waits for its answer, in finish_waiting with its
+ * flag and text. */
 static int job_box_open = 0;
 static int close_question_open = 0;
 static int close_agreed = 0;
@@ -562,6 +564,9 @@ static int take_handed_path(HWND window, const COPYDATASTRUCT *data)
 static void handle_question(HWND window, int32_t *answer, const char *question)
 {
     *answer = 0;
+    /* The user has agreed to stop the job: it is asked nothing more. */
+    if (close_agreed)
+        return;
     job_box_open = 1;
     if (MessageBoxA(window, question, MAIN_WINDOW_CAPTION,
                     MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON1) == IDYES)
@@ -593,30 +598,47 @@ static int blames_the_input(const char *text)
 }
 
 /* The result box. A failure that a system call caused gets the system's
- * own description of it as a second line below the job's sentence. */
+ * own description of it as a second line below the job's sentence; a
+ * create that failed because the files differ where no record can address
+ * them gets the first offset where they do. */
 static void show_result(HWND window, WPARAM success, const char *text)
 {
     char shown[RESULT_TEXT_SIZE + REASON_SIZE];
     char reason[REASON_SIZE];
     char failing_path[PATH_BUFFER_SIZE];
+    uint32_t beyond = 0;
 
     format_text(shown, sizeof shown, "%s", text);
-    if (success == 0 && !blames_the_input(text) &&
-        platform_failure_reason(reason, sizeof reason, failing_path, sizeof failing_path))
+    /* Only the create's own sentence comes with the note: one left by an
+     * earlier job is not read. */
+    if (success == 0 && strcmp(text, text_of(TEXT_ERROR_DURING_CREATION)) == 0 &&
+        creation_beyond_reach(&beyond)) {
+        format_text(reason, sizeof reason, text_of(TEXT_BEYOND_IPS_REACH), (unsigned)beyond);
         format_text(shown, sizeof shown, "%s\n%s", text, reason);
+    } else if (success == 0 && !blames_the_input(text) &&
+               platform_failure_reason(reason, sizeof reason, failing_path,
+                                       sizeof failing_path)) {
+        format_text(shown, sizeof shown, "%s\n%s", text, reason);
+    }
     job_box_open = 1;
     MessageBoxA(window, shown, MAIN_WINDOW_CAPTION,
                 MB_OK | (success != 0 ? MB_ICONINFORMATION : MB_ICONWARNING));
     job_box_open = 0;
 }
 
-/* The job is over: its box when it has a text and the window stays, then
- * idle again, or closed when the user agreed to close. */
+/* The job is over: its box when it has a text, then idle again, or closed
+ * when the user agreed to close. A job that the stop ended has no text; one
+ * that ended before the stop could take effect (while the close question
+ * was open, or in its last step) shows its result before the window
+ * closes, so that the user learns that its output took the old one's
+ * place. */
 static void finish_job(HWND window, WPARAM success, const char *text)
 {
     /* The worker waits in its send until the box is dismissed, and the
-     * window stays busy until then. */
-    if (text != NULL && !close_agreed)
+     * window stays busy until then. The job is no longer stopping. */
+    if (text != NULL && close_agreed)
+        SetDlgItemTextA(window, IDC_STATUS, "");
+    if (text != NULL)
         show_result(window, success, text);
     if (busy_marker != NULL)
         CloseHandle(busy_marker);
@@ -648,9 +670,11 @@ static void handle_finish(HWND window, WPARAM success, const char *text)
 
 /* The close button, Alt+F4 or File > Exit. Idle, the window closes. While
  * a job runs, the user is asked, No by default: Yes stops the job at its
- * next step (it is rolled back as on any failure) and the window closes
- * when its finish arrives; anything else lets the job go on. While a box
- * of the job is open, or the question already is, nothing happens. */
+ * next read or write (it is rolled back as on any failure), the status
+ * says so, and the window closes when its finish arrives, after the
+ * result box of a job that ended before the stop could take effect;
+ * anything else lets the job go on. While a box of the job is open, or the
+ * question already is, nothing happens. */
 static void request_close(HWND window)
 {
     int stop = 0;
@@ -669,7 +693,11 @@ static void request_close(HWND window)
         close_agreed = 1;
         request_job_stop();
     }
-    /* A job that ended meanwhile finishes now: shown on No, closed on Yes. */
+    /* Until the job has ended, the window says that the stop was taken. */
+    if (stop && !finish_waiting)
+        SetDlgItemTextA(window, IDC_STATUS, text_of(TEXT_STOPPING));
+    /* A job that ended meanwhile finishes now: its result shown, then, on
+     * Yes, the window closed. */
     if (finish_waiting) {
         finish_waiting = 0;
         finish_job(window, waiting_success, waiting_has_text ? waiting_text : NULL);
@@ -731,7 +759,8 @@ INT_PTR CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
     case UM_PROGRESS:
         /* The worker's progress: the bar's percentage and, when given, the status text. */
         SendDlgItemMessageA(window, IDC_PROGRESS, PBM_SETPOS, wparam, 0);
-        if (lparam != 0)
+        /* A job being stopped keeps saying so. */
+        if (lparam != 0 && !close_agreed)
             SetDlgItemTextA(window, IDC_STATUS, (const char *)lparam);
         break;
     case UM_QUESTION:

@@ -41,7 +41,8 @@
  * no folder and no other program holds the file; with kept attributes,
  * the file opens for writing as a job writing it in place would open it
  * (which refuses a read-only file). A name that was free when the user was
- * asked must still be free. */
+ * asked must still be free. A call that fails notes why, tentatively: a
+ * create still reports an input that cannot be opened first. */
 static int old_file_may_go(const char *output, int keep, int consent,
                            platform_replacement *replacement)
 {
@@ -51,6 +52,8 @@ static int old_file_may_go(const char *output, int keep, int consent,
 
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND)
+            win32_note_tentative_failure(output);
         return error == ERROR_FILE_NOT_FOUND;
     }
     if (consent != PLATFORM_MAY_REPLACE) {
@@ -61,7 +64,7 @@ static int old_file_may_go(const char *output, int keep, int consent,
         return 0;
     probe = CreateFileA(output, keep ? GENERIC_WRITE : DELETE, 0, NULL, OPEN_EXISTING, 0, NULL);
     if (probe == INVALID_HANDLE_VALUE)
-        return 0;
+        return !win32_note_tentative_failure(output);
     CloseHandle(probe);
     replacement->old_exists = 1;
     replacement->old_attributes = attributes;
@@ -139,8 +142,13 @@ static int prepare(const char *output, int attributes, int consent, char *folder
     replacement->output = output;
     replacement->keep_attributes = attributes == PLATFORM_KEEP_ATTRIBUTES;
     replacement->may_replace = consent == PLATFORM_MAY_REPLACE;
-    if (strlen(output) >= MAX_PATH + 1)
+    /* A Windows path holds MAX_PATH - 1 characters and its terminator:
+     * an output of MAX_PATH bytes could never be opened, so it is refused
+     * as too long before anything is looked at or written. */
+    if (strlen(output) >= MAX_PATH) {
+        replacement->too_long = 1;
         return 0;
+    }
     if (!old_file_may_go(output, replacement->keep_attributes, consent, replacement))
         return 0;
     if (!choose_folder(output, folder, size)) {

@@ -1227,32 +1227,58 @@ int close_how = 0;
 /* When the close's question had been answered, and when the finish came. */
 DWORD answered_at = 0;
 DWORD finished_at = 0;
+/* With close_when_let_go, the progress message is handled and the worker
+ * let go before the close: the job then ends while the question is open. */
+bool close_when_let_go = false;
+/* The status text once the progress message of the close was handled (the
+ * worker still waiting in it, unless let go), and when the finish came. */
+std::string status_after_close;
+std::string status_at_finish;
+
+void close_by(HWND window, int how)
+{
+    if (how == CLOSE_BUTTON)
+        SendMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+    else if (how == FILE_EXIT)
+        SendMessageA(window, WM_COMMAND, IDM_EXIT, 0);
+    else
+        SendMessageA(window, WM_SYSKEYDOWN, VK_F4, 1u << 29);
+    /* The platform may post the close that a key makes: it is taken here,
+     * while the worker still waits. */
+    MSG posted;
+    while (PeekMessageA(&posted, window, WM_SYSCOMMAND, WM_SYSCOMMAND, PM_REMOVE))
+        DispatchMessageA(&posted);
+}
 
 INT_PTR CALLBACK watched_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
+    bool closed_here = false;
     if (message == UM_PROGRESS) {
         std::string text = lparam != 0 ? (const char *)lparam : "null";
         progress_seen.push_back({(unsigned)wparam, text});
         if (close_how != 0 && text == close_at) {
             int how = close_how;
             close_how = 0;
-            if (how == CLOSE_BUTTON)
-                SendMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0);
-            else if (how == FILE_EXIT)
-                SendMessageA(window, WM_COMMAND, IDM_EXIT, 0);
-            else
-                SendMessageA(window, WM_SYSKEYDOWN, VK_F4, 1u << 29);
-            /* The platform may post the close that a key makes: it is
-             * taken here, while the worker still waits. */
-            MSG posted;
-            while (PeekMessageA(&posted, window, WM_SYSCOMMAND, WM_SYSCOMMAND, PM_REMOVE))
-                DispatchMessageA(&posted);
+            if (close_when_let_go) {
+                INT_PTR handled = main_window_proc(window, message, wparam, lparam);
+                ReplyMessage(handled);
+                close_by(window, how);
+                answered_at = GetTickCount();
+                return handled;
+            }
+            close_by(window, how);
             answered_at = GetTickCount();
+            closed_here = true;
         }
     }
-    if (message == UM_FINISH)
+    if (message == UM_FINISH) {
         finished_at = GetTickCount();
-    return main_window_proc(window, message, wparam, lparam);
+        status_at_finish = text_of_control(window, IDC_STATUS);
+    }
+    INT_PTR handled = main_window_proc(window, message, wparam, lparam);
+    if (closed_here)
+        status_after_close = text_of_control(window, IDC_STATUS);
+    return handled;
 }
 
 /* The progress texts in the order they came, one entry per run of equal
@@ -1306,8 +1332,11 @@ protected:
         open();
         progress_seen.clear();
         close_how = 0;
+        close_when_let_go = false;
         answered_at = 0;
         finished_at = 0;
+        status_after_close.clear();
+        status_at_finish.clear();
         SetWindowLongPtrA(run.window, DWLP_DLGPROC, (LONG_PTR)watched_proc);
     }
 
@@ -1409,10 +1438,13 @@ TEST_F(long_job_test, progress_shows_from_the_start_of_a_long_job)
     }
 }
 
-/* Closing during a job asks, No by default. Only Yes stops the job: it is
- * rolled back (the old output keeps its bytes, no temporary file is left)
- * and the window closes within a second. No, Escape, Enter (the default)
- * and the question's close button let the job go on to its result. */
+/* Closing during a job asks, No by default. Only Yes stops the job: the
+ * status says "Stopping..." from the answer until the job has ended (read
+ * while the job still waits in the message of the close, and when its
+ * finish comes), the job is rolled back (the old output keeps its bytes,
+ * no temporary file is left) and the window closes within a second. No,
+ * Escape, Enter (the default) and the question's close button let the job
+ * go on to its result, with its own status. */
 TEST_F(long_job_test, closing_during_a_job_asks_and_only_yes_stops_it)
 {
     struct row {
@@ -1477,11 +1509,15 @@ TEST_F(long_job_test, closing_during_a_job_asks_and_only_yes_stops_it)
             /* Nothing after the stop: no "Complete". */
             ASSERT_FALSE(progress_seen.empty());
             EXPECT_EQ(steps_of(progress_seen).back(), close_at);
+            EXPECT_EQ(status_after_close, text_of(TEXT_STOPPING));
+            EXPECT_EQ(status_at_finish, text_of(TEXT_STOPPING));
         } else {
             if (r.mode == MODE_CREATE)
                 expect_result(formatted(TEXT_IPS_FILE_CREATED, output.c_str()));
             else
                 expect_result(formatted(TEXT_PATCHED_SUCCESSFULLY, output.c_str()));
+            /* Read once the job has gone on, so after it was written. */
+            EXPECT_EQ(status_after_close, close_at);
             /* The new output took the old one's place. */
             uint64_t size = 0;
             ASSERT_TRUE(file_size_of(output, &size));
@@ -1497,9 +1533,76 @@ TEST_F(long_job_test, closing_during_a_job_asks_and_only_yes_stops_it)
     }
 }
 
+/* A job that ends while the close question is open (its last message is
+ * handled and the worker let go before the close) has already put its
+ * output in the old one's place: whatever the answer, its result box says
+ * so; Yes then closes the window, No leaves it open and idle. */
+TEST_F(long_job_test, closing_after_the_job_ended_shows_its_result_first)
+{
+    struct row {
+        const char *name;
+        int mode;
+        int how;
+        int answer;
+    } rows[] = {
+        {"create, close button, Yes", MODE_CREATE, CLOSE_BUTTON, IDYES},
+        {"create, File > Exit, No", MODE_CREATE, FILE_EXIT, IDNO},
+        {"apply, Alt+F4, Yes", MODE_APPLY, ALT_F4, IDYES},
+    };
+    std::string unmodified = path_in(folder, "game.bin");
+    std::string modified = path_in(folder, "game2.bin");
+    std::string patch = path_in(folder, "fix.ips");
+    std::string target = path_in(folder, "small.bin");
+    ASSERT_TRUE(write_whole_file(unmodified, from_text("abcdefgh")));
+    ASSERT_TRUE(write_whole_file(modified, from_text("abXYZfgh")));
+    ASSERT_TRUE(write_whole_file(patch, small_patch()));
+    ASSERT_TRUE(write_whole_file(target, from_text("abcdefgh")));
+    const bytes old_output = from_text("the old output");
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        bool create = r.mode == MODE_CREATE;
+        std::string first = create ? unmodified : patch;
+        std::string second = create ? modified : target;
+        std::string output = path_in(folder, create ? "game2.ips" : "fix.bin");
+        ASSERT_TRUE(write_whole_file(output, old_output));
+        open_watched();
+        close_at = text_of(TEXT_COMPLETE);
+        close_how = r.how;
+        close_when_let_go = true;
+        start_job(r.mode, first, second, output);
+
+        HWND question = wait_for_owned_dialog(&run, run.window, WAIT_MS);
+        ASSERT_NE(question, (HWND)NULL);
+        ASSERT_TRUE(wait_until([] { return finished_at != 0; }, WAIT_MS))
+            << "the job did not end while the question was open";
+        bytes now;
+        ASSERT_TRUE(read_whole_file(output, &now));
+        EXPECT_NE(to_hex(now), to_hex(old_output)) << "the new output is in place";
+        answer(text_of(TEXT_CLOSE_DURING_JOB), r.answer);
+        answer(create ? formatted(TEXT_IPS_FILE_CREATED, output.c_str())
+                      : formatted(TEXT_PATCHED_SUCCESSFULLY, output.c_str()),
+               IDOK);
+        if (r.answer == IDYES) {
+            EXPECT_EQ(WaitForSingleObject(run.thread, WAIT_MS), (DWORD)WAIT_OBJECT_0)
+                << "the window stays open";
+            EXPECT_FALSE(IsWindow(run.window));
+        } else {
+            expect_idle_without_box();
+            EXPECT_TRUE(IsWindow(run.window));
+            ASSERT_TRUE(close_main_window(&run));
+        }
+        CloseHandle(run.thread);
+        run.thread = NULL;
+        EXPECT_FALSE(temporary_file_in(folder));
+        DeleteFileA(output.c_str());
+    }
+}
+
 /* A failure that a system call caused shows the system's own description
- * of it below the job's sentence; one that the input itself causes shows
- * the sentence alone. */
+ * of it below the job's sentence (also for an old output that another
+ * program holds); one that the input itself causes shows the sentence
+ * alone, but for a create whose files differ beyond what IPS can address:
+ * the first offset where they do. */
 TEST_F(long_job_test, a_failure_of_the_system_says_why)
 {
     std::string patch = path_in(folder, "fix.ips");
@@ -1514,6 +1617,14 @@ TEST_F(long_job_test, a_failure_of_the_system_says_why)
     ASSERT_TRUE(write_whole_file(cut_patch, from_hex("50 41 54 43 48 00 00 02 00 03 58")));
     ASSERT_TRUE(write_whole_file(long_cut, from_hex("50 41 54 43 48 45 4F 46 00 00 20")));
     ASSERT_TRUE(CreateDirectoryA(patch_folder.c_str(), NULL));
+    /* Sparse, 19 MiB: one byte differs far beyond 16 MiB. */
+    std::string big = path_in(folder, "big.bin");
+    std::string big_changed = path_in(folder, "big2.bin");
+    ASSERT_TRUE(make_sparse_file(big, 0x1300000));
+    ASSERT_TRUE(make_sparse_file(big_changed, 0x1300000));
+    ASSERT_TRUE(write_file_at(big_changed, 0x1234567, from_hex("01")));
+    char beyond[512];
+    format_text(beyond, sizeof beyond, text_of(TEXT_BEYOND_IPS_REACH), 0x1234567u);
     char reason[512];
     DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                                   NULL, ERROR_SHARING_VIOLATION, 0, reason, sizeof reason, NULL);
@@ -1524,27 +1635,43 @@ TEST_F(long_job_test, a_failure_of_the_system_says_why)
         const char *name;
         int mode;
         std::string first, second, output, shown;
-        bool lock_second;
+        std::string held; /* a file another program holds, or "" */
     } rows[] = {
         {"create, an input held by another program", MODE_CREATE, target, changed,
          path_in(folder, "game2.ips"),
-         formatted(TEXT_COULD_NOT_BE_OPENED, changed.c_str()) + "\n" + reason, true},
+         formatted(TEXT_COULD_NOT_BE_OPENED, changed.c_str()) + "\n" + reason, changed},
         {"apply, the file to be patched held by another program", MODE_APPLY, patch, target,
          path_in(folder, "fix.bin"),
-         std::string(text_of(TEXT_FILE_COULD_NOT_BE_COPIED)) + "\n" + reason, true},
+         std::string(text_of(TEXT_FILE_COULD_NOT_BE_COPIED)) + "\n" + reason, target},
+        {"create, the old patch held by another program", MODE_CREATE, target, changed,
+         path_in(folder, "game2.ips"),
+         std::string(text_of(TEXT_COULD_NOT_CREATE_NEW_FILE)) + "\n" + reason,
+         path_in(folder, "game2.ips")},
+        {"apply, the old copy held by another program", MODE_APPLY, patch, target,
+         path_in(folder, "fix.bin"),
+         std::string(text_of(TEXT_FILE_COULD_NOT_BE_COPIED)) + "\n" + reason,
+         path_in(folder, "fix.bin")},
         {"a folder as the patch", MODE_APPLY, patch_folder, target, "",
-         formatted(TEXT_OPERATION_NOT_AN_IPS_FILE, patch_folder.c_str()), false},
+         formatted(TEXT_OPERATION_NOT_AN_IPS_FILE, patch_folder.c_str()), ""},
         {"a cut patch", MODE_APPLY, cut_patch, target, path_in(folder, "cut.bin"),
-         text_of(TEXT_EOF_NOT_FOUND), false},
+         text_of(TEXT_EOF_NOT_FOUND), ""},
         {"a truncation beyond the end", MODE_APPLY, long_cut, target, path_in(folder, "long.bin"),
-         text_of(TEXT_TRUNCATE_INVALID), false},
+         text_of(TEXT_TRUNCATE_INVALID), ""},
+        {"create, the files differ beyond 16 MiB", MODE_CREATE, big, big_changed,
+         path_in(folder, "big2.ips"), std::string(text_of(TEXT_ERROR_DURING_CREATION)) + "\n" + beyond,
+         ""},
     };
+    const bytes old_output = from_text("the old output");
     open_watched();
     for (const auto &r : rows) {
         SCOPED_TRACE(r.name);
         HANDLE held = INVALID_HANDLE_VALUE;
-        if (r.lock_second) {
-            held = CreateFileA(r.second.c_str(), GENERIC_READ, 0, NULL, OPEN_EXISTING, 0, NULL);
+        bool held_output = !r.held.empty() && r.held == r.output;
+        if (held_output) {
+            ASSERT_TRUE(write_whole_file(r.output, old_output));
+        }
+        if (!r.held.empty()) {
+            held = CreateFileA(r.held.c_str(), GENERIC_READ, 0, NULL, OPEN_EXISTING, 0, NULL);
             ASSERT_NE(held, INVALID_HANDLE_VALUE);
         }
         if (r.output.empty()) {
@@ -1562,6 +1689,69 @@ TEST_F(long_job_test, a_failure_of_the_system_says_why)
         expect_idle_without_box();
         if (held != INVALID_HANDLE_VALUE)
             CloseHandle(held);
+        if (held_output) {
+            bytes kept;
+            EXPECT_TRUE(read_whole_file(r.output, &kept));
+            EXPECT_EQ(to_hex(kept), to_hex(old_output));
+            DeleteFileA(r.output.c_str());
+        } else if (!r.output.empty()) {
+            EXPECT_FALSE(file_exists(r.output));
+        }
+        EXPECT_FALSE(temporary_file_in(folder));
+    }
+}
+
+/* A Windows path holds 259 characters and its terminator: an output of 259
+ * characters is written, one of 260 refused after the questions with "Full
+ * path name ... is too long.", before anything is written. The outputs are
+ * the derived ones, in a folder of some 190 characters: beside the
+ * modified file, the patch's name with the extension of the file to be
+ * patched. */
+TEST_F(long_job_test, an_output_of_260_characters_is_refused_before_anything_is_written)
+{
+    std::string deep = folder;
+    while (deep.size() < 190) {
+        deep += "\\" + std::string(20, 'd');
+        ASSERT_TRUE(CreateDirectoryA(deep.c_str(), NULL)) << deep;
+    }
+    std::string unmodified = path_in(folder, "orig.b");
+    std::string target = path_in(folder, "game.bbbbb");
+    ASSERT_TRUE(write_whole_file(unmodified, from_text("abcdefgh")));
+    ASSERT_TRUE(write_whole_file(target, from_text("abcdefgh")));
+    const struct {
+        int mode;
+        size_t output_length;
+    } rows[] = {
+        {MODE_CREATE, 259}, {MODE_CREATE, 260}, {MODE_APPLY, 259}, {MODE_APPLY, 260},
+    };
+    open_watched();
+    for (const auto &r : rows) {
+        bool create = r.mode == MODE_CREATE;
+        /* The output's name before its extension, ".ips" or ".bbbbb". */
+        std::string base =
+            path_in(deep, std::string(r.output_length - deep.size() - 1 - (create ? 4 : 6), 'n'));
+        std::string output = base + (create ? ".ips" : ".bbbbb");
+        std::string input = base + (create ? ".b" : ".ips");
+        ASSERT_EQ(output.size(), r.output_length);
+        SCOPED_TRACE((create ? "create, " : "apply, ") + std::to_string(output.size()));
+        if (create) {
+            ASSERT_TRUE(write_whole_file(input, from_text("abXYZfgh")));
+            start_job(r.mode, unmodified, input, output);
+        } else {
+            ASSERT_TRUE(write_whole_file(input, small_patch()));
+            start_job(r.mode, input, target, output);
+        }
+        if (r.output_length < MAX_PATH) {
+            expect_result(create ? formatted(TEXT_IPS_FILE_CREATED, output.c_str())
+                                 : formatted(TEXT_PATCHED_SUCCESSFULLY, output.c_str()));
+            EXPECT_TRUE(file_exists(output));
+        } else {
+            expect_result(formatted(TEXT_FULL_PATH_TOO_LONG, output.c_str()));
+            EXPECT_FALSE(file_exists(output));
+        }
+        EXPECT_FALSE(temporary_file_in(deep));
+        DeleteFileA(output.c_str());
+        DeleteFileA(input.c_str());
     }
 }
 
