@@ -12,6 +12,9 @@
 
 #include <algorithm>
 
+#include "engine/patch_reader.h"
+#include "engine/target_span.h"
+
 namespace {
 
 const uint32_t EOF_OFFSET = 0x454F46;
@@ -201,6 +204,101 @@ struct dense_case {
     bytes patch;
 };
 
+/* The records of a patch, without its header. */
+bytes records_of(const patch_maker &m)
+{
+    return bytes(m.patch.begin() + 5, m.patch.end());
+}
+
+enum span_end_kind { ONE_BYTE, PLAIN, RUN };
+
+/* How the span is filled up to the end record: by records of a byte each
+ * (the fast loop's own path, which leaves the reach as it was), or by a
+ * record after a gap of a byte, which the span reads from the target (the
+ * fast loop then starts anew right at the end record, its reach the
+ * span's end). */
+enum span_fill { BYTE_BY_BYTE, AFTER_A_GAP };
+
+/* The end of the write span met by a record that ends on it or one byte
+ * past it, right before a record whose data the end of
+ * the read buffer cuts: gathered from two reads, that record's bytes pass
+ * through the record room, which lies right behind the span in the
+ * applier's memory, so a record let into the span one byte too far had
+ * that byte overwritten before the span was written. Laid out to the byte:
+ * the span starts at the first record, at start, and adjacent records fill
+ * it up to the end record (span_fill says how it ends); records that write over the first bytes again pad the patch so
+ * that the cut record begins cut bytes before the end of a read buffer. A
+ * tail of long records puts the first progress step beyond it all, so that
+ * the span fills whole with a window too. */
+bytes span_end_patch(uint32_t start, span_end_kind kind, uint32_t size, int past, uint32_t cut,
+                     span_fill fill)
+{
+    const uint32_t end = start + TARGET_SPAN_SIZE + (past ? 1 : 0); /* where the end record ends */
+    const uint32_t end_at = end - size;
+    const uint32_t end_bytes = kind == RUN ? 8 : 5 + size;
+    const uint32_t BIG = 4096;
+    const uint32_t singles = fill == BYTE_BY_BYTE ? 600 : 0;
+    const uint32_t last_record = fill == AFTER_A_GAP ? 100 : 0;
+    patch_maker head(21);
+    patch_maker rest(22);
+    uint32_t at = start;
+
+    /* 64 KiB and more first, for the padding to write over. */
+    while (at < start + 65536) {
+        head.plain(at, BIG);
+        at += BIG;
+    }
+    const uint32_t filled_to = end_at - singles - (last_record > 0 ? last_record + 1 : 0);
+    while (at < filled_to) {
+        uint32_t piece = std::min(BIG, filled_to - at);
+        rest.plain(at, piece);
+        at += piece;
+    }
+    if (last_record > 0) {
+        rest.plain(at + 1, last_record);
+        at += 1 + last_record;
+    }
+    while (at < end_at)
+        rest.plain(at++, 1);
+
+    patch_maker tail(23);
+    if (kind == RUN)
+        tail.run_length(end_at, size);
+    else
+        tail.plain(end_at, size);
+    /* Its first byte unlike the end record's last, which it would overwrite. */
+    const uint8_t last = tail.patch.back();
+    tail.plain(end, 16);
+    tail.patch[tail.patch.size() - 16] = (uint8_t)~last;
+
+    /* The read buffer whose end cuts the record after the end record. */
+    const uint32_t fixed = (uint32_t)(head.patch.size() + records_of(rest).size()) + end_bytes;
+    uint32_t boundary = PATCH_READ_BUFFER_SIZE;
+    while (boundary < fixed + cut + 6)
+        boundary += PATCH_READ_BUFFER_SIZE;
+    uint32_t pad = boundary - cut - fixed;
+    while (pad > 0) {
+        uint32_t piece = pad <= 65540 ? pad - 5 : 60000;
+        head.plain(start, piece);
+        pad -= 5 + piece;
+    }
+
+    bytes patch = head.patch;
+    for (const bytes &part : {records_of(rest), records_of(tail)})
+        patch.insert(patch.end(), part.begin(), part.end());
+    EXPECT_EQ(boundary - cut, (uint32_t)patch.size() - 21) << "the cut record's place";
+
+    /* Progress steps come every 5 % of the patch: the first beyond all this. */
+    patch_maker longer(24);
+    for (uint32_t offset = 0x300000; patch.size() + longer.patch.size() < 21u * boundary;
+         offset += 65535)
+        longer.plain(offset, 65535);
+    longer.end(0, 0);
+    const bytes ending = records_of(longer);
+    patch.insert(patch.end(), ending.begin(), ending.end());
+    return patch;
+}
+
 std::vector<dense_case> dense_cases()
 {
     std::vector<dense_case> cases;
@@ -246,6 +344,28 @@ std::vector<dense_case> dense_cases()
                              (cut ? "cut to " + std::to_string(149 + cut) : std::string("not cut")),
                          bytes(100, 0x55), m.patch});
     }
+    const struct {
+        const char *name;
+        uint32_t start;
+        span_end_kind kind;
+        uint32_t size;
+        int past;
+        uint32_t cut; /* bytes of the next record before the read buffer's end */
+        span_fill fill;
+    } span_ends[] = {
+        {"a byte one past the span's end, after bytes one by one", 0, ONE_BYTE, 1, 1, 6,
+         BYTE_BY_BYTE},
+        {"a byte one past the span's end, after a gap", 0x1235, ONE_BYTE, 1, 1, 20, AFTER_A_GAP},
+        {"2 bytes ending one past the span's end", 0, PLAIN, 2, 1, 6, BYTE_BY_BYTE},
+        {"300 bytes ending one past the span's end", 0x1235, PLAIN, 300, 1, 13, AFTER_A_GAP},
+        {"a run of 40 ending one past the span's end", 0, RUN, 40, 1, 20, BYTE_BY_BYTE},
+        {"a byte ending on the span's end", 0, ONE_BYTE, 1, 0, 6, AFTER_A_GAP},
+        {"300 bytes ending on the span's end", 0x1235, PLAIN, 300, 0, 6, BYTE_BY_BYTE},
+    };
+    for (const auto &row : span_ends)
+        cases.push_back({std::string(row.name) + ", then a record the read buffer cuts", target,
+                         span_end_patch(row.start, row.kind, row.size, row.past, row.cut,
+                                        row.fill)});
     patch_maker bad = mixed(9, 60000, (uint32_t)target.size(), &tracked);
     bad.end(1, tracked + 1);
     cases.push_back({"mixed, truncation beyond the tracked length", target, bad.patch});
