@@ -304,6 +304,64 @@ TEST_F(native_info_test, holding_the_bytes_is_not_enough_when_the_size_changes)
     EXPECT_EQ(1, run({"apply", "-q", "-o", "never.bin", "t.ips", "f.bin"}).exit_code);
 }
 
+// A truncation size equal to the size the patch reaches (the file's own,
+// or the end of a record beyond it) is applied, and info prints the patched
+// lines for it; one byte more is refused by both. Each row is checked
+// against a real apply of the same patch to the same file.
+TEST_F(native_info_test, a_truncation_to_the_size_reached_applies_and_one_byte_more_fails)
+{
+    const struct {
+        const char *name;
+        const char *patch_hex;
+        size_t file_size;
+        const char *size_change; // null where applying fails
+        const char *already;
+    } rows[] = {
+        {"the file's size, no records", "50 41 54 43 48 454F46 0003E8", 1000, "none",
+         "yes (applying changes nothing)"},
+        {"the file's size, records within", "50 41 54 43 48 000010 0002 4142 454F46 0003E8", 1000,
+         "none", "no"},
+        {"an empty file's size", "50 41 54 43 48 454F46 000000", 0, "none",
+         "yes (applying changes nothing)"},
+        {"the file's size and one", "50 41 54 43 48 000010 0002 4142 454F46 0003E9", 1000,
+         nullptr, nullptr},
+        {"the end of a record beyond the file", "50 41 54 43 48 0007D0 0003 414243 454F46 0007D3",
+         1000, "lengthens by 1003", "no"},
+        {"the end of a record beyond the file and one",
+         "50 41 54 43 48 0007D0 0003 414243 454F46 0007D4", 1000, nullptr, nullptr},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(write_whole_file(at("p.ips"), from_hex(row.patch_hex)));
+        ASSERT_TRUE(write_whole_file(at("f.bin"), pattern(row.file_size, 11)));
+        unlink(at("out.bin").c_str());
+        const outcome result = run({"info", "p.ips", "f.bin"});
+        EXPECT_EQ(0, result.exit_code) << result.err;
+        EXPECT_EQ("", result.err);
+        info_lines lines = parse(result.out);
+        const int applied = run({"apply", "-q", "-o", "out.bin", "p.ips", "f.bin"}).exit_code;
+        if (row.size_change == nullptr) {
+            EXPECT_EQ(1, applied);
+            EXPECT_EQ("applying fails: Truncate information is invalid.", lines.values["patched"]);
+            EXPECT_EQ(0u, lines.values.count("patched sha1"));
+            EXPECT_EQ(0u, lines.values.count("size change"));
+            continue;
+        }
+        ASSERT_EQ(0, applied);
+        EXPECT_EQ(0u, lines.values.count("patched")) << lines.values["patched"];
+        uint64_t size = 0;
+        ASSERT_TRUE(file_size_of(at("out.bin"), &size));
+        EXPECT_EQ(lines.values["truncation size"], std::to_string(size));
+        EXPECT_EQ(std::to_string(size), lines.values["patched size"]);
+        const tool_checksums after = checksums_by_tools(at("out.bin"));
+        EXPECT_EQ(after.crc32, lines.values["patched crc32"]);
+        EXPECT_EQ(after.md5, lines.values["patched md5"]);
+        EXPECT_EQ(after.sha1, lines.values["patched sha1"]);
+        EXPECT_EQ(row.size_change, lines.values["size change"]);
+        EXPECT_EQ(row.already, lines.values["already holds patch"]);
+    }
+}
+
 // The copier-header line stands for sizes of 512 more than a multiple of
 // 1 KiB, and only for them.
 TEST_F(native_info_test, names_a_copier_header_only_for_its_sizes)
