@@ -280,6 +280,19 @@ ino_t temporary_inode(const std::string &folder)
     return names.size() == 1 ? inode_of(path_in(folder, names[0])) : 0;
 }
 
+// Before the program starts: the signals the test sends take their default
+// action, as for a program started from a terminal. A test run in the
+// background or under nohup inherits SIGINT or SIGHUP ignored, and the
+// program keeps a signal ignored at its start.
+void default_signals()
+{
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP})
+        signal(signal_number, SIG_DFL);
+}
+
 // Signals the job held still, lets it go on, and waits for its end.
 int signal_and_wait(const running &child, int signal_number)
 {
@@ -359,7 +372,7 @@ TEST_F(native_outputs_test, an_interrupted_job_leaves_the_old_output_or_the_whol
             for (int moment : moments) {
                 const long delay = job.took_ms * moment / 100;
                 run.put_old_output();
-                const running child = start(folder, job.arguments);
+                const running child = start(folder, job.arguments, -1, default_signals);
                 usleep((useconds_t)(delay * 1000));
                 kill(child.pid, SIGSTOP);
                 const ino_t temporary = temporary_inode(folder);
@@ -373,7 +386,8 @@ TEST_F(native_outputs_test, an_interrupted_job_leaves_the_old_output_or_the_whol
             for (int tries = 0; tries < TRIES && !caught; tries++) {
                 run.put_old_output();
                 int at_work = 0;
-                const running child = start_and_catch_at_work(folder, job.arguments, &at_work, nullptr);
+                const running child =
+                    start_and_catch_at_work(folder, job.arguments, &at_work, default_signals);
                 const ino_t temporary = temporary_inode(folder);
                 const int status = signal_and_wait(child, signal_number);
                 ASSERT_NE(-1, status) << name;
@@ -384,7 +398,7 @@ TEST_F(native_outputs_test, an_interrupted_job_leaves_the_old_output_or_the_whol
             // Held still once the new file has the output's name: it stays.
             run.put_old_output();
             const ino_t old_inode = inode_of(at(job.output));
-            const running child = start(folder, job.arguments);
+            const running child = start(folder, job.arguments, -1, default_signals);
             int status = 0;
             int ended = 0;
             while (!ended && inode_of(at(job.output)) == old_inode) {
