@@ -220,16 +220,16 @@ enum span_end_kind { ONE_BYTE, PLAIN, RUN };
 enum span_fill { BYTE_BY_BYTE, AFTER_A_GAP };
 
 /* The end of the write span met by a record that ends on it or one byte
- * past it, right before a record whose data the end of
- * the read buffer cuts: gathered from two reads, that record's bytes pass
- * through the record room, which lies right behind the span in the
- * applier's memory, so a record let into the span one byte too far had
- * that byte overwritten before the span was written. Laid out to the byte:
- * the span starts at the first record, at start, and adjacent records fill
- * it up to the end record (span_fill says how it ends); records that write over the first bytes again pad the patch so
- * that the cut record begins cut bytes before the end of a read buffer. A
- * tail of long records puts the first progress step beyond it all, so that
- * the span fills whole with a window too. */
+ * past it, right before a record whose data the end of the read buffer
+ * cuts: gathered from two reads, that record's bytes pass through the
+ * record room, which lies right behind the span in the applier's memory, so
+ * a record let into the span one byte too far had that byte overwritten
+ * before the span was written. Laid out to the byte: the span starts at the
+ * first record, at start, and adjacent records fill it up to the end record
+ * (span_fill says how they end); records that write over the first bytes
+ * again pad the patch so that the cut record begins cut bytes before the
+ * end of a read buffer. A tail of long records puts the first progress step
+ * beyond it all, so that the span fills whole with a window too. */
 bytes span_end_patch(uint32_t start, span_end_kind kind, uint32_t size, int past, uint32_t cut,
                      span_fill fill)
 {
