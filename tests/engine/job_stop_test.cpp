@@ -66,19 +66,16 @@ TEST_F(job_stop_test, an_apply_writes_nothing_after_the_stop)
     for (int i = 0; i < 15000; i++)
         patch = joined(patch, one_byte);
     patch = joined(patch, from_text("EOF"));
-    /* The step at 5 % comes among the first records of one byte; the next,
-     * at 10 %, only after the long ones. */
+    /* The step at 5 % comes among the first records of one byte, before
+     * any of the long ones (the target cannot be read meanwhile: Windows
+     * holds it for the engine alone); the next, at 10 %, only after them. */
     ASSERT_LT(patch.size() / 20, 5u + 1000 * 6);
     ASSERT_GT(patch.size() / 10, 5u + 1000 * 6 + 256 * 8);
-    size_t written_at_stop = 0;
-    recording_front_end_on_progress(front, 5, [&] {
-        written_at_stop = count_of(contents(path("target.bin")), 0xAA);
-        request_job_stop();
-    });
+    recording_front_end_on_progress(front, 5, [] { request_job_stop(); });
     EXPECT_EQ(apply_with_hook(bytes(256u * 0xFFFFu, 0), patch), 0) << "the whole patch was applied";
     EXPECT_EQ(std::string(text), "");
-    size_t written = count_of(contents(path("target.bin")), 0xAA);
-    EXPECT_EQ(written, written_at_stop) << "bytes written after the stop";
+    EXPECT_EQ(count_of(contents(path("target.bin")), 0xAA), 0u)
+        << "bytes of the long records written after the stop";
 }
 
 /* Every other byte differs over 16 MiB: a patch of 48 MiB. */
