@@ -177,9 +177,19 @@ int platform_stamp_file(const char *path, platform_file_stamp *stamp);
  * in the output's folder, or, where that folder leaves no room for one
  * within MAX_PATH, in its nearest ancestor folder on the same volume that
  * does; POSIX ".tavrix-XXXXXX" (mkstemp) in the output's folder, which a
- * path of any length leaves room for. */
+ * path of any length leaves room for.
+ * POSIX, where the output's file system makes unnamed files (O_TMPFILE:
+ * ext4, XFS, btrfs, tmpfs; not FUSE, NFS, FAT) and /proc/self/fd is there:
+ * the temporary file has no name at all until the commit links it under the
+ * output's name (a free one) or under a hidden name that is renamed over the
+ * old file at once; a process killed before the commit leaves nothing.
+ * replacement->path is then "/proc/self/fd/N" for the descriptor the record
+ * holds: the file calls of this header open it through that link (never
+ * replacing the link, as they do a user's), and it names no file once the
+ * process has ended. */
 
-/* The output's path and a temporary name beside it, with its zero. */
+/* The output's path and a temporary name beside it, with its zero (or,
+ * POSIX, "/proc/self/fd/N"). */
 #define PLATFORM_REPLACEMENT_PATH_SIZE 300
 
 struct platform_replacement {
@@ -194,9 +204,12 @@ struct platform_replacement {
     int too_long;          /* begin: no temporary name fits beside the output */
     int appeared;          /* commit: a file took the free name while the job ran */
     int input_changed;     /* begin: the copy's source changed while it was read */
+    int posix_unnamed;     /* POSIX: the file has no name yet; path is "/proc/self/fd/N" */
+    int posix_fd;          /* POSIX: N, held open until the commit or the roll back */
+    void *posix_old_acl;   /* POSIX: the old file's access ACL (libacl's acl_t), or null */
 };
 
-#define PLATFORM_REPLACEMENT_EMPTY {{0}, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}
+#define PLATFORM_REPLACEMENT_EMPTY {{0}, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}
 
 /* How the new file's attributes are chosen:
  *   PLATFORM_KEEP_ATTRIBUTES: it takes the old file's attributes, as a file
@@ -210,7 +223,11 @@ struct platform_replacement {
  * POSIX, both: over an old file, its owner and group are kept where the
  * process may give them (root); a group that cannot be kept takes the group
  * and other bits away, and an owner that cannot the set-user-id bit, so
- * that the new file is never open to more users than the old one was. */
+ * that the new file is never open to more users than the old one was; its
+ * access ACL is kept too. A caller that is neither the old file's owner nor
+ * holds CAP_FSETID loses set-user-id, and set-group-id where the group may
+ * execute, as the kernel takes them on a write by such a caller. All this
+ * is on the file before it gets a name. */
 #define PLATFORM_NEW_ATTRIBUTES 0
 #define PLATFORM_KEEP_ATTRIBUTES 1
 
@@ -258,7 +275,8 @@ int platform_begin_copy_replacement(const char *output, const char *from, int co
  * or link and unlink where a file system refuses that, or, where it has
  * neither (exFAT through FUSE), a rename once the name is seen to be free
  * still: as with `mv -n` there, a file that appears in the instant between
- * that look and the rename is replaced.) On 0 nothing has
+ * that look and the rename is replaced; an unnamed file: linkat onto the
+ * free name, or onto a hidden name renamed over the old file.) On 0 nothing has
  * changed under the output's name and the temporary file is still there for
  * the roll back; POSIX errno is that of the failing call. */
 int platform_commit_replacement(platform_replacement *replacement);

@@ -43,6 +43,10 @@ PACKAGES=(
     # package at run time (ntfs-3g fuse3, exfat-fuse fuse or fuse3), named
     # so that apt does not choose.
     exfat-fuse exfatprogs ntfs-3g fuse3
+    # An output keeps the old file's ACL (libacl); the tests set and read
+    # ACLs with setfacl and getfacl, and kill jobs at the calls of their
+    # commit with strace.
+    libacl1-dev acl strace
 )
 
 missing=()

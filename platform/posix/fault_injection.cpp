@@ -14,6 +14,7 @@ static int64_t copy_range_countdown = -1;
 static int64_t copy_range_end_countdown = -1;
 static uint64_t write_calls = 0;
 static int exclusive_rename_error = 0;
+static int unnamed_temporary_error = 0;
 static int link_error = 0;
 
 void posix_fail_write_after(uint32_t n)
@@ -38,6 +39,7 @@ void posix_refuse_copy_range_from(uint32_t n) { copy_range_countdown = n; }
 void posix_end_copy_range_from(uint32_t n) { copy_range_end_countdown = n; }
 void posix_refuse_exclusive_rename(int error) { exclusive_rename_error = error; }
 void posix_refuse_link(int error) { link_error = error; }
+void posix_refuse_unnamed_temporary(int error) { unnamed_temporary_error = error; }
 
 void posix_reset_faults(void)
 {
@@ -51,6 +53,7 @@ void posix_reset_faults(void)
     copy_range_countdown = -1;
     copy_range_end_countdown = -1;
     exclusive_rename_error = 0;
+    unnamed_temporary_error = 0;
     link_error = 0;
 }
 
@@ -108,3 +111,4 @@ int posix_fault_copy_range_ends(void)
 
 int posix_fault_exclusive_rename(void) { return exclusive_rename_error; }
 int posix_fault_link(void) { return link_error; }
+int posix_fault_unnamed_temporary(void) { return unnamed_temporary_error; }

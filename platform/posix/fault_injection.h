@@ -41,6 +41,11 @@ void posix_refuse_exclusive_rename(int error);
  * ...) without being tried, as on a file system without hard links; 0 lets
  * them through again. */
 void posix_refuse_link(int error);
+/* From now every open(O_TMPFILE) of a replacement answers error (EOPNOTSUPP,
+ * EISDIR, ...) without being tried, as on a file system or kernel without
+ * unnamed files: the replacement makes a named temporary file; 0 lets them
+ * through again. */
+void posix_refuse_unnamed_temporary(int error);
 /* Every injected failure is cleared. */
 void posix_reset_faults(void);
 
@@ -60,5 +65,6 @@ int posix_fault_copy_range_ends(void);
 /* The errno these calls must answer, or 0 when they are to be made. */
 int posix_fault_exclusive_rename(void);
 int posix_fault_link(void);
+int posix_fault_unnamed_temporary(void);
 
 #endif

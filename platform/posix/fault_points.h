@@ -25,6 +25,7 @@ static inline int posix_fault_copy_range(void) { return 0; }
 static inline int posix_fault_copy_range_ends(void) { return 0; }
 static inline int posix_fault_exclusive_rename(void) { return 0; }
 static inline int posix_fault_link(void) { return 0; }
+static inline int posix_fault_unnamed_temporary(void) { return 0; }
 #endif
 
 #endif

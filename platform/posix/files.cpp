@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "platform/posix/failure_note.h"
 #include "platform/posix/fault_points.h"
+#include "platform/posix/unnamed_temporary.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -59,7 +60,9 @@ int platform_open_shared_read(const char *path, platform_file *file)
 
 int platform_open_exclusive_update(const char *path, platform_file *file)
 {
-    return open_locked(path, O_RDWR | O_NOFOLLOW, LOCK_EX, file);
+    /* A replacement's unnamed file is reached through the kernel's link. */
+    return open_locked(path, posix_is_unnamed_temporary(path) ? O_RDWR : O_RDWR | O_NOFOLLOW,
+                       LOCK_EX, file);
 }
 
 int platform_create_exclusive(const char *path, platform_file *file)
@@ -71,7 +74,10 @@ int platform_create_exclusive(const char *path, platform_file *file)
     /* A link of this name goes and a new file takes its place; O_EXCL then
      * refuses whatever else appeared there meanwhile. Any other name is
      * opened without following a link, should one appear. */
-    if (path != NULL && lstat(path, &info) == 0 && S_ISLNK(info.st_mode)) {
+    if (posix_is_unnamed_temporary(path)) {
+        /* A replacement's unnamed file, reached through the kernel's link. */
+        flags = O_WRONLY;
+    } else if (path != NULL && lstat(path, &info) == 0 && S_ISLNK(info.st_mode)) {
         if (unlink(path) != 0 && posix_note_failure(path)) {
             *file = PLATFORM_NO_FILE;
             return 0;

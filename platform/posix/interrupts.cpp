@@ -1,7 +1,8 @@
 /* The native program's signal handling (interrupts.h). The handler does
  * only what is safe in a handler: unlink(), write(), sigaction(),
  * sigprocmask(), raise() and _exit(), on tables that are filled with the
- * signals blocked. */
+ * signals blocked, and whose slots are published only once filled, so that
+ * a signal that is not blocked meanwhile (a fault) never sees half a path. */
 #include "platform/posix/interrupts.h"
 
 #include <errno.h>
@@ -15,9 +16,11 @@ const char POSIX_INPUT_CHANGED_LINE[] =
     "tavrix: an input file changed while it was read (it was cut short); nothing replaced\n";
 
 /* The registered temporary files: one job writes one output, but a test
- * process may begin a few before it rolls them back. */
+ * process may begin a few before it rolls them back. A slot's path counts
+ * only while its flag is set. */
 #define REGISTERED_MAX 8
 static char registered[REGISTERED_MAX][PLATFORM_REPLACEMENT_PATH_SIZE];
+static volatile sig_atomic_t registered_in_use[REGISTERED_MAX];
 
 /* The watched views: a create maps two inputs, an apply one patch. */
 #define VIEWS_MAX 8
@@ -29,9 +32,26 @@ static struct {
 static volatile sig_atomic_t handlers_installed = 0;
 static volatile sig_atomic_t progress_line_fd = -1;
 
-static const int INTERRUPT_SIGNALS[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE,
-                                        SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ};
-#define INTERRUPT_SIGNAL_COUNT (sizeof INTERRUPT_SIGNALS / sizeof INTERRUPT_SIGNALS[0])
+/* The signals that end the process by default and can be caught, but for
+ * the real-time ones, which come from SIGRTMIN to SIGRTMAX. SIGSTKFLT is
+ * Linux's own. */
+static const int HANDLED_SIGNALS[] = {
+    SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU,
+    SIGXFSZ, SIGPWR,  SIGVTALRM, SIGPROF, SIGIO,   SIGSEGV, SIGBUS,  SIGILL,  SIGFPE,
+    SIGABRT, SIGTRAP, SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+#define HANDLED_SIGNAL_COUNT (sizeof HANDLED_SIGNALS / sizeof HANDLED_SIGNALS[0])
+
+/* What each signal did before, for the handler to give it back: the
+ * default, or a handler of its own (a sanitizer's). */
+#define SIGNAL_NUMBERS 65
+static struct sigaction previous_actions[SIGNAL_NUMBERS];
+
+/* The handler's own stack, for a stack overflow's SIGSEGV. */
+static char handler_stack[64 * 1024];
 
 /* Carriage return and "erase to the end of the line", as the front end
  * clears its line. */
@@ -40,7 +60,7 @@ static const char CLEAR_LINE[] = "\r\033[K";
 static void remove_registered(void)
 {
     for (int i = 0; i < REGISTERED_MAX; i++)
-        if (registered[i][0] != '\0')
+        if (registered_in_use[i])
             unlink(registered[i]);
     if (progress_line_fd >= 0 && write(progress_line_fd, CLEAR_LINE, sizeof CLEAR_LINE - 1) < 0)
         progress_line_fd = -1;
@@ -56,21 +76,40 @@ static int in_watched_view(const void *address)
     return 0;
 }
 
-/* Ends the process by the signal's own default action, as if no handler had
- * been there, once the clean-up is done. */
-static void die_by(int signal_number)
+/* 1 for a fault that the processor raised at an instruction, which runs
+ * again when the handler returns (a SIGTRAP, a SIGSYS or an abort() would
+ * go on past it instead). */
+static int raised_by_instruction(int signal_number, const siginfo_t *info)
+{
+    return info != NULL && info->si_code > 0 &&
+           (signal_number == SIGSEGV || signal_number == SIGBUS || signal_number == SIGILL ||
+            signal_number == SIGFPE);
+}
+
+/* Ends the process by the signal's action from before the handlers (the
+ * default, or a sanitizer's handler that reports and ends), once the
+ * clean-up is done. */
+static void die_by(int signal_number, const siginfo_t *info)
 {
     struct sigaction action;
     sigset_t unblock;
 
-    memset(&action, 0, sizeof action);
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal_number, &action, NULL);
+    if (signal_number > 0 && signal_number < SIGNAL_NUMBERS)
+        sigaction(signal_number, &previous_actions[signal_number], NULL);
+    /* The instruction faults again as soon as the handler returns, now
+     * under the old action, with the fault's own address. */
+    if (raised_by_instruction(signal_number, info))
+        return;
     sigemptyset(&unblock);
     sigaddset(&unblock, signal_number);
     raise(signal_number);
     sigprocmask(SIG_UNBLOCK, &unblock, NULL);
+    /* A handler of before that returned: the default after all. */
+    memset(&action, 0, sizeof action);
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal_number, &action, NULL);
+    raise(signal_number);
     /* Only a signal whose default action is to go on gets here. */
     _exit(128 + signal_number);
 }
@@ -78,39 +117,64 @@ static void die_by(int signal_number)
 static void handle_interrupt(int signal_number, siginfo_t *info, void *context)
 {
     (void)context;
+    remove_registered();
     if (signal_number == SIGBUS && info != NULL && info->si_code > 0 &&
         in_watched_view(info->si_addr)) {
-        remove_registered();
         if (write(STDERR_FILENO, POSIX_INPUT_CHANGED_LINE, sizeof POSIX_INPUT_CHANGED_LINE - 1) < 0)
             _exit(1);
         _exit(1);
     }
-    if (signal_number != SIGBUS)
-        remove_registered();
-    die_by(signal_number);
+    die_by(signal_number, info);
+}
+
+/* The handled signals, the real-time ones included, into set. */
+static void fill_handled(sigset_t *set)
+{
+    sigemptyset(set);
+    for (size_t i = 0; i < HANDLED_SIGNAL_COUNT; i++)
+        sigaddset(set, HANDLED_SIGNALS[i]);
+    for (int number = SIGRTMIN; number <= SIGRTMAX; number++)
+        sigaddset(set, number);
+}
+
+/* Gives the handler its own stack, unless the process has one already (a
+ * sanitizer's). */
+static void give_handler_a_stack(void)
+{
+    stack_t current;
+    stack_t own;
+
+    if (sigaltstack(NULL, &current) != 0 || !(current.ss_flags & SS_DISABLE))
+        return;
+    memset(&own, 0, sizeof own);
+    own.ss_sp = handler_stack;
+    own.ss_size = sizeof handler_stack;
+    sigaltstack(&own, NULL);
 }
 
 void posix_install_interrupt_handlers(void)
 {
     struct sigaction action;
-    struct sigaction previous;
+    sigset_t handled;
     sigset_t old_mask;
 
     if (handlers_installed)
         return;
     memset(&action, 0, sizeof action);
     action.sa_sigaction = handle_interrupt;
-    action.sa_flags = SA_SIGINFO;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigfillset(&action.sa_mask);
+    fill_handled(&handled);
     posix_block_interrupts(&old_mask);
     if (!handlers_installed) {
-        for (size_t i = 0; i < INTERRUPT_SIGNAL_COUNT; i++) {
+        give_handler_a_stack();
+        for (int number = 1; number < SIGNAL_NUMBERS; number++) {
             /* A signal ignored from the start stays ignored (nohup). */
-            if (sigaction(INTERRUPT_SIGNALS[i], NULL, &previous) == 0 &&
-                previous.sa_handler != SIG_IGN)
-                sigaction(INTERRUPT_SIGNALS[i], &action, NULL);
+            if (sigismember(&handled, number) == 1 &&
+                sigaction(number, NULL, &previous_actions[number]) == 0 &&
+                previous_actions[number].sa_handler != SIG_IGN)
+                sigaction(number, &action, NULL);
         }
-        sigaction(SIGBUS, &action, NULL);
         handlers_installed = 1;
     }
     posix_restore_interrupts(&old_mask);
@@ -120,9 +184,7 @@ void posix_block_interrupts(sigset_t *old_mask)
 {
     sigset_t mask;
 
-    sigemptyset(&mask);
-    for (size_t i = 0; i < INTERRUPT_SIGNAL_COUNT; i++)
-        sigaddset(&mask, INTERRUPT_SIGNALS[i]);
+    fill_handled(&mask);
     sigprocmask(SIG_BLOCK, &mask, old_mask);
 }
 
@@ -139,8 +201,11 @@ int posix_register_temporary(const char *path)
     if (strlen(path) >= PLATFORM_REPLACEMENT_PATH_SIZE)
         return 0;
     for (int i = 0; i < REGISTERED_MAX; i++) {
-        if (registered[i][0] == '\0') {
+        if (!registered_in_use[i]) {
             strcpy(registered[i], path);
+            /* The path is whole before the handler may read it. */
+            __atomic_signal_fence(__ATOMIC_SEQ_CST);
+            registered_in_use[i] = 1;
             return 1;
         }
     }
@@ -149,9 +214,13 @@ int posix_register_temporary(const char *path)
 
 void posix_unregister_temporary(const char *path)
 {
-    for (int i = 0; i < REGISTERED_MAX; i++)
-        if (strcmp(registered[i], path) == 0)
+    for (int i = 0; i < REGISTERED_MAX; i++) {
+        if (registered_in_use[i] && strcmp(registered[i], path) == 0) {
+            registered_in_use[i] = 0;
+            __atomic_signal_fence(__ATOMIC_SEQ_CST);
             registered[i][0] = '\0';
+        }
+    }
 }
 
 void posix_watch_view(const void *start, size_t length)

@@ -1,13 +1,20 @@
-/* What the native program does when a signal interrupts a job: it deletes
+/* What the native program does when a signal would end a job: it deletes
  * every temporary file it has registered, clears the progress line, and then
- * dies by the signal itself (the default action, raised again), so that a
- * shell sees the job killed by it (status 128 + the signal; a loop stops on
- * Ctrl-C). The signals handled: SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE,
- * SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, each unless it was ignored
- * when the process started (nohup), which it then stays. SIGBUS is a read
- * of a mapped input that another program cut short: within a watched view
- * the temporary files go, the line says so, and the job ends with status 1;
- * anywhere else it is a fault of the program and kills it as always. */
+ * dies by the signal itself (the action it had before, raised again), so
+ * that a shell sees the job killed by it (status 128 + the signal; a loop
+ * stops on Ctrl-C). Every signal whose default ends the process and that can
+ * be caught is handled: the interrupting ones (SIGINT, SIGTERM, SIGHUP,
+ * SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGPWR,
+ * SIGVTALRM, SIGPROF, SIGIO, SIGSTKFLT, the real-time signals) and the
+ * program's own faults (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP,
+ * SIGSYS), each unless it was ignored when the process started (nohup),
+ * which it then stays. SIGBUS is also a read of a mapped input that another
+ * program cut short: within a watched view the temporary files go, the line
+ * says so, and the job ends with status 1. A fault the processor raised
+ * (SIGSEGV, SIGBUS, SIGILL, SIGFPE) meets its previous handler again, a
+ * sanitizer's for instance, when the faulting instruction runs once more.
+ * The handler runs on a stack of its own, so that a stack overflow is
+ * handled too. Only a SIGKILL (and a power cut) skips the clean-up. */
 #ifndef TAVRIX_POSIX_INTERRUPTS_H
 #define TAVRIX_POSIX_INTERRUPTS_H
 
@@ -20,7 +27,8 @@ extern const char POSIX_INPUT_CHANGED_LINE[];
 /* Installs the handlers, once per process; later calls do nothing. */
 void posix_install_interrupt_handlers(void);
 
-/* Blocks the handled signals; posix_restore_interrupts() puts the old mask
+/* Blocks the handled signals (a fault cannot come from the calls made
+ * meanwhile); posix_restore_interrupts() puts the old mask
  * back, errno unchanged. Registration, creation, renaming and deletion of
  * a temporary file happen between the two, so that no signal finds a file
  * made but not registered, or a name taken but still registered. */

@@ -18,6 +18,7 @@
 #include "platform/posix/current_umask.h"
 #include "platform/posix/failure_note.h"
 #include "platform/posix/fault_points.h"
+#include "platform/posix/unnamed_temporary.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -272,7 +273,10 @@ int posix_copy_file(const char *from, const char *to, platform_copy_progress pro
      * is the source itself too, which truncating would destroy. A link is
      * not the file it points to: the link goes, and O_EXCL refuses whatever
      * else appeared under its name meanwhile. */
-    if (lstat(to, &target_info) == 0) {
+    if (posix_is_unnamed_temporary(to)) {
+        /* A replacement's unnamed file, reached through the kernel's link. */
+        target_flags = O_WRONLY | O_CLOEXEC;
+    } else if (lstat(to, &target_info) == 0) {
         if (S_ISLNK(target_info.st_mode)) {
             if (unlink(to) != 0)
                 goto done;

@@ -8,7 +8,9 @@ load.
 
     python3 held_job.py FOLDER WHAT NAME PROGRAM [ARGUMENT...]
 
-FOLDER is the output's folder, watched for the temporary file (.tavrix-*);
+FOLDER is the output's folder, watched for the temporary file: a named one
+(.tavrix-*), or one without a name that the program holds open there (its
+/proc/PID/fd link reads "FOLDER/#INODE (deleted)");
 WHAT is "file" (NAME gets the bytes "newcomer\\n") or "folder" (NAME is made
 a folder). The program runs in the current folder with this standard output;
 what it wrote to the terminal after its last cleared line (the result line)
@@ -25,6 +27,23 @@ CLEAR_LINE = b"\r\x1b[K"
 NOT_HELD = 125
 
 
+def holds_unnamed_file(pid, folder):
+    """True when the process holds a file without a name in folder."""
+    prefix = os.path.join(os.path.realpath(folder), "#")
+    try:
+        descriptors = os.listdir("/proc/%d/fd" % pid)
+    except OSError:
+        return False
+    for descriptor in descriptors:
+        try:
+            target = os.readlink("/proc/%d/fd/%s" % (pid, descriptor))
+        except OSError:
+            continue
+        if target.startswith(prefix) and target.endswith(" (deleted)"):
+            return True
+    return False
+
+
 def main():
     folder, what, name, program = sys.argv[1:5]
     arguments = sys.argv[4:]
@@ -39,7 +58,9 @@ def main():
     held = False
     status = None
     while not held and status is None:
-        if glob.glob(os.path.join(glob.escape(folder), ".tavrix-*")):
+        if glob.glob(os.path.join(glob.escape(folder), ".tavrix-*")) or holds_unnamed_file(
+            child, folder
+        ):
             held = True
             break
         done, code = os.waitpid(child, os.WNOHANG)
