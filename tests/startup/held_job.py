@@ -11,13 +11,15 @@ load.
 FOLDER is the output's folder, watched for the temporary file: a named one
 (.tavrix-*), or one without a name that the program holds open there (its
 /proc/PID/fd link reads "FOLDER/#INODE (deleted)");
-WHAT is "file" (NAME gets the bytes "newcomer\\n") or "folder" (NAME is made
-a folder). The program runs in the current folder with this standard output;
-what it wrote to the terminal after its last cleared line (the result line)
-goes to this standard error, and its exit code is this one's. A job that
+WHAT is "file" (NAME gets the bytes "newcomer\\n"), "folder" (NAME is made
+a folder) or "kill" (the job is killed with SIGKILL; NAME is not used). The
+program runs in the current folder with this standard output; what it wrote
+to the terminal after its last cleared line (the result line) goes to this
+standard error, and its exit code is this one's. A job that
 ends before its temporary file is seen ends this with 125 and says so."""
 import glob
 import os
+import signal
 import sys
 import termios
 import time
@@ -69,7 +71,9 @@ def main():
         else:
             time.sleep(0.001)
     if held:
-        if what == "folder":
+        if what == "kill":
+            os.kill(child, signal.SIGKILL)
+        elif what == "folder":
             os.mkdir(name)
         else:
             with open(name, "wb") as newcomer:

@@ -11,7 +11,10 @@
 # damaged patch, and a file or a folder that appears under a free name while
 # the job runs (the job is held at its first progress line, held_job.py):
 # the bytes are compared with the expected ones, the exit codes and lines
-# with the program's own, and nothing is ever left beside the outputs.
+# with the program's own, and nothing is ever left beside the outputs. Last,
+# a job killed with SIGKILL while held leaves the old output or a free name
+# as it was, and nothing beside them on a disk that makes unnamed files
+# (O_TMPFILE), at most its one named temporary file on the others.
 #
 # Usage: native_disks_test.sh PROGRAM
 # Exit code 0 when every disk passed; 1 on a failure; 77 (skipped) when a
@@ -126,12 +129,18 @@ run_jobs() {
     mkdir "$dir" || { fail "cannot make a folder on it"; return; }
     cp "$expected/orig.smc" "$expected/game.smc" "$expected/bad.ips" "$dir/" ||
         { fail "cannot write the inputs"; return; }
-    local links=no
+    local links=no unnamed=no
     if ln "$dir/orig.smc" "$dir/link-probe" 2>/dev/null; then
         links=yes
         rm -f "$dir/link-probe"
     fi
-    echo "== $disk ($(stat -f -c %T "$1"), hard links: $links)"
+    # Whether the disk makes files without a name (O_TMPFILE), which the
+    # job's temporary file then is.
+    local probe='import os, sys; os.close(os.open(sys.argv[1], os.O_TMPFILE | os.O_RDWR, 0o600))'
+    if python3 -c "$probe" "$dir" 2>/dev/null; then
+        unnamed=yes
+    fi
+    echo "== $disk ($(stat -f -c %T "$1"), hard links: $links, unnamed files: $unnamed)"
 
     # Create onto the derived name, which is free, then refused without -f,
     # then over the old patch with -f.
@@ -203,6 +212,25 @@ run_jobs() {
         fail "the folder that appeared is not as it was"
     names orig.smc game.smc bad.ips game.ips new.ips fix.ips fix.smc copy.smc late.ips \
         folder.ips folder.smc
+
+    # Killed (SIGKILL) while held at work, over an old copy and onto a free
+    # name: the name holds what it held, and beside it nothing where the
+    # temporary file had no name, else its one named temporary file.
+    local name left
+    printf 'old copy' > "$dir/copy.smc"
+    for name in copy.smc killed.smc; do
+        (cd "$dir" && python3 "$held_job" "$dir" kill - "$program" apply -o "$name" fix.ips \
+            orig.smc) >/dev/null 2>&1
+        left=$(cd "$dir" && compgen -G '.tavrix-*' | wc -l)
+        if [ "$unnamed" = yes ] && [ "$left" -ne 0 ]; then
+            fail "killed at work ($name): $left temporary files left, though it had no name"
+        elif [ "$left" -gt 1 ]; then
+            fail "killed at work ($name): $left temporary files left"
+        fi
+        rm -f "$dir"/.tavrix-*
+    done
+    [ "$(cat "$dir/copy.smc")" = "old copy" ] || fail "killed at work: the old copy changed"
+    [ ! -e "$dir/killed.smc" ] || fail "killed at work: the free name was taken"
 }
 
 # mount_image LABEL KIND: makes an image of 8 MiB, formats it, attaches it to
