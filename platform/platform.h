@@ -247,9 +247,9 @@ struct platform_replacement {
  * was free and is not any more, no file can be created in the folder, or
  * (too_long set) no temporary name fits. POSIX: a name below /dev or /proc,
  * or one whose links lead there, is the system's and always refused. On 0,
- * replacement->path is "" and a roll back does nothing. POSIX: the
- * temporary file is registered, so that an interrupting signal deletes it
- * (platform/posix/interrupts.h); on failure errno is that of the failing
+ * replacement->path is "" and a roll back does nothing. POSIX: a named
+ * temporary file is registered, so that a signal that ends the process
+ * deletes it (platform/posix/interrupts.h); on failure errno is that of the failing
  * call (EISDIR for a folder, EEXIST for any other kind of file that is not
  * replaced). */
 int platform_begin_replacement(const char *output, int attributes, int consent,
