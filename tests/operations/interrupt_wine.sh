@@ -13,10 +13,11 @@
 # at. Under Wine the rename that puts the new file in place is made by the
 # wineserver, not by the program's process: a program killed while it waits
 # for that rename is reaped before the rename is done, and the name may
-# change from the old file to the new one after the kill, at any later
-# moment (the busier the machine, the later). So the name is read once, by
-# one open, and that one reading must be the old file or the whole new one;
-# reading it twice could meet the old file and then the new one.
+# change from the old file to the new one after the kill (the busier the
+# machine, the later). So before the name is read, and before the next old
+# output is put there, the wineserver must have let go of every file of the
+# test (settle); and the name is read once, by one open, and that one
+# reading must be the old file or the whole new one.
 #   interrupt_wine.sh TAVRIX_EXE
 set -u
 exe=$1
@@ -57,9 +58,38 @@ old_sum=$(printf '%s' "$old_text" | sha256sum | cut -c1-64)
 old_link=$work/old-output-link
 snapshot=$work/snapshot
 
+# The prefix's wineserver: the process at work in the prefix's server
+# folder, server-<device>-<inode> of the prefix; none when it has ended.
+server_folder=$(printf 'server-%x-%x' $(stat -c '%d %i' "$WINEPREFIX"))
+wineserver_pid() {
+    local p
+    for p in $(pgrep wineserver); do
+        case "$(readlink "/proc/$p/cwd" 2>/dev/null)" in
+        */"$server_folder") echo "$p" ;;
+        esac
+    done
+}
+
+# Waits until the wineserver holds no file of the work folder open. A
+# killed program's handles are closed once the wineserver has seen it die,
+# and a rename that it asked for before is done (or dropped) by then: only
+# then does the output's name hold what it will hold.
+settle() {
+    local pid
+    pid=$(wineserver_pid)
+    [ -n "$pid" ] || return 0
+    for _ in $(seq 6000); do
+        ls -l "/proc/$pid/fd" 2>/dev/null | grep -qF -- "$work/" || return 0
+        sleep 0.01
+    done
+    fail "the wineserver still holds files of the test open:" \
+        "$(ls -l "/proc/$pid/fd" 2>/dev/null | grep -F -- "$work/" | sed 's/.*-> //' | tr '\n' ' ')"
+}
+
 # A fresh old output under the name, and a hard link to it that must keep
 # its bytes: the job may replace the name, never write the old file.
 put_old_output() {
+    settle
     rm -f "$1" "$old_link"
     printf '%s' "$old_text" > "$1" && ln "$1" "$old_link" &&
         [ "$(sum "$1")" = "$old_sum" ] || { fail "could not put an old output at $1"; return 1; }
@@ -85,6 +115,7 @@ temporaries_beside() {
 # holds the old file or the whole new one; the old file kept its bytes.
 judge() {
     local label=$1 output=$2 whole=$3 left
+    settle
     if cat "$output" > "$snapshot" 2>/dev/null; then
         left=$(sum "$snapshot")
     else
@@ -105,8 +136,11 @@ judge() {
 # process that ended is reaped at once, and its pid may then belong to any
 # other process on the machine.
 kill_program() {
-    local pid=$1
-    if [ "$(sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null | cut -d' ' -f2)" = "$$" ]; then
+    local pid=$1 stat=
+    read -r stat 2>/dev/null < "/proc/$pid/stat"
+    # The fields after the command's name: state, parent.
+    set -- ${stat##*) }
+    if [ "${2:-}" = "$$" ]; then
         kill -9 "$pid" 2>/dev/null
     fi
     wait "$pid" 2>/dev/null
@@ -120,9 +154,20 @@ start_tavrix() {
 
 now_ms() { date +%s%3N; }
 
-# One job: switch, the two Windows paths, the output's Unix path.
-temporary_count() { find "$files" -name 'tav*.tmp' | wc -l; }
+# The temporary files below the work folder, by the shell's own globbing:
+# the loop that waits for one forks nothing, so that it sees the file
+# within the apply's few milliseconds of work even on a busy machine.
+shopt -s globstar nullglob
+count_temporaries() {
+    local found=("$files"/**/tav*.tmp)
+    temporaries=${#found[@]}
+}
+temporary_count() {
+    count_temporaries
+    echo "$temporaries"
+}
 
+# One job: switch, the two Windows paths, the output's Unix path.
 interrupt_job() {
     local switch=$1 first=$2 second=$3 output=$4 whole whole_size started took delay pid left before
     before=$(temporary_count)
@@ -148,23 +193,23 @@ interrupt_job() {
         kill_program "$pid"
         judge "$switch killed after $delay ms" "$output" "$whole"
     done
-    # Kills that surely land at work, whatever the machine's load did to
-    # the timing: once the run's temporary file has appeared.
-    for percent in 0 20 50; do
+    # Kills that land at work, whatever the machine's load did to the
+    # timing: as soon as the run's temporary file has appeared. A kill that
+    # left a temporary file behind was surely at work; up to 5 tries.
+    local count try caught=0
+    for try in 1 2 3 4 5; do
+        [ "$caught" -eq 0 ] || break
         put_old_output "$output" || return
-        local count
         count=$(temporary_count)
-        delay=$((took * percent / 100))
         start_tavrix "$switch" "$first" "$second" &
         pid=$!
-        for _ in $(seq 2000); do
-            [ "$(temporary_count)" -gt "$count" ] && break
-            kill -0 "$pid" 2>/dev/null || break
-            sleep 0.005
+        temporaries=$count
+        while [ "$temporaries" -le "$count" ] && kill -0 "$pid" 2>/dev/null; do
+            count_temporaries
         done
-        sleep "$(printf '%d.%03d' $((delay / 1000)) $((delay % 1000)))"
         kill_program "$pid"
-        judge "$switch killed $delay ms after its temporary file appeared" "$output" "$whole"
+        judge "$switch killed once its temporary file appeared (try $try)" "$output" "$whole"
+        [ "$(temporary_count)" -gt "$count" ] && caught=1
     done
     # A last run left alone, beside whatever temporary files the killed
     # ones left, still writes the whole output.
