@@ -1,6 +1,7 @@
 /* A request that the running job stop, made from another thread (the
  * window's, when the user closes it during a job). The engines' loops and
- * the copy's progress check it every few MiB; a job that meets it fails as
+ * the copy's progress check it before every read and write of the job's
+ * files, and never more than 1 MiB apart; a job that meets it fails as
  * on any other failure, so its output is rolled back and nothing is lost.
  *
  * Contract: the request stays until cleared, so clear it before a job

@@ -201,7 +201,8 @@ struct platform_replacement {
     uint32_t old_attributes; /* its attributes (Windows) or permission bits (POSIX) */
     uint32_t old_owner;    /* POSIX: its owner and group */
     uint32_t old_group;
-    int too_long;          /* begin: no temporary name fits beside the output */
+    int too_long;          /* begin: no temporary name fits beside the output,
+                            * or (Windows) the output holds MAX_PATH bytes or more */
     int appeared;          /* commit: a file took the free name while the job ran */
     int input_changed;     /* begin: the copy's source changed while it was read */
     int posix_unnamed;     /* POSIX: the file has no name yet; path is "/proc/self/fd/N" */

@@ -21,7 +21,9 @@
  * end (WIN32_ERROR_INPUT_CHANGED otherwise). A copy that fails, or that
  * progress stops, deletes what it wrote. On 0 the last error is that of the
  * failing call (ERROR_REQUEST_ABORTED for a stop). */
-#define FOLLOWED_COPY_BLOCK 0x100000u
+/* Half a MiB: the stop is looked at after every block, and a block read
+ * and written on a medium of 2 MiB/s takes half a second. */
+#define FOLLOWED_COPY_BLOCK 0x80000u
 
 int win32_followed_copy(const char *from, const char *to, unsigned long disposition,
                         platform_copy_progress progress, void *context);
