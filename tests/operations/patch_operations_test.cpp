@@ -13,9 +13,28 @@
 #include <unistd.h>
 
 #include "platform/posix/failure_note.h"
+#include "platform/posix/fault_injection.h"
+#include <errno.h>
 #endif
 
 namespace {
+
+// Natively a temporary file has no name where the file system allows it;
+// a test of where the named one lies asks for the named one, as a disk
+// without unnamed files (exFAT through FUSE, NFS) gives it, for as long as
+// the guard lives.
+struct named_temporary_files {
+    named_temporary_files() { set(EOPNOTSUPP); }
+    ~named_temporary_files() { set(0); }
+    static void set(int error)
+    {
+#ifndef _WIN32
+        posix_refuse_unnamed_temporary(error);
+#else
+        (void)error;
+#endif
+    }
+};
 
 // Rows marked "spelling" name one file through a second string ("./"): it
 // counts as the same path, with the same text and the same path named as
@@ -663,9 +682,11 @@ std::string make_deep_folder(const std::string &base, size_t length)
 // temporary file anywhere; one that succeeds leaves the new output beside
 // the link's old content and nothing else. While the job runs, its
 // temporary file lies in the output's folder, or (Windows, from 247 bytes)
-// in the folder above.
+// in the folder above (natively the named temporary file, where the file
+// system makes no unnamed one).
 TEST_F(operations_test, a_long_folder_is_never_written_in_place)
 {
+    const named_temporary_files named;
     const bytes old_output = from_text("OLD");
     const struct {
         size_t length; // of the output's folder
