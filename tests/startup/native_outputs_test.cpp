@@ -8,6 +8,7 @@
 // fills up leaves the old output as it was.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <errno.h>
 #include <string.h>
 #include <fcntl.h>
@@ -272,14 +273,6 @@ struct interrupted_run {
     }
 };
 
-// The inode of the job's temporary file, while the job is held still; 0
-// when there is none (yet, or any more).
-ino_t temporary_inode(const std::string &folder)
-{
-    const std::vector<std::string> names = temporary_files(folder);
-    return names.size() == 1 ? inode_of(path_in(folder, names[0])) : 0;
-}
-
 // Before the program starts: the signals the test sends take their default
 // action, as for a program started from a terminal. A test run in the
 // background or under nohup inherits SIGINT or SIGHUP ignored, and the
@@ -293,6 +286,50 @@ void default_signals()
         signal(signal_number, SIG_DFL);
 }
 
+// The inode of the new file the job writes, while the job is held still: a
+// regular file it holds open for writing, other than the standard error
+// file the test gave it, whether the file has a hidden name beside the
+// output or no name at all (an unnamed temporary file); 0 when it holds
+// none (not yet, or no longer).
+ino_t temporary_inode(const running &child)
+{
+    const std::string fds = "/proc/" + std::to_string(child.pid) + "/fd";
+    const ino_t err = inode_of(child.err_path);
+    ino_t found = 0;
+    DIR *dir = opendir(fds.c_str());
+    for (struct dirent *entry = dir != nullptr ? readdir(dir) : nullptr; entry != nullptr;
+         entry = readdir(dir)) {
+        const int fd = atoi(entry->d_name);
+        struct stat status;
+        bytes info;
+        if (fd <= 2 || stat((fds + "/" + entry->d_name).c_str(), &status) != 0 ||
+            !S_ISREG(status.st_mode) || status.st_ino == err ||
+            !read_whole_file("/proc/" + std::to_string(child.pid) + "/fdinfo/" + entry->d_name,
+                             &info))
+            continue;
+        const std::string text(info.begin(), info.end());
+        const size_t flags = text.find("flags:");
+        if (flags != std::string::npos &&
+            (strtol(text.c_str() + flags + 6, nullptr, 8) & O_ACCMODE) != O_RDONLY)
+            found = status.st_ino;
+    }
+    if (dir != nullptr)
+        closedir(dir);
+    return found;
+}
+
+// Starts the job and holds it still once it writes its new file: the job
+// is then at work, unless it ran whole before the test could look.
+running start_and_catch_writing(const std::string &folder,
+                                const std::vector<std::string> &arguments)
+{
+    const running child = start(folder, arguments, -1, default_signals);
+    for (int tries = 0; tries < 20000 && temporary_inode(child) == 0; tries++)
+        usleep(100);
+    kill(child.pid, SIGSTOP);
+    return child;
+}
+
 // Signals the job held still, lets it go on, and waits for its end.
 int signal_and_wait(const running &child, int signal_number)
 {
@@ -302,10 +339,6 @@ int signal_and_wait(const running &child, int signal_number)
     error_text(child);
     return status;
 }
-
-running start_and_catch_at_work(const std::string &folder,
-                                const std::vector<std::string> &arguments, int *at_work,
-                                const std::function<void()> &before_exec);
 
 // A create and an apply that each take a good part of a second, over old
 // outputs: the create turns 16 MiB into a copy with every fourth byte
@@ -375,7 +408,7 @@ TEST_F(native_outputs_test, an_interrupted_job_leaves_the_old_output_or_the_whol
                 const running child = start(folder, job.arguments, -1, default_signals);
                 usleep((useconds_t)(delay * 1000));
                 kill(child.pid, SIGSTOP);
-                const ino_t temporary = temporary_inode(folder);
+                const ino_t temporary = temporary_inode(child);
                 const int status = signal_and_wait(child, signal_number);
                 ASSERT_NE(-1, status) << name;
                 run.judge(name + " after " + std::to_string(delay) + " ms", status,
@@ -385,10 +418,8 @@ TEST_F(native_outputs_test, an_interrupted_job_leaves_the_old_output_or_the_whol
             int caught = 0;
             for (int tries = 0; tries < TRIES && !caught; tries++) {
                 run.put_old_output();
-                int at_work = 0;
-                const running child =
-                    start_and_catch_at_work(folder, job.arguments, &at_work, default_signals);
-                const ino_t temporary = temporary_inode(folder);
+                const running child = start_and_catch_writing(folder, job.arguments);
+                const ino_t temporary = temporary_inode(child);
                 const int status = signal_and_wait(child, signal_number);
                 ASSERT_NE(-1, status) << name;
                 caught = run.judge(name + " at work", status, signal_number, temporary);
