@@ -447,9 +447,9 @@ TEST_F(native_outputs_test, an_interrupted_job_leaves_the_old_output_or_the_whol
     }
 }
 
-// Starts the job in folder and holds it still (SIGSTOP) once its temporary
-// file exists: the job is then surely at work. 0 in *at_work when it was
-// done before the test could stop it.
+// Starts the job in folder and holds it still (SIGSTOP) once it writes its
+// new file (temporary_inode: named or not): the job is then surely at work.
+// 0 in *at_work when it was done before the test could stop it.
 running start_and_catch_at_work(const std::string &folder,
                                 const std::vector<std::string> &arguments, int *at_work,
                                 const std::function<void()> &before_exec = nullptr)
@@ -457,12 +457,12 @@ running start_and_catch_at_work(const std::string &folder,
     const running child = start(folder, arguments, -1, before_exec);
     int seen = 0;
     for (int tries = 0; tries < 20000 && !seen; tries++) {
-        seen = !temporary_files(folder).empty();
+        seen = temporary_inode(child) != 0;
         if (!seen)
             usleep(100);
     }
     kill(child.pid, SIGSTOP);
-    *at_work = seen && !temporary_files(folder).empty();
+    *at_work = seen && temporary_inode(child) != 0;
     return child;
 }
 
