@@ -287,29 +287,33 @@ void default_signals()
 }
 
 // The inode of the new file the job writes, while the job is held still: a
-// regular file it holds open for writing, other than the standard error
-// file the test gave it, whether the file has a hidden name beside the
-// output or no name at all (an unnamed temporary file); 0 when it holds
-// none (not yet, or no longer).
-ino_t temporary_inode(const running &child)
+// regular file it holds open for writing that has no name (an unnamed
+// temporary file) or a hidden temporary name beside the output; 0 when it
+// holds none (not yet, or no longer). Files with other names that it holds
+// open for writing (the standard error file the test gave it, an old output
+// it looks at) are not its new file.
+ino_t temporary_inode(pid_t pid)
 {
-    const std::string fds = "/proc/" + std::to_string(child.pid) + "/fd";
-    const ino_t err = inode_of(child.err_path);
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
     ino_t found = 0;
     DIR *dir = opendir(fds.c_str());
     for (struct dirent *entry = dir != nullptr ? readdir(dir) : nullptr; entry != nullptr;
          entry = readdir(dir)) {
-        const int fd = atoi(entry->d_name);
+        const std::string fd_path = fds + "/" + entry->d_name;
+        char target[PATH_MAX + 1];
+        const ssize_t length = readlink(fd_path.c_str(), target, PATH_MAX);
         struct stat status;
         bytes info;
-        if (fd <= 2 || stat((fds + "/" + entry->d_name).c_str(), &status) != 0 ||
-            !S_ISREG(status.st_mode) || status.st_ino == err ||
-            !read_whole_file("/proc/" + std::to_string(child.pid) + "/fdinfo/" + entry->d_name,
-                             &info))
+        if (atoi(entry->d_name) <= 2 || length <= 0 || stat(fd_path.c_str(), &status) != 0 ||
+            !S_ISREG(status.st_mode) ||
+            !read_whole_file("/proc/" + std::to_string(pid) + "/fdinfo/" + entry->d_name, &info))
             continue;
+        target[length] = '\0';
+        const char *slash = strrchr(target, '/');
+        const int hidden = strncmp(slash != nullptr ? slash + 1 : target, ".tavrix-", 8) == 0;
         const std::string text(info.begin(), info.end());
         const size_t flags = text.find("flags:");
-        if (flags != std::string::npos &&
+        if ((status.st_nlink == 0 || hidden) && flags != std::string::npos &&
             (strtol(text.c_str() + flags + 6, nullptr, 8) & O_ACCMODE) != O_RDONLY)
             found = status.st_ino;
     }
@@ -324,7 +328,7 @@ running start_and_catch_writing(const std::string &folder,
                                 const std::vector<std::string> &arguments)
 {
     const running child = start(folder, arguments, -1, default_signals);
-    for (int tries = 0; tries < 20000 && temporary_inode(child) == 0; tries++)
+    for (int tries = 0; tries < 20000 && temporary_inode(child.pid) == 0; tries++)
         usleep(100);
     kill(child.pid, SIGSTOP);
     return child;
@@ -408,7 +412,7 @@ TEST_F(native_outputs_test, an_interrupted_job_leaves_the_old_output_or_the_whol
                 const running child = start(folder, job.arguments, -1, default_signals);
                 usleep((useconds_t)(delay * 1000));
                 kill(child.pid, SIGSTOP);
-                const ino_t temporary = temporary_inode(child);
+                const ino_t temporary = temporary_inode(child.pid);
                 const int status = signal_and_wait(child, signal_number);
                 ASSERT_NE(-1, status) << name;
                 run.judge(name + " after " + std::to_string(delay) + " ms", status,
@@ -419,7 +423,7 @@ TEST_F(native_outputs_test, an_interrupted_job_leaves_the_old_output_or_the_whol
             for (int tries = 0; tries < TRIES && !caught; tries++) {
                 run.put_old_output();
                 const running child = start_and_catch_writing(folder, job.arguments);
-                const ino_t temporary = temporary_inode(child);
+                const ino_t temporary = temporary_inode(child.pid);
                 const int status = signal_and_wait(child, signal_number);
                 ASSERT_NE(-1, status) << name;
                 caught = run.judge(name + " at work", status, signal_number, temporary);
@@ -457,12 +461,12 @@ running start_and_catch_at_work(const std::string &folder,
     const running child = start(folder, arguments, -1, before_exec);
     int seen = 0;
     for (int tries = 0; tries < 20000 && !seen; tries++) {
-        seen = temporary_inode(child) != 0;
+        seen = temporary_inode(child.pid) != 0;
         if (!seen)
             usleep(100);
     }
     kill(child.pid, SIGSTOP);
-    *at_work = seen && temporary_inode(child) != 0;
+    *at_work = seen && temporary_inode(child.pid) != 0;
     return child;
 }
 
@@ -548,8 +552,14 @@ TEST_F(native_outputs_test, ctrl_c_in_a_shell_loop_stops_the_loop)
             _exit(127);
         }
         setpgid(shell, shell);
+        // The job is the shell's child; at work once it writes its new file.
+        const std::string children =
+            "/proc/" + std::to_string(shell) + "/task/" + std::to_string(shell) + "/children";
         for (int tries = 0; tries < 20000 && !at_work; tries++) {
-            at_work = !temporary_files(folder).empty();
+            bytes child;
+            read_whole_file(children, &child);
+            const pid_t job = (pid_t)atoi(std::string(child.begin(), child.end()).c_str());
+            at_work = job > 0 && temporary_inode(job) != 0;
             if (!at_work)
                 usleep(100);
         }
