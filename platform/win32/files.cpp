@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include "platform/win32/copy_to_new_name.h"
 #include "platform/win32/failure_note.h"
 
 /* CreateFileA, with the no-handle value for a failure. */
@@ -26,14 +27,51 @@ int platform_open_shared_read(const char *path, platform_file *file)
                        FILE_FLAG_SEQUENTIAL_SCAN | FILE_ATTRIBUTE_NORMAL, file);
 }
 
+/* A temporary file whose deletion is pending until the commit cannot be
+ * opened by its name on Windows; given its name, the open calls below
+ * reach it through the handle that its replacement keeps
+ * (copy_to_new_name.h): a duplicate of that handle, with the same access
+ * (read, write, delete) and sharing (none), so that no other program gets
+ * in, as with the open calls' own. Duplicates share one position, which
+ * is put at the start; emptied cuts the file there, as CREATE_ALWAYS
+ * would. -1 when path names no such file. */
+static int reach_held_file(const char *path, int emptied, platform_file *file)
+{
+    HANDLE held = (HANDLE)win32_held_temporary(path);
+    HANDLE copy = INVALID_HANDLE_VALUE;
+    int ok = 0;
+
+    if (held == INVALID_HANDLE_VALUE)
+        return -1;
+    ok = DuplicateHandle(GetCurrentProcess(), held, GetCurrentProcess(), &copy, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS) &&
+         SetFilePointer(copy, 0, NULL, FILE_BEGIN) == 0 && (!emptied || SetEndOfFile(copy));
+    if (!ok) {
+        win32_note_failure(path);
+        if (copy != INVALID_HANDLE_VALUE && copy != NULL)
+            CloseHandle(copy);
+        copy = INVALID_HANDLE_VALUE;
+    }
+    *file = ok ? (platform_file)copy : PLATFORM_NO_FILE;
+    return ok;
+}
+
 int platform_open_exclusive_update(const char *path, platform_file *file)
 {
+    int held = reach_held_file(path, 0, file);
+
+    if (held >= 0)
+        return held;
     return create_file(path, GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING,
                        FILE_FLAG_RANDOM_ACCESS, file);
 }
 
 int platform_create_exclusive(const char *path, platform_file *file)
 {
+    int held = reach_held_file(path, 1, file);
+
+    if (held >= 0)
+        return held;
     return create_file(path, GENERIC_WRITE, 0, CREATE_ALWAYS, 0, file);
 }
 

@@ -35,8 +35,72 @@ static int source_unchanged(HANDLE source, const LARGE_INTEGER *size, const FILE
            time_value(&written_now) == time_value(written);
 }
 
+/* SetFileInformationByHandle came with Windows Vista; the program also
+ * runs where it is missing, so it is looked up once, at the first use.
+ * The classes and records are spelled here as the system defines them,
+ * since the headers of the oldest system the program targets have none. */
+typedef BOOL(WINAPI *set_information_call)(HANDLE file, int information_class, void *information,
+                                           DWORD size);
+
+#define BASIC_INFORMATION 0       /* FileBasicInfo */
+#define DISPOSITION_INFORMATION 4 /* FileDispositionInfo */
+
+struct basic_information {
+    LARGE_INTEGER creation_time;
+    LARGE_INTEGER last_access_time;
+    LARGE_INTEGER last_write_time;
+    LARGE_INTEGER change_time;
+    DWORD attributes;
+};
+
+static set_information_call set_information(void)
+{
+    static set_information_call call;
+
+    /* Two threads that look at once find the same address. */
+    if (call == NULL)
+        call = (set_information_call)(void (*)(void))GetProcAddress(
+            GetModuleHandleA("kernel32.dll"), "SetFileInformationByHandle");
+    return call;
+}
+
+int win32_has_disposition_call(void)
+{
+    return set_information() != NULL;
+}
+
+int win32_set_delete_disposition(void *file, int delete_it)
+{
+    set_information_call call = set_information();
+    BOOLEAN disposition = delete_it ? TRUE : FALSE;
+
+    if (call == NULL)
+        return fail_with(ERROR_CALL_NOT_IMPLEMENTED);
+    return call((HANDLE)file, DISPOSITION_INFORMATION, &disposition, sizeof disposition) != 0;
+}
+
+int win32_set_attributes_of(void *file, unsigned long attributes)
+{
+    set_information_call call = set_information();
+    basic_information basic;
+
+    if (call == NULL)
+        return fail_with(ERROR_CALL_NOT_IMPLEMENTED);
+    /* Times of 0 are left as they are. */
+    ZeroMemory(&basic, sizeof basic);
+    basic.attributes = attributes != 0 ? (DWORD)attributes : FILE_ATTRIBUTE_NORMAL;
+    return call((HANDLE)file, BASIC_INFORMATION, &basic, sizeof basic) != 0;
+}
+
+/* 1 when nobody is told or the one told says to go on. */
+static int go_on(platform_copy_progress progress, uint64_t copied, uint64_t total, void *context)
+{
+    return progress == NULL || progress(copied, total, context);
+}
+
 int win32_followed_copy(const char *from, const char *to, unsigned long disposition,
-                        platform_copy_progress progress, void *context)
+                        platform_copy_progress progress, void *context,
+                        const win32_source_stamp *before, void **held)
 {
     HANDLE source = INVALID_HANDLE_VALUE;
     HANDLE target = INVALID_HANDLE_VALUE;
@@ -48,24 +112,39 @@ int win32_followed_copy(const char *from, const char *to, unsigned long disposit
     DWORD put = 0;
     DWORD error = NO_ERROR;
     uint64_t copied = 0;
+    int pending = 0;
     int ok = 0;
 
+    if (held != NULL)
+        *held = INVALID_HANDLE_VALUE;
     source = CreateFileA(from, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
                          FILE_FLAG_SEQUENTIAL_SCAN, NULL);
     if (source == INVALID_HANDLE_VALUE || !GetFileSizeEx(source, &size) ||
         !GetFileTime(source, NULL, NULL, &written) ||
         (attributes = GetFileAttributesA(from)) == INVALID_FILE_ATTRIBUTES)
         goto done;
+    /* A source stamped by name before the copy must not have changed on
+     * its way to being opened. */
+    if (before != NULL && (before->size != (uint64_t)size.QuadPart ||
+                           before->written != time_value(&written))) {
+        SetLastError(WIN32_ERROR_INPUT_CHANGED);
+        goto done;
+    }
     block = HeapAlloc(GetProcessHeap(), 0, FOLLOWED_COPY_BLOCK);
     if (block == NULL) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         goto done;
     }
-    target = CreateFileA(to, GENERIC_WRITE, 0, NULL, (DWORD)disposition,
+    /* A held copy can be deleted through its handle, and may be read
+     * back through it: the patching writes through that handle. */
+    target = CreateFileA(to, held != NULL ? GENERIC_READ | GENERIC_WRITE | DELETE : GENERIC_WRITE,
+                         0, NULL, (DWORD)disposition,
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, NULL);
     if (target == INVALID_HANDLE_VALUE)
         goto done;
-    ok = progress(0, (uint64_t)size.QuadPart, context) || fail_with(ERROR_REQUEST_ABORTED);
+    /* Set at once: from here a process that dies leaves nothing. */
+    pending = held != NULL && win32_set_delete_disposition(target, 1);
+    ok = go_on(progress, 0, (uint64_t)size.QuadPart, context) || fail_with(ERROR_REQUEST_ABORTED);
     /* Read to where the data ends; a source that shrinks or grows meanwhile
      * is told by the size at the end. */
     got = 1;
@@ -74,7 +153,7 @@ int win32_followed_copy(const char *from, const char *to, unsigned long disposit
         if (ok && got > 0) {
             ok = (WriteFile(target, block, got, &put, NULL) != 0 &&
                   (put == got || fail_with(ERROR_DISK_FULL))) &&
-                 (progress(copied + got, (uint64_t)size.QuadPart, context) ||
+                 (go_on(progress, copied + got, (uint64_t)size.QuadPart, context) ||
                   fail_with(ERROR_REQUEST_ABORTED));
             copied += got;
         }
@@ -85,19 +164,29 @@ int win32_followed_copy(const char *from, const char *to, unsigned long disposit
     /* The copy keeps the source's last-write time, as CopyFileA's does. */
     if (ok)
         ok = SetFileTime(target, NULL, NULL, &written) != 0;
+    /* A held copy cannot be opened by name again (Windows refuses a file
+     * whose deletion is pending), so its attributes go on through it. */
+    if (ok && pending)
+        win32_set_attributes_of(target, attributes);
 done:
     if (!ok)
         error = GetLastError();
+    if (ok && pending) {
+        *held = target;
+        target = INVALID_HANDLE_VALUE;
+    }
     if (target != INVALID_HANDLE_VALUE)
         CloseHandle(target);
     if (source != INVALID_HANDLE_VALUE)
         CloseHandle(source);
     if (block != NULL)
         HeapFree(GetProcessHeap(), 0, block);
-    if (ok) {
+    if (ok && !pending) {
         SetFileAttributesA(to, attributes);
-    } else {
-        if (target != INVALID_HANDLE_VALUE)
+    } else if (!ok) {
+        /* A pending deletion was done at the close; a file that had none
+         * is deleted by name. */
+        if (target != INVALID_HANDLE_VALUE && !pending)
             DeleteFileA(to);
         /* The clean-up's calls may set an error of their own. */
         SetLastError(error);

@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <winternl.h>
 
+#include "platform/win32/copy_to_new_name.h"
 #include "platform/win32/failure_note.h"
 #include "platform/win32/followed_copy.h"
 
@@ -106,12 +107,18 @@ int platform_copy_file(const char *from, const char *to, platform_copy_progress 
     if (progress == NULL)
         ok = win32_stamp_source(from, &before) && win32_system_copy(from, to, 0, &before);
     else
-        ok = win32_followed_copy(from, to, CREATE_ALWAYS, progress, context);
+        ok = win32_followed_copy(from, to, CREATE_ALWAYS, progress, context, NULL, NULL);
     return ok || !win32_note_failure(to);
 }
 
+/* A temporary file whose deletion is pending is reached through the
+ * handle its replacement keeps (files.cpp says why). */
 int platform_set_normal_attributes(const char *path)
 {
+    void *held = win32_held_temporary(path);
+
+    if (held != INVALID_HANDLE_VALUE)
+        return win32_set_attributes_of(held, FILE_ATTRIBUTE_NORMAL);
     return SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL) != 0;
 }
 
