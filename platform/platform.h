@@ -29,7 +29,10 @@ int platform_open_shared_read(const char *path, platform_file *file);
  * Read access lets the patch applier fill the gaps between nearby records
  * from the file and write them back as one span, instead of one seek and
  * one write per record. (CreateFileA GENERIC_READ | GENERIC_WRITE, 0,
- * OPEN_EXISTING, FILE_FLAG_RANDOM_ACCESS) */
+ * OPEN_EXISTING, FILE_FLAG_RANDOM_ACCESS; Windows, given the path of a
+ * replacement's temporary file whose deletion is pending, a duplicate of
+ * the handle the replacement holds, at the start of the file, since such a
+ * file cannot be opened by name; the same for the next call) */
 int platform_open_exclusive_update(const char *path, platform_file *file);
 
 /* Write access only, no sharing, always created: an existing file of that
@@ -143,7 +146,8 @@ typedef int (*platform_copy_progress)(uint64_t copied, uint64_t total, void *con
 int platform_copy_file(const char *from, const char *to, platform_copy_progress progress,
                        void *context);
 
-/* Makes a file writable and plain. (SetFileAttributesA FILE_ATTRIBUTE_NORMAL) */
+/* Makes a file writable and plain. (SetFileAttributesA FILE_ATTRIBUTE_NORMAL;
+ * through the held handle for a replacement's temporary file, as above) */
 int platform_set_normal_attributes(const char *path);
 
 /* (DeleteFileA) */
@@ -186,7 +190,15 @@ int platform_stamp_file(const char *path, platform_file_stamp *stamp);
  * replacement->path is then "/proc/self/fd/N" for the descriptor the record
  * holds: the file calls of this header open it through that link (never
  * replacing the link, as they do a user's), and it names no file once the
- * process has ended. */
+ * process has ended.
+ * Windows, where SetFileInformationByHandle is there (Vista on, Wine): the
+ * temporary file is opened with DELETE access and its delete disposition
+ * set the moment it exists, so that the system deletes it when the process
+ * dies; the platform keeps its handle until the commit or the roll back,
+ * and the file calls of this header given replacement->path reach it
+ * through that handle. Only a kill at the commit of a replacement of an
+ * existing file, between clearing the disposition and the rename, leaves
+ * the whole new file under its temporary name. */
 
 /* The output's path and a temporary name beside it, with its zero (or,
  * POSIX, "/proc/self/fd/N"). */
@@ -218,8 +230,11 @@ struct platform_replacement {
  *     open for writing (read-only, held by another program) is refused, as
  *     opening it for writing would be. Without an old file: a new file's.
  *   PLATFORM_NEW_ATTRIBUTES: it keeps the ones it was written with; an old
- *     read-only file has its attribute cleared at the commit, just before it
- *     is replaced (and set again if the replacing fails). POSIX: over an old
+ *     read-only file keeps its read-only state until it is replaced, where
+ *     the system has a rename that ignores the attribute (Windows 10 1809
+ *     on) or lets a rename replace a read-only file (Wine); elsewhere it has
+ *     the attribute cleared at the commit, just before it is replaced (and
+ *     set again if the replacing fails). POSIX: over an old
  *     file, the old file's permission bits with the owner's write bit.
  * POSIX, both: over an old file, its owner and group are kept where the
  * process may give them (root); a group that cannot be kept takes the group
@@ -262,7 +277,9 @@ int platform_begin_replacement(const char *output, int attributes, int consent,
  * progress, and 0 when either fails (too_long as there). Windows: the copy
  * makes the temporary file itself, under a "tavXXXX.tmp" that nothing
  * holds, so that no file is truncated on its way (win32/copy_to_new_name.cpp
- * says why). On a failed copy, replacement->path names what is left for
+ * says why); where a delete disposition can be set, the copy is the block
+ * copy, which sets it as it creates the file, with progress or without.
+ * On a failed copy, replacement->path names what is left for
  * the roll back, and input_changed is set when the copy failed because its
  * source changed while it was read (see platform_copy_file). */
 int platform_begin_copy_replacement(const char *output, const char *from, int consent,
@@ -272,7 +289,13 @@ int platform_begin_copy_replacement(const char *output, const char *from, int co
 /* Puts the written file in the output's place, in one step: the old file's
  * name then holds the new file, and other hard links to the old file keep
  * the old content. (MoveFileExA, with MOVEFILE_REPLACE_EXISTING only where
- * replacing was consented to; POSIX rename, or renameat2 RENAME_NOREPLACE,
+ * replacing was consented to; a temporary file whose deletion is pending:
+ * a second link by its handle onto a free name (NtSetInformationFile
+ * FileLinkInformation, which refuses a taken one), else the disposition
+ * cleared and SetFileInformationByHandle FileRenameInfoEx with
+ * FILE_RENAME_FLAG_IGNORE_READONLY_ATTRIBUTE over a read-only old copy, or
+ * FileRenameInfo, replacing only with consent; POSIX rename,
+ * or renameat2 RENAME_NOREPLACE,
  * or link and unlink where a file system refuses that, or, where it has
  * neither (exFAT through FUSE), a rename once the name is seen to be free
  * still: as with `mv -n` there, a file that appears in the instant between
