@@ -264,4 +264,137 @@ TEST_F(operations_test, an_apply_that_changes_nothing_keeps_the_write_time)
     }
 }
 
+// progress for the replacement's followed copy: always on.
+int go_on_copying(uint64_t copied, uint64_t total, void *context)
+{
+    (void)copied, (void)total, (void)context;
+    return 1;
+}
+
+enum temporary_kind { MADE_EMPTY, COPIED, COPIED_FOLLOWED };
+
+const struct {
+    const char *name;
+    temporary_kind kind;
+} TEMPORARY_KINDS[] = {
+    {"a create's empty file", MADE_EMPTY},
+    {"an apply's copy", COPIED},
+    {"an apply's followed copy", COPIED_FOLLOWED},
+};
+
+int begin_temporary(temporary_kind kind, const std::string &output, const std::string &from,
+                    int consent, platform_replacement *replacement)
+{
+    if (kind == MADE_EMPTY)
+        return platform_begin_replacement(output.c_str(), PLATFORM_NEW_ATTRIBUTES, consent,
+                                          replacement);
+    return platform_begin_copy_replacement(output.c_str(), from.c_str(), consent,
+                                           kind == COPIED_FOLLOWED ? go_on_copying : NULL, NULL,
+                                           replacement);
+}
+
+// Every temporary file is one the system deletes when the process's
+// handles go, as they go when it is killed: the replacement holds its one
+// handle, and closing that handle, as the system does for a killed
+// process, leaves no file. Meanwhile the file calls given its name reach
+// it, as the engine and the apply use them.
+TEST_F(operations_test, a_temporary_file_goes_with_the_process_handles)
+{
+    make_world();
+    put("p/old.smc", from_text("old copy"));
+    for (const auto &kind : TEMPORARY_KINDS) {
+        SCOPED_TRACE(kind.name);
+        platform_replacement output = PLATFORM_REPLACEMENT_EMPTY;
+
+        ASSERT_TRUE(begin_temporary(kind.kind, at("p/old.smc"), at("r/game.smc"),
+                                    PLATFORM_MAY_REPLACE, &output));
+        const std::string temporary = output.path;
+        EXPECT_EQ(1u, temporary_files_below(folder).size());
+        HANDLE held = (HANDLE)win32_held_temporary(output.path);
+        ASSERT_NE(INVALID_HANDLE_VALUE, held) << "no delete disposition on " << temporary;
+
+        platform_file file = PLATFORM_NO_FILE;
+        uint32_t done = 0;
+        ASSERT_TRUE(platform_open_exclusive_update(output.path, &file));
+        EXPECT_TRUE(platform_write(file, "written", 7, &done));
+        platform_close(file);
+        EXPECT_TRUE(platform_set_normal_attributes(output.path));
+
+        // What the system does for a killed process.
+        EXPECT_EQ(held, (HANDLE)win32_release_temporary(output.path));
+        CloseHandle(held);
+        EXPECT_EQ(std::vector<std::string>(), temporary_files_below(folder));
+        EXPECT_EQ(to_hex(from_text("old copy")), to_hex(content_of("p/old.smc")));
+        output.path[0] = '\0';
+    }
+}
+
+// The commit of a held temporary file, onto each kind of name: a free one
+// (a second link), an old file or a read-only old copy (a rename, which
+// keeps the copy read-only until it is replaced) and a name that a file
+// took while the job ran without consent to replace one (refused: the
+// newcomer keeps its bytes). The output then holds what was written
+// through the name, or the failure leaves the temporary file for the roll
+// back; nothing is left beside the output afterwards.
+TEST_F(operations_test, a_held_temporary_file_takes_its_place_by_its_handle)
+{
+    const struct {
+        const char *name;
+        const char *old_content; // null: the name is free at the start
+        int read_only;
+        int consent;
+        int taken_meanwhile;
+        int committed;
+    } cases[] = {
+        {"a free name", NULL, 0, PLATFORM_NAME_WAS_FREE, 0, 1},
+        {"an old file", "old copy", 0, PLATFORM_MAY_REPLACE, 0, 1},
+        {"a read-only old copy", "old copy", 1, PLATFORM_MAY_REPLACE, 0, 1},
+        {"a free name taken meanwhile", NULL, 0, PLATFORM_NAME_WAS_FREE, 1, 0},
+        {"a free name taken meanwhile, with consent", NULL, 0, PLATFORM_MAY_REPLACE, 1, 1},
+    };
+    make_world();
+    for (const auto &kind : TEMPORARY_KINDS) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(kind.name) + ", " + c.name);
+            const std::string output_name = at("p/out.smc");
+            platform_replacement output = PLATFORM_REPLACEMENT_EMPTY;
+            platform_file file = PLATFORM_NO_FILE;
+            uint32_t done = 0;
+
+            if (c.old_content != NULL) {
+                put("p/out.smc", from_text(c.old_content));
+                ASSERT_TRUE(set_read_only(output_name, c.read_only));
+            }
+            ASSERT_TRUE(
+                begin_temporary(kind.kind, output_name, at("r/game.smc"), c.consent, &output));
+            ASSERT_NE(INVALID_HANDLE_VALUE, (HANDLE)win32_held_temporary(output.path));
+            if (kind.kind == MADE_EMPTY)
+                ASSERT_TRUE(platform_create_exclusive(output.path, &file));
+            else
+                ASSERT_TRUE(platform_open_exclusive_update(output.path, &file));
+            EXPECT_TRUE(platform_write(file, "new", 3, &done));
+            EXPECT_TRUE(platform_set_end(file));
+            platform_close(file);
+            if (c.taken_meanwhile)
+                put("p/out.smc", from_text("newcomer"));
+            if (c.read_only) {
+                EXPECT_TRUE(is_read_only(output_name));
+            }
+
+            EXPECT_EQ(c.committed, platform_commit_replacement(&output));
+            EXPECT_EQ(!c.committed, output.appeared);
+            if (!c.committed)
+                platform_roll_back_replacement(&output);
+
+            EXPECT_EQ(to_hex(from_text(c.committed ? "new" : "newcomer")),
+                      to_hex(content_of("p/out.smc")));
+            EXPECT_FALSE(is_read_only(output_name));
+            EXPECT_EQ(std::vector<std::string>(), temporary_files_below(folder));
+            EXPECT_EQ(INVALID_HANDLE_VALUE, (HANDLE)win32_held_temporary(output.path));
+            set_read_only(output_name, 0);
+            DeleteFileA(output_name.c_str());
+        }
+    }
+}
+
 } // namespace
