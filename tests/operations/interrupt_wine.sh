@@ -5,9 +5,11 @@
 # moments, from its start to after its end. Every time, the output's name
 # must hold the old file or the whole new one, byte for byte, and the old
 # file itself must never have been written (a hard link to it keeps its
-# bytes). A temporary file that a killed run leaves behind is left there,
-# so that every later run shows it is not disturbed by one; each job must
-# have been killed at work at least once, which such a file shows.
+# bytes). A temporary file that a killed run leaves behind (where the
+# system does not delete it with the process) is left there, so that every
+# later run shows it is not disturbed by one. Each job must have been killed
+# at work at least once: while its temporary file was there, and with the
+# old file still under the output's name once the process was gone.
 #
 # The verdict comes from the files alone, whatever moment a kill landed
 # at. Under Wine the rename that puts the new file in place is made by the
@@ -194,9 +196,10 @@ interrupt_job() {
         judge "$switch killed after $delay ms" "$output" "$whole"
     done
     # Kills that land at work, whatever the machine's load did to the
-    # timing: as soon as the run's temporary file has appeared. A kill that
-    # left a temporary file behind was surely at work; up to 5 tries.
-    local count try caught=0
+    # timing: as soon as the run's temporary file has appeared. A run killed
+    # so (by the signal: it had not ended) that left the old file under the
+    # name was surely at work; up to 5 tries.
+    local count try status caught=0
     for try in 1 2 3 4 5; do
         [ "$caught" -eq 0 ] || break
         put_old_output "$output" || return
@@ -208,8 +211,12 @@ interrupt_job() {
             count_temporaries
         done
         kill_program "$pid"
+        status=$?
         judge "$switch killed once its temporary file appeared (try $try)" "$output" "$whole"
-        [ "$(temporary_count)" -gt "$count" ] && caught=1
+        if [ "$temporaries" -gt "$count" ] && [ "$status" -eq 137 ] &&
+            [ "$(sum "$output")" = "$old_sum" ]; then
+            caught=1
+        fi
     done
     # A last run left alone, beside whatever temporary files the killed
     # ones left, still writes the whole output.
@@ -219,8 +226,7 @@ interrupt_job() {
     judge "$switch left alone after the kills" "$output" "$whole"
     left=$(($(temporary_count) - before))
     echo "$switch: $left temporary files left by killed runs"
-    # Killed mid-work at least once, or the moments missed the job's work.
-    [ "$left" -gt 0 ] || fail "$switch: no kill landed while the job was at work"
+    [ "$caught" -eq 1 ] || fail "$switch: no kill landed while the job was at work"
 }
 
 interrupt_job /c "$win_files\\orig.bin" "$win_files\\game.bin" "$files/game.ips"
