@@ -196,9 +196,11 @@ int platform_stamp_file(const char *path, platform_file_stamp *stamp);
  * set the moment it exists, so that the system deletes it when the process
  * dies; the platform keeps its handle until the commit or the roll back,
  * and the file calls of this header given replacement->path reach it
- * through that handle. Only a kill at the commit of a replacement of an
- * existing file, between clearing the disposition and the rename, leaves
- * the whole new file under its temporary name. */
+ * through that handle. Two moments remain, each between two calls in a
+ * row: a kill as the file is made, before its disposition is set, leaves
+ * it empty, and one at the commit of a replacement of an existing file,
+ * between clearing the disposition and the rename, leaves the whole new
+ * file under its temporary name. */
 
 /* The output's path and a temporary name beside it, with its zero (or,
  * POSIX, "/proc/self/fd/N"). */

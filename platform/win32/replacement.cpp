@@ -33,8 +33,9 @@
  * (copy_to_new_name.h). The commit then gives a free output name to the
  * file as a second link (its temporary name goes at the close), or, to
  * replace a file, clears the disposition and renames the file by its
- * handle: a kill between those two calls is the one moment that still
- * leaves the whole new file under its temporary name. Where the system has
+ * handle: a kill between those two calls still leaves the whole new file
+ * under its temporary name, and one between the file's creation and the
+ * setting of its disposition leaves it empty. Where the system has
  * no call to set a disposition (Windows XP), or no room is left to keep
  * the handle, the file is a plain named one and MoveFileExA the commit, as
  * before; a file that a killed process leaves there does not disturb a

@@ -19,11 +19,13 @@ files alone decide:
   - the output's name holds the old file or the whole new one, and the old
     file was never written (a hard link to it keeps its bytes);
   - an old file still under the name is still read-only where it was;
-  - no tav*.tmp is left anywhere below the work folder. The one moment at
-    which the system cannot delete the file for the program is the commit
-    itself, between clearing the disposition and the rename: a kill there
-    may leave one tav*.tmp holding exactly the whole new output while the
-    name still holds the old file; anything else left is a failure.
+  - no tav*.tmp is left anywhere below the work folder. Two moments remain
+    at which the system cannot delete the file for the program, each
+    between two calls in a row: as the file is made, before its
+    disposition is set (an empty tav*.tmp), and at the commit over an old
+    file, between clearing the disposition and the rename (one tav*.tmp
+    holding exactly the whole new output while the name still holds the
+    old file). Anything else left is a failure.
 Each job must have been killed at least a few times while its temporary
 file existed, or the moments missed the job's work.
   kill_leaves_nothing_wine.py TAVRIX_EXE
@@ -246,18 +248,23 @@ def judge(label, output, whole, read_only):
         fail("%s: the old output was written in place" % label)
     if left == OLD and read_only and writable(output):
         fail("%s: the old output kept its bytes but lost its read-only state" % label)
-    commit_window = 0
-    for path in temporaries():
+    # 0: nothing left; 1: left at the commit; 2: left as it was made.
+    window = 0
+    left_over = temporaries()
+    for path in left_over:
         data = read(path)
-        if data == whole and left == OLD and len(temporaries()) == 1:
+        if data == whole and left == OLD and len(left_over) == 1:
             # Killed between clearing the disposition and the rename.
-            commit_window = 1
+            window = 1
+        elif data == b"" and len(left_over) == 1:
+            # Killed between making the file and setting its disposition.
+            window = 2
         else:
             fail("%s: a temporary file is left: %s (%s)" % (label, os.path.relpath(path, work),
                  "unreadable" if data is None else "%d bytes" % len(data)))
         os.chmod(path, 0o644)
         os.remove(path)
-    return commit_window
+    return window
 
 
 def kill_job(name, args, output, read_only):
@@ -280,14 +287,15 @@ def kill_job(name, args, output, read_only):
     if read_only:
         moments += [("unlocked", 0)] * 10
     at_work = 0
-    commit_windows = 0
+    windows = [0, 0, 0]
     for trigger, delay in moments:
         put_old_output(output, read_only)
         at_work += run_killed(args, trigger, len(whole), delay, output)
-        commit_windows += judge("%s killed %.1f ms after %s" % (name, delay * 1000, trigger),
-                                output, whole, read_only)
-    print("%s: %d of %d kills came while its temporary file existed; %d in the commit itself"
-          % (name, at_work, len(moments), commit_windows), flush=True)
+        windows[judge("%s killed %.1f ms after %s" % (name, delay * 1000, trigger),
+                      output, whole, read_only)] += 1
+    print("%s: %d of %d kills came while its temporary file existed; %d in the commit itself, "
+          "%d as the file was made" % (name, at_work, len(moments), windows[1], windows[2]),
+          flush=True)
     if at_work < 3:
         fail("%s: only %d kills came while the job was at work" % (name, at_work))
     # A run left alone after the kills still writes the whole output.
