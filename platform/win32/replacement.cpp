@@ -151,6 +151,16 @@ static int choose_folder(const char *output, char *folder, size_t size)
     return strcmp(folder, own) == 0 || on_one_volume(folder, own);
 }
 
+/* The characters of path as the system counts them when it opens it: the
+ * UTF-16 units the ANSI code page's bytes become (a kanji of code page 932
+ * and a two-byte letter of UTF-8 are one, an emoji two). */
+static size_t path_characters(const char *path)
+{
+    int units = MultiByteToWideChar(CP_ACP, 0, path, -1, NULL, 0);
+
+    return units > 0 ? (size_t)units - 1 : strlen(path);
+}
+
 /* What both begins share: replacement filled in, the old file's rules
  * checked and the temporary file's folder chosen. */
 static int prepare(const char *output, int attributes, int consent, char *folder, size_t size,
@@ -161,9 +171,9 @@ static int prepare(const char *output, int attributes, int consent, char *folder
     replacement->keep_attributes = attributes == PLATFORM_KEEP_ATTRIBUTES;
     replacement->may_replace = consent == PLATFORM_MAY_REPLACE;
     /* A Windows path holds MAX_PATH - 1 characters and its terminator:
-     * an output of MAX_PATH bytes could never be opened, so it is refused
-     * as too long before anything is looked at or written. */
-    if (strlen(output) >= MAX_PATH) {
+     * an output of MAX_PATH characters could never be opened, so it is
+     * refused as too long before anything is looked at or written. */
+    if (path_characters(output) >= MAX_PATH) {
         replacement->too_long = 1;
         return 0;
     }
