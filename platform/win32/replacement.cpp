@@ -266,7 +266,9 @@ struct rename_information {
     } how;
     HANDLE root_directory;
     DWORD name_length; /* in bytes, without the terminator */
-    WCHAR name[MAX_PATH + 1];
+    /* A path of MAX_PATH - 1 characters, and the kernel's "\??\UNC\"
+     * before it for a link. */
+    WCHAR name[MAX_PATH + 16];
 };
 
 /* Moves the open file to output's name by its handle; with Ex, flags are
