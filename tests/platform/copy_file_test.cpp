@@ -176,7 +176,16 @@ TEST_F(copy_file_test, makes_the_new_file_of_a_replacement)
         ASSERT_TRUE(read_whole_file(at("copy.bin"), &copy));
         EXPECT_TRUE(copy == old_content);
         if (expected) {
-            ASSERT_TRUE(read_whole_file(output.path, &copy));
+            // The temporary file may be one whose deletion is pending until
+            // the commit, which Windows opens by name for nobody: it is
+            // read through the platform, as the engine opens it.
+            platform_file file = PLATFORM_NO_FILE;
+            uint32_t got = 0;
+            ASSERT_TRUE(platform_open_exclusive_update(output.path, &file));
+            copy.assign(content.size() + 1, 0);
+            EXPECT_TRUE(platform_read(file, copy.data(), (uint32_t)copy.size(), &got));
+            platform_close(file);
+            copy.resize(got);
             EXPECT_TRUE(copy == content);
             ASSERT_TRUE(platform_commit_replacement(&output));
             ASSERT_TRUE(read_whole_file(at("copy.bin"), &copy));
