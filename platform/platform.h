@@ -216,7 +216,8 @@ struct platform_replacement {
     uint32_t old_owner;    /* POSIX: its owner and group */
     uint32_t old_group;
     int too_long;          /* begin: no temporary name fits beside the output,
-                            * or (Windows) the output holds MAX_PATH bytes or more */
+                            * or (Windows) the output holds MAX_PATH characters
+                            * or more */
     int appeared;          /* commit: a file took the free name while the job ran */
     int input_changed;     /* begin: the copy's source changed while it was read */
     int posix_unnamed;     /* POSIX: the file has no name yet; path is "/proc/self/fd/N" */
@@ -236,8 +237,8 @@ struct platform_replacement {
  *     the system has a rename that ignores the attribute (Windows 10 1809
  *     on) or lets a rename replace a read-only file (Wine); elsewhere it has
  *     the attribute cleared at the commit, just before it is replaced (and
- *     set again if the replacing fails). POSIX: over an old
- *     file, the old file's permission bits with the owner's write bit.
+ *     set again if the replacing fails). POSIX: over an old file, the old
+ *     file's permission bits with the owner's write bit.
  * POSIX, both: over an old file, its owner and group are kept where the
  * process may give them (root); a group that cannot be kept takes the group
  * and other bits away, and an owner that cannot the set-user-id bit, so
@@ -267,9 +268,9 @@ struct platform_replacement {
  * or one whose links lead there, is the system's and always refused. On 0,
  * replacement->path is "" and a roll back does nothing. POSIX: a named
  * temporary file is registered, so that a signal that ends the process
- * deletes it (platform/posix/interrupts.h); on failure errno is that of the failing
- * call (EISDIR for a folder, EEXIST for any other kind of file that is not
- * replaced). */
+ * deletes it (platform/posix/interrupts.h); on failure errno is that of
+ * the failing call (EISDIR for a folder, EEXIST for any other kind of file
+ * that is not replaced). */
 int platform_begin_replacement(const char *output, int attributes, int consent,
                                platform_replacement *replacement);
 
@@ -290,21 +291,24 @@ int platform_begin_copy_replacement(const char *output, const char *from, int co
 
 /* Puts the written file in the output's place, in one step: the old file's
  * name then holds the new file, and other hard links to the old file keep
- * the old content. (MoveFileExA, with MOVEFILE_REPLACE_EXISTING only where
- * replacing was consented to; a temporary file whose deletion is pending:
- * a second link by its handle onto a free name (NtSetInformationFile
+ * the old content.
+ * Windows: MoveFileExA, with MOVEFILE_REPLACE_EXISTING only where replacing
+ * was consented to; for a temporary file whose deletion is pending, a
+ * second link by its handle onto a free name (NtSetInformationFile
  * FileLinkInformation, which refuses a taken one), else the disposition
  * cleared and SetFileInformationByHandle FileRenameInfoEx with
  * FILE_RENAME_FLAG_IGNORE_READONLY_ATTRIBUTE over a read-only old copy, or
- * FileRenameInfo, replacing only with consent; POSIX rename,
- * or renameat2 RENAME_NOREPLACE,
- * or link and unlink where a file system refuses that, or, where it has
- * neither (exFAT through FUSE), a rename once the name is seen to be free
- * still: as with `mv -n` there, a file that appears in the instant between
- * that look and the rename is replaced; an unnamed file: linkat onto the
- * free name, or onto a hidden name renamed over the old file.) On 0 nothing has
- * changed under the output's name and the temporary file is still there for
- * the roll back; POSIX errno is that of the failing call. */
+ * FileRenameInfo, replacing only with consent.
+ * POSIX: rename over a consented old file; onto a free name renameat2
+ * RENAME_NOREPLACE, or link and unlink where a file system refuses that,
+ * or, where it has neither (exFAT through FUSE), a rename once the name is
+ * seen to be free still: as with `mv -n` there, a file that appears in the
+ * instant between that look and the rename is replaced. An unnamed file is
+ * linked (linkat) onto the free name, or onto a hidden name that is
+ * renamed over the old file.
+ * On 0 nothing has changed under the output's name and the temporary file
+ * is still there for the roll back; POSIX errno is that of the failing
+ * call. */
 int platform_commit_replacement(platform_replacement *replacement);
 
 /* Deletes the temporary file; the output's name is not touched. Nothing to
