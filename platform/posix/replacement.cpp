@@ -747,6 +747,19 @@ static int name_by_copy(platform_replacement *replacement)
     return 1;
 }
 
+/* Notes why a commit failed, from errno: a free name that a file took
+ * meanwhile is told in words of its own, anything else by the failing
+ * call's reason. */
+static void note_commit_failure(platform_replacement *replacement)
+{
+    if (errno == EEXIST && !replacement->may_replace) {
+        replacement->appeared = 1;
+        posix_note_own_words(APPEARED_WORDS, replacement->output);
+    } else {
+        posix_note_failure(replacement->output);
+    }
+}
+
 /* Gives the unnamed file its name: linkat onto the free name, or onto a
  * hidden name and rename over the old file. 1 when that is done or has
  * failed, with *ok telling which; 0 when the file system links no files
@@ -778,14 +791,10 @@ static int commit_unnamed(platform_replacement *replacement, int *ok)
         posix_note_failure(replacement->output);
         return 1;
     }
-    if (*ok) {
+    if (*ok)
         forget_unnamed(replacement);
-    } else if (errno == EEXIST && !replacement->may_replace) {
-        replacement->appeared = 1;
-        posix_note_own_words(APPEARED_WORDS, replacement->output);
-    } else {
-        posix_note_failure(replacement->output);
-    }
+    else
+        note_commit_failure(replacement);
     posix_restore_interrupts(&old_mask);
     return 1;
 }
@@ -814,11 +823,8 @@ int platform_commit_replacement(platform_replacement *replacement)
     if (ok) {
         posix_unregister_temporary(replacement->path);
         replacement->path[0] = '\0';
-    } else if (errno == EEXIST && !replacement->may_replace) {
-        replacement->appeared = 1;
-        posix_note_own_words(APPEARED_WORDS, replacement->output);
     } else {
-        posix_note_failure(replacement->output);
+        note_commit_failure(replacement);
     }
     posix_restore_interrupts(&old_mask);
     if (ok)

@@ -30,7 +30,8 @@ NOT_HELD = 125
 
 
 def holds_unnamed_file(pid, folder):
-    """True when the process holds a file without a name in folder."""
+    """True when the process holds a file without a name in folder: its
+    /proc/PID/fd link reads "FOLDER/#INODE (deleted)"."""
     prefix = os.path.join(os.path.realpath(folder), "#")
     try:
         descriptors = os.listdir("/proc/%d/fd" % pid)
@@ -98,4 +99,5 @@ def main():
     return os.waitstatus_to_exitcode(status)
 
 
-sys.exit(main())
+if __name__ == "__main__":
+    sys.exit(main())

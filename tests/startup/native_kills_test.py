@@ -35,6 +35,11 @@ import sys
 import tempfile
 import time
 
+# The disks test's helper beside this file tells a job at work by the file
+# it holds without a name.
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from held_job import holds_unnamed_file  # noqa: E402
+
 SKIPPED = 77
 PREFIX = ".tavrix-"
 
@@ -51,24 +56,6 @@ def fail(message):
 
 def temporaries(folder):
     return sorted(name for name in os.listdir(folder) if name.startswith(PREFIX))
-
-
-def holds_unnamed_file(pid, folder):
-    """True when the process holds a file without a name in folder: its
-    /proc/PID/fd link reads "FOLDER/#INODE (deleted)"."""
-    prefix = os.path.join(os.path.realpath(folder), "#")
-    try:
-        descriptors = os.listdir("/proc/%d/fd" % pid)
-    except OSError:
-        return False
-    for descriptor in descriptors:
-        try:
-            target = os.readlink("/proc/%d/fd/%s" % (pid, descriptor))
-        except OSError:
-            continue
-        if target.startswith(prefix) and target.endswith(" (deleted)"):
-            return True
-    return False
 
 
 def no_core_dump():
