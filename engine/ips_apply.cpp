@@ -382,11 +382,9 @@ static void apply_buffered_records(apply_run *run)
         uint32_t end = 0; /* where the record's bytes end in the span; 0 for none */
 
         /* A record of one byte is told by its size field alone, and the
-         * rest of its head is read only past this test. Read as one 64-bit
-         * head instead, the record had 32-bit code keep the head's two
-         * halves on the stack: a third more time under Wine (and a seventh
-         * more instructions in 64-bit code, the size field compared byte
-         * by byte). */
+         * rest of its head is read only past this test: read as one 64-bit
+         * word, the head would make 32-bit code keep its two halves on the
+         * stack in the loop that dense patches spend their time in. */
         if (memcmp(record + 3, ONE_BYTE_SIZE, 2) == 0 && at <= byte_reach &&
             offset != EOF_AS_OFFSET) {
             span[at] = record[5];
@@ -469,9 +467,9 @@ int apply_ips_patch_named(const char *target_path, const char *shown_path,
 
         /* One block: the patch's and the target's buffers, then the record
          * room. The buffers that the system reads into come first, where
-         * the block is aligned: a read into an odd address, as behind the
-         * 65,535 bytes of the record room, took the kernel three times as
-         * long on some processors. */
+         * the block is aligned: the kernel copies into an odd address, as
+         * behind the 65,535 bytes of the record room, far more slowly on
+         * some processors. */
         memory = (uint8_t *)platform_alloc(PATCH_READ_BUFFER_SIZE + TARGET_SPAN_SIZE +
                                            MAX_IPS_CHUNK);
         ok = memory != NULL || stop(&run, TEXT_MEMORY_ALLOCATION_FAILED);

@@ -50,7 +50,7 @@ static inline const uint8_t *take_patch(patch_reader *in, uint32_t size, uint8_t
     return field;
 }
 
-/* One item of a patch after its header, as read_patch_record hands it out. */
+/* One item of a patch after its header, as read_patch_item hands it out. */
 enum patch_item_kind {
     PATCH_PLAIN_RECORD, /* length bytes of data at offset */
     PATCH_RUN_RECORD,   /* length times value at offset; length may be 0 */

@@ -41,7 +41,9 @@ int survey_patch(const char *patch_path, patch_record_visitor visit, void *conte
     memset(survey, 0, sizeof *survey);
     survey->failure = TEXT_ROLE_COUNT;
     /* One block: the room for a record that the read buffer cuts, then the
-     * read buffer, as the applier takes them. */
+     * read buffer, which thus starts at an odd offset (MAX_IPS_CHUNK). The
+     * applier lays its block out the other way, its read buffers first
+     * (ips_apply.cpp says why). */
     memory = (uint8_t *)platform_alloc(MAX_IPS_CHUNK + PATCH_READ_BUFFER_SIZE);
     if (memory == NULL) {
         survey->failure = TEXT_MEMORY_ALLOCATION_FAILED;
