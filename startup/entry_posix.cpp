@@ -14,7 +14,6 @@
 #include "startup/expected_checksums.h"
 #include "startup/info_job.h"
 #include "startup/native_options.h"
-#include "base/program_state.h"
 #include "startup/terminal_front_end.h"
 
 /* TAVRIX_VERSION comes from the build: the project's version. */
@@ -98,8 +97,6 @@ int main(int argc, char **argv)
     int exit_code = 0;
 
     read_native_arguments(argc, argv, &request);
-    current_mode = request.mode;
-    application_data_flag = request.application_data_flag;
     switch (request.action) {
     case NATIVE_RUN:
         exit_code = run_job(&request);
