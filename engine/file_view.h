@@ -10,12 +10,8 @@
 
 #include "platform/platform.h"
 
-/* No record may start above 0xFFFFFF and a record holds at most 0xFFFF
- * bytes, so no patch that can be written needs a modified byte at or beyond
- * this position. */
-#define IPS_REACH 0x100FFFEu
-
-/* The head: the first multiple of PLATFORM_VIEW_ALIGNMENT above IPS_REACH. */
+/* The head: the first multiple of PLATFORM_VIEW_ALIGNMENT above IPS_REACH
+ * (ips_format.h). */
 #define FILE_VIEW_HEAD_SIZE 0x1010000u
 
 /* The windows that the caller maps beyond the head, one at a time from

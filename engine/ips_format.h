@@ -18,6 +18,10 @@
 const uint32_t MAX_IPS_OFFSET = 0xFFFFFFu;
 /* Largest plain record size and run-length count; the reader's buffer size. */
 const uint32_t MAX_IPS_CHUNK = 0xFFFFu;
+/* No record may start above MAX_IPS_OFFSET and a record holds at most
+ * MAX_IPS_CHUNK bytes, so no patch that can be written needs a modified byte
+ * at or beyond this position. */
+#define IPS_REACH 0x100FFFEu
 /* "EOF" read as a 3-byte offset. */
 const uint32_t EOF_AS_OFFSET = 0x454F46u;
 

@@ -13,7 +13,7 @@
 #include <string.h>
 
 #include "base/path_buffer.h"
-#include "engine/file_view.h"
+#include "engine/ips_format.h"
 #include "engine/patch_survey.h"
 #include "platform/failure_reason.h"
 #include "platform/platform.h"

@@ -4,6 +4,7 @@
 #include "tests/engine/engine_test.h"
 
 #include "engine/file_view.h"
+#include "engine/ips_format.h"
 #include "engine/job_stop.h"
 
 namespace {
