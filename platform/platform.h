@@ -15,6 +15,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* The longest path the core hands over, 260 bytes, and its zero: the size
+ * of the platform's own copies of a path. */
+#define PLATFORM_PATH_SIZE 261
+
 /* ---- Files ------------------------------------------------------------ */
 
 typedef intptr_t platform_file;

@@ -2,19 +2,17 @@
  * process, which is enough for a program that runs one job at a time on
  * one thread. */
 #include "platform/failure_reason.h"
+#include "platform/platform.h"
 #include "platform/posix/failure_note.h"
 
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
-/* The longest path the core hands over, 260 bytes, and its zero. */
-#define NOTED_PATH_SIZE 261
-
 static int noted_error;
 static int noted_tentatively;
 static const char *noted_words; /* a failure told in words of its own */
-static char noted_path[NOTED_PATH_SIZE];
+static char noted_path[PLATFORM_PATH_SIZE];
 
 static void note(const char *path, int tentative)
 {

@@ -79,9 +79,6 @@
 /* ".tavrix-" and the six letters mkstemp replaces. */
 static const char TEMPORARY_NAME[] = ".tavrix-XXXXXX";
 
-/* The longest output path taken: a path buffer's. */
-#define OUTPUT_PATH_SIZE 261
-
 /* The link through which an unnamed temporary file is reached, and the
  * links of those held now: one job writes one output, but a test process
  * may begin a few before it rolls them back. */
@@ -302,7 +299,7 @@ static void forget_unnamed(platform_replacement *replacement)
 static int make_unnamed(const char *output, size_t folder_length,
                         platform_replacement *replacement)
 {
-    char folder[OUTPUT_PATH_SIZE + 1];
+    char folder[PLATFORM_PATH_SIZE + 1];
     struct stat own;
     struct stat through;
     int refused = posix_fault_unnamed_temporary();
@@ -392,7 +389,7 @@ int platform_begin_replacement(const char *output, int attributes, int consent,
     replacement->output = output;
     replacement->keep_attributes = attributes == PLATFORM_KEEP_ATTRIBUTES;
     replacement->may_replace = consent == PLATFORM_MAY_REPLACE;
-    if (strlen(output) >= OUTPUT_PATH_SIZE) {
+    if (strlen(output) >= PLATFORM_PATH_SIZE) {
         errno = ENAMETOOLONG;
         goto done;
     }

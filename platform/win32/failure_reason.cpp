@@ -5,6 +5,7 @@
  * own description of the code (FormatMessageA, in the system's language
  * and the ANSI code page). */
 #include "platform/failure_reason.h"
+#include "platform/platform.h"
 #include "platform/win32/failure_note.h"
 
 #include <stdio.h>
@@ -14,12 +15,9 @@
 
 #include "platform/win32/followed_copy.h"
 
-/* The longest path the core hands over, 260 bytes, and its zero. */
-#define NOTED_PATH_SIZE 261
-
 static DWORD noted_error;
 static int noted_tentatively;
-static char noted_path[NOTED_PATH_SIZE];
+static char noted_path[PLATFORM_PATH_SIZE];
 
 static void note(const char *path, int tentative)
 {
