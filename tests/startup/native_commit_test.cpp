@@ -359,40 +359,39 @@ TEST_F(native_commit_test, a_failing_rename_or_link_fails_the_commit_with_its_re
     }
 }
 
-// Who runs the program in the set-id rows.
+// Who runs the program in the set-id rows. Every caller but ROOT stays
+// user 0 without the capabilities that pass over permission bits, give
+// files away or keep set-id bits: to the kernel and to the program it is
+// then a plain user, one that still reaches the program where the build
+// tree lies below a folder only root may enter (as on a fresh machine),
+// and its groups say which of the old output's it belongs to.
 enum caller {
     ROOT,                // root with its capabilities
-    ROOT_WITHOUT_POWERS, // root, without the capabilities that pass over
-                         // permission bits, give files away or keep set-id bits
-    OLD_OUTPUT_OWNER,    // the old output's owner, a plain user in its group
-    USER_IN_GROUP,       // a plain user, member of the old output's group
-    USER_OUTSIDE,        // a plain user of no group of the old output's
+    ROOT_WITHOUT_POWERS, // of no group of the old output's
+    OLD_OUTPUT_OWNER,    // the old output's owner (it is made user 0's), in its group
+    USER_IN_GROUP,       // not the owner, a member of the old output's group
 };
 
 const uid_t OLD_OWNER = 1234;
 const gid_t OLD_GROUP = 5678;
-const uid_t USER = 4321;
-const gid_t USER_GROUP = 4322;
+const gid_t CALLER_GROUP = 4322;
 
 // Becomes the caller, in the child that then runs the program; 125 when
 // it cannot.
 void become(enum caller who)
 {
+    const gid_t member_of[] = {OLD_GROUP};
+    const int in_group = who == OLD_OUTPUT_OWNER || who == USER_IN_GROUP;
+
     if (who == ROOT)
         return;
-    if (who == ROOT_WITHOUT_POWERS) {
-        for (int capability :
-             {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER, CAP_CHOWN, CAP_FSETID}) {
-            if (prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0)
-                _exit(125);
-        }
-        return;
-    }
-    const gid_t member_of[] = {OLD_GROUP};
-    const int owner = who == OLD_OUTPUT_OWNER;
-    if (setgroups(who == USER_OUTSIDE ? 0 : 1, member_of) != 0 ||
-        setgid(owner ? OLD_GROUP : USER_GROUP) != 0 || setuid(owner ? OLD_OWNER : USER) != 0)
+    if (setgroups(in_group ? 1 : 0, member_of) != 0 || setgid(CALLER_GROUP) != 0)
         _exit(125);
+    for (int capability :
+         {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER, CAP_CHOWN, CAP_FSETID}) {
+        if (prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0)
+            _exit(125);
+    }
 }
 
 // Runs the program in folder as who; its exit code, or -1.
@@ -439,16 +438,9 @@ TEST_F(native_commit_test, set_id_bits_go_as_a_write_by_the_caller_would_take_th
         if (groups[i] == OLD_GROUP)
             GTEST_SKIP() << "this process is a member of group " << OLD_GROUP;
     }
-    // The plain users run a copy of the program in a folder of their own,
-    // whatever folders above the build tree they may not enter.
     const std::string own = at("own");
     ASSERT_TRUE(make_folder(own));
-    ASSERT_EQ(0, chmod(folder.c_str(), 0755));
-    const std::string program = at("tavrix");
-    bytes program_bytes;
-    ASSERT_TRUE(read_whole_file(program_path(), &program_bytes));
-    ASSERT_TRUE(write_whole_file(program, program_bytes));
-    ASSERT_EQ(0, chmod(program.c_str(), 0755));
+    const std::string program = program_path();
     ASSERT_TRUE(write_whole_file(path_in(own, "orig.smc"), ORIGINAL));
     ASSERT_TRUE(write_whole_file(path_in(own, "game.smc"), MODIFIED));
     ASSERT_TRUE(write_whole_file(path_in(own, "fix.ips"), PATCH));
@@ -475,9 +467,6 @@ TEST_F(native_commit_test, set_id_bits_go_as_a_write_by_the_caller_would_take_th
         {"a member of the group, apply over 02750", USER_IN_GROUP, 1, 02750, 0750, KEPT},
         {"a member of the group, apply over 04755", USER_IN_GROUP, 1, 04755, 0755, KEPT},
         {"a member of the group, create over 02765", USER_IN_GROUP, 0, 02765, 02765, KEPT},
-        {"a stranger, create over 04757", USER_OUTSIDE, 0, 04757, 0700, 0},
-        {"a stranger, create over 02757", USER_OUTSIDE, 0, 02757, 0700, 0},
-        {"a stranger, apply over 06755", USER_OUTSIDE, 1, 06755, 0700, 0},
         {"the owner, apply over 06755", OLD_OUTPUT_OWNER, 1, 06755, 06755, KEPT},
         {"the owner, create over 04775", OLD_OUTPUT_OWNER, 0, 04775, 04775, KEPT},
         {"root, apply over 06755", ROOT, 1, 06755, 06755, KEPT},
@@ -485,17 +474,13 @@ TEST_F(native_commit_test, set_id_bits_go_as_a_write_by_the_caller_would_take_th
         {"root, create over 04755", ROOT, 0, 04755, 04755, KEPT},
     };
     for (const auto &row : rows) {
-        const int is_root = row.who == ROOT || row.who == ROOT_WITHOUT_POWERS;
-        const uid_t caller_uid = is_root ? 0 : row.who == OLD_OUTPUT_OWNER ? OLD_OWNER : USER;
-        const gid_t caller_gid =
-            is_root ? 0 : row.who == OLD_OUTPUT_OWNER ? OLD_GROUP : USER_GROUP;
+        const uid_t old_owner = row.who == OLD_OUTPUT_OWNER ? 0 : OLD_OWNER;
         // Root gives the new file the old owner; anyone else owns it.
-        const uid_t new_owner = row.who == ROOT ? OLD_OWNER : caller_uid;
-        ASSERT_EQ(0, chown(own.c_str(), caller_uid, caller_gid));
+        const uid_t new_owner = row.who == ROOT ? OLD_OWNER : 0;
         const char *name = row.apply ? "out.smc" : "out.ips";
         const std::string output = path_in(own, name);
         ASSERT_TRUE(write_whole_file(output, from_text("old output")));
-        ASSERT_EQ(0, chown(output.c_str(), OLD_OWNER, OLD_GROUP));
+        ASSERT_EQ(0, chown(output.c_str(), old_owner, OLD_GROUP));
         ASSERT_EQ(0, chmod(output.c_str(), (mode_t)row.old_mode));
         const std::vector<std::string> arguments = {
             "-q", row.apply ? "apply" : "create", "-o", name, row.apply ? "fix.ips" : "orig.smc",

@@ -318,8 +318,12 @@ def without_proc(folder):
     global disk
     disk = "no /proc"
     print("== the ordinary folder, the job's /proc hidden", flush=True)
-    hide = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
-            'mount -t tmpfs none /proc && exec "$@"', "sh"]
+    # Only the namespace's own /proc is made private before the tmpfs goes
+    # over it: where the root is no mount point (a chroot), unshare cannot
+    # change the propagation of the whole tree, and a mount over a shared
+    # /proc would reach the machine's.
+    hide = ["unshare", "--mount", "--propagation", "unchanged", "sh", "-c",
+            'mount --make-private /proc && mount -t tmpfs none /proc && exec "$@"', "sh"]
     jobs = jobs_on(folder)
     for job, _ in jobs:
         job.prepare(folder)
