@@ -535,14 +535,22 @@ int set_acl(const std::string &path, const char *text, acl_type_t type)
 
 const uid_t NOBODY = 65534;
 
-// 1 when user nobody (of no group) can open path for reading.
+// 1 when user nobody (of no group) can open path for reading. Its folder
+// is opened first, as root: nobody may not reach it by its whole path where
+// the folders above lie below one only root may enter (a fresh machine's
+// root), and only the file's own bits and ACL are asked about.
 int nobody_can_read(const std::string &path)
 {
+    const size_t slash = path.rfind('/');
+    const std::string folder_of = slash == std::string::npos ? "." : path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     const pid_t child = fork();
     if (child == 0) {
-        if (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0)
+        const int folder = open(folder_of.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (folder < 0 || setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 ||
+            setuid(NOBODY) != 0)
             _exit(125);
-        _exit(open(path.c_str(), O_RDONLY) >= 0 ? 0 : 1);
+        _exit(openat(folder, name.c_str(), O_RDONLY) >= 0 ? 0 : 1);
     }
     int status = 0;
     return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
