@@ -217,19 +217,24 @@ struct platform_replacement {
     int may_replace;       /* the user consented to replacing a file of the name */
     int old_exists;        /* a file of the output's name was there at the start */
     uint32_t old_attributes; /* its attributes (Windows) or permission bits (POSIX) */
-    uint32_t old_owner;    /* POSIX: its owner and group */
-    uint32_t old_group;
     int too_long;          /* begin: no temporary name fits beside the output,
                             * or (Windows) the output holds MAX_PATH characters
                             * or more */
     int appeared;          /* commit: a file took the free name while the job ran */
     int input_changed;     /* begin: the copy's source changed while it was read */
-    int posix_unnamed;     /* POSIX: the file has no name yet; path is "/proc/self/fd/N" */
-    int posix_fd;          /* POSIX: N, held open until the commit or the roll back */
-    void *posix_old_acl;   /* POSIX: the old file's access ACL (libacl's acl_t), or null */
+    /* The POSIX platform's own state, which the core never reads or sets:
+     * it is here only so that the record can live on the caller's stack. */
+    struct {
+        uint32_t old_owner;  /* the old file's owner and group */
+        uint32_t old_group;
+        int unnamed;         /* the file has no name yet; path is "/proc/self/fd/N" */
+        int fd;              /* N, held open until the commit or the roll back */
+        void *old_acl;       /* the old file's access ACL (libacl's acl_t), or null */
+    } posix;
 };
 
-#define PLATFORM_REPLACEMENT_EMPTY {{0}, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}
+/* Every field zero: no file, nothing to roll back. */
+#define PLATFORM_REPLACEMENT_EMPTY {}
 
 /* How the new file's attributes are chosen:
  *   PLATFORM_KEEP_ATTRIBUTES: it takes the old file's attributes, as a file

@@ -197,10 +197,10 @@ static int no_acls_here(int error)
 
 static void release_old_acl(platform_replacement *replacement)
 {
-    if (replacement->posix_old_acl != NULL) {
+    if (replacement->posix.old_acl != NULL) {
         int saved = errno;
-        acl_free(replacement->posix_old_acl);
-        replacement->posix_old_acl = NULL;
+        acl_free(replacement->posix.old_acl);
+        replacement->posix.old_acl = NULL;
         errno = saved;
     }
 }
@@ -249,13 +249,13 @@ static int old_file_may_go(const char *output, int keep, int consent,
     fd = open(output, (keep ? O_WRONLY : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0)
         goto done;
-    replacement->posix_old_acl = acl_get_fd(fd);
-    if (replacement->posix_old_acl == NULL && !no_acls_here(errno))
+    replacement->posix.old_acl = acl_get_fd(fd);
+    if (replacement->posix.old_acl == NULL && !no_acls_here(errno))
         goto done;
     replacement->old_exists = 1;
     replacement->old_attributes = (uint32_t)(info.st_mode & 07777);
-    replacement->old_owner = (uint32_t)info.st_uid;
-    replacement->old_group = (uint32_t)info.st_gid;
+    replacement->posix.old_owner = (uint32_t)info.st_uid;
+    replacement->posix.old_group = (uint32_t)info.st_gid;
     ok = 1;
 done:
     if (fd >= 0) {
@@ -283,9 +283,9 @@ static void forget_unnamed(platform_replacement *replacement)
     for (int i = 0; i < UNNAMED_MAX; i++)
         if (strcmp(unnamed_links[i], replacement->path) == 0)
             unnamed_links[i][0] = '\0';
-    close(replacement->posix_fd);
-    replacement->posix_fd = -1;
-    replacement->posix_unnamed = 0;
+    close(replacement->posix.fd);
+    replacement->posix.fd = -1;
+    replacement->posix.unnamed = 0;
     replacement->path[0] = '\0';
 }
 
@@ -333,8 +333,8 @@ done:
         close(reopened);
     if (ok) {
         strcpy(unnamed_links[slot], replacement->path);
-        replacement->posix_unnamed = 1;
-        replacement->posix_fd = fd;
+        replacement->posix.unnamed = 1;
+        replacement->posix.fd = fd;
     } else {
         if (fd >= 0)
             close(fd);
@@ -385,7 +385,7 @@ int platform_begin_replacement(const char *output, int attributes, int consent,
     int ok = 0;
 
     memset(replacement, 0, sizeof *replacement);
-    replacement->posix_fd = -1;
+    replacement->posix.fd = -1;
     replacement->output = output;
     replacement->keep_attributes = attributes == PLATFORM_KEEP_ATTRIBUTES;
     replacement->may_replace = consent == PLATFORM_MAY_REPLACE;
@@ -429,9 +429,9 @@ int platform_begin_copy_replacement(const char *output, const char *from, int co
         !posix_copy_file(from, replacement->path, progress, context,
                          &replacement->input_changed))
         return 0;
-    if (replacement->posix_unnamed &&
-        (fstat(replacement->posix_fd, &info) != 0 ||
-         fchmod(replacement->posix_fd, (info.st_mode & 07777) | S_IWUSR) != 0)) {
+    if (replacement->posix.unnamed &&
+        (fstat(replacement->posix.fd, &info) != 0 ||
+         fchmod(replacement->posix.fd, (info.st_mode & 07777) | S_IWUSR) != 0)) {
         posix_note_failure(output);
         return 0;
     }
@@ -466,7 +466,7 @@ static int may_keep_set_id_bits(uid_t old_owner)
  * than open the new file to those it denied. */
 static int set_old_acl(const platform_replacement *replacement, int fd)
 {
-    acl_t acl = (acl_t)replacement->posix_old_acl;
+    acl_t acl = (acl_t)replacement->posix.old_acl;
     int error = 0;
 
     if (acl == NULL || acl_set_fd(fd, acl) == 0)
@@ -504,17 +504,18 @@ static int set_final_attributes(const platform_replacement *replacement, int fd)
         mode = (mode_t)replacement->old_attributes;
         if (!replacement->keep_attributes)
             mode |= S_IWUSR;
-        if (info.st_uid != (uid_t)replacement->old_owner ||
-            info.st_gid != (gid_t)replacement->old_group) {
-            if (fchown(fd, (uid_t)replacement->old_owner, (gid_t)replacement->old_group) != 0 &&
-                fchown(fd, (uid_t)-1, (gid_t)replacement->old_group) != 0)
+        if (info.st_uid != (uid_t)replacement->posix.old_owner ||
+            info.st_gid != (gid_t)replacement->posix.old_group) {
+            if (fchown(fd, (uid_t)replacement->posix.old_owner,
+                       (gid_t)replacement->posix.old_group) != 0 &&
+                fchown(fd, (uid_t)-1, (gid_t)replacement->posix.old_group) != 0)
                 mode &= ~(mode_t)(S_ISGID | 077);
             if (fstat(fd, &info) != 0)
                 goto done;
-            if (info.st_uid != (uid_t)replacement->old_owner)
+            if (info.st_uid != (uid_t)replacement->posix.old_owner)
                 mode &= ~(mode_t)S_ISUID;
         }
-        if (!may_keep_set_id_bits((uid_t)replacement->old_owner)) {
+        if (!may_keep_set_id_bits((uid_t)replacement->posix.old_owner)) {
             mode &= ~(mode_t)S_ISUID;
             if (mode & S_IXGRP)
                 mode &= ~(mode_t)S_ISGID;
@@ -727,15 +728,15 @@ static int name_by_copy(platform_replacement *replacement)
     int fd = -1;
     int ok = 0;
 
-    named.posix_unnamed = 0;
+    named.posix.unnamed = 0;
     if (!make_named(replacement->output, folder_length, &named))
         return 0;
     fd = open(named.path, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-    ok = fd >= 0 && copy_descriptor(replacement->posix_fd, fd);
+    ok = fd >= 0 && copy_descriptor(replacement->posix.fd, fd);
     if (fd >= 0)
         close(fd);
     if (!ok) {
-        named.posix_old_acl = NULL;
+        named.posix.old_acl = NULL;
         platform_roll_back_replacement(&named);
         return 0;
     }
@@ -803,8 +804,8 @@ int platform_commit_replacement(platform_replacement *replacement)
 
     if (replacement->path[0] == '\0')
         return 0;
-    if (replacement->posix_unnamed) {
-        if (!set_final_attributes(replacement, replacement->posix_fd))
+    if (replacement->posix.unnamed) {
+        if (!set_final_attributes(replacement, replacement->posix.fd))
             return 0;
         if (commit_unnamed(replacement, &ok)) {
             if (ok)
@@ -837,7 +838,7 @@ void platform_roll_back_replacement(platform_replacement *replacement)
     release_old_acl(replacement);
     if (replacement->path[0] == '\0')
         return;
-    if (replacement->posix_unnamed) {
+    if (replacement->posix.unnamed) {
         forget_unnamed(replacement);
         errno = saved;
         return;
