@@ -440,6 +440,21 @@ static void apply_buffered_records(apply_run *run)
     run->tracked_length = tracked;
 }
 
+/* A run before anything is opened or read: every field zero but the ones
+ * named here, so that a field added or moved starts as zero, not as the
+ * value meant for its neighbour. */
+static apply_run new_run(platform_window window, uint32_t progress_message)
+{
+    apply_run run = {};
+
+    run.in.file = PLATFORM_NO_FILE;
+    run.out.file = PLATFORM_NO_FILE;
+    run.window = window;
+    run.message = progress_message;
+    run.failure = TEXT_EOF_NOT_FOUND;
+    return run;
+}
+
 int apply_ips_patch(const char *target_path, const char *patch_path, char *result_text,
                     platform_window window, uint32_t progress_message)
 {
@@ -452,10 +467,7 @@ int apply_ips_patch_named(const char *target_path, const char *shown_path,
                           uint32_t progress_message)
 {
     uint8_t *memory = NULL;
-    apply_run run = {{PLATFORM_NO_FILE, NULL, 0, 0, 0},
-                     {PLATFORM_NO_FILE, NULL, 0, 0, 0, 0, 0, 0, 0},
-                     NULL, 0, 0, window, progress_message, 0, 0, 0, TEXT_EOF_NOT_FOUND, NULL, 0,
-                     0};
+    apply_run run = new_run(window, progress_message);
     uint8_t room[IPS_HEADER_SIZE];
     const uint8_t *header = NULL;
     int ok = 0;
