@@ -5,7 +5,6 @@
 #include <commctrl.h>
 #include <commdlg.h>
 #include <shellapi.h>
-#include <shlobj.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -61,36 +60,37 @@ static const int CONTROL_SET[10] = {
     IDC_BROWSE2, IDC_OPERATION_LABEL, IDC_LABEL1, IDC_LABEL2, IDC_PARAMETERS,
 };
 
-/* Window state besides the process-wide values: the job request given at
- * creation, the running worker's thread handle (the busy marker), the
- * control that had the keyboard when the running job's action started
- * (it gets it back when the job is over), and the tooltip control that
- * shows the browse buttons' names. */
-static job_request *window_job = NULL;
-static HANDLE busy_marker = NULL;
-static HWND focus_at_action = NULL;
-static HWND browse_tips = NULL;
-/* 1 while the action's refusal of an over-long path is shown: like a
- * running job, it holds the window until the user has read it. */
-static int refusal_shown = 0;
-
 /* The system's description of a failure, as the second line of a result. */
 #define REASON_SIZE 512
 
-/* Closing during a job: 1 while a box of the job (a question, the result)
- * is open, which holds every close as before; 1 while the close question
- * is open; 1 once the user agreed to stop the job and close, until the
- * job's finish closes the window (the status says "Stopping..." meanwhile,
- * whatever progress the job still sends). A finish that arrives while the
- * close question is open waits for its answer, in finish_waiting with its
- * flag and text. */
-static int job_box_open = 0;
-static int close_question_open = 0;
-static int close_agreed = 0;
-static int finish_waiting = 0;
-static WPARAM waiting_success = 0;
-static int waiting_has_text = 0;
-static char waiting_text[RESULT_TEXT_SIZE];
+/* Closing during a job. A close waits while a box of the job is open or
+ * the close question is; once the user agreed to stop the job, the status
+ * says "Stopping..." whatever progress the job still sends, and the job's
+ * finish closes the window. A finish that arrives while the close question
+ * is open is kept here until the answer decides what it does. */
+typedef struct close_state {
+    int job_box_open;                    /* a box of the job (a question, the result) is open */
+    int question_open;                   /* the close question is open */
+    int agreed;                          /* the user agreed to stop the job and close */
+    int finish_waiting;                  /* a finish arrived while the question was open */
+    WPARAM waiting_success;              /* that finish's success flag */
+    int waiting_has_text;                /* 1 when that finish came with a text */
+    char waiting_text[RESULT_TEXT_SIZE]; /* its text: the worker's lasts only while it sends */
+} close_state;
+
+/* The window's own state; the process-wide values (mode, always on top,
+ * browse folders) live with the program's state. */
+typedef struct window_state {
+    job_request *job;      /* the job request given at creation */
+    HANDLE busy_marker;    /* the running worker's thread handle, NULL while idle */
+    HWND focus_at_action;  /* had the keyboard at the job's action; gets it back after */
+    HWND browse_tips;      /* the tooltip control naming the browse buttons, or NULL */
+    int refusal_shown;     /* the refusal of an over-long path is shown: it holds the window */
+    close_state close;     /* how far a close during a job has got */
+} window_state;
+
+/* The program shows one main window. */
+static window_state state;
 
 static void request_close(HWND window);
 
@@ -148,8 +148,8 @@ static void name_browse_button(HWND window, int button_id, enum text_role name)
 
     SetDlgItemTextA(window, button_id, text_of(name));
     describe_browse_tip(window, button_id, text_of(name), &tool);
-    if (browse_tips != NULL)
-        SendMessageA(browse_tips, TTM_UPDATETIPTEXTA, 0, (LPARAM)&tool);
+    if (state.browse_tips != NULL)
+        SendMessageA(state.browse_tips, TTM_UPDATETIPTEXTA, 0, (LPARAM)&tool);
 }
 
 void set_mode(HWND window, int mode)
@@ -262,14 +262,14 @@ static void create_browse_tips(HWND window, HINSTANCE instance)
 {
     TOOLINFOA tool;
 
-    browse_tips = CreateWindowExA(0, TOOLTIPS_CLASSA, NULL, WS_POPUP | TTS_ALWAYSTIP,
-                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                                  NULL, NULL, instance, NULL);
-    if (browse_tips != NULL) {
+    state.browse_tips = CreateWindowExA(0, TOOLTIPS_CLASSA, NULL, WS_POPUP | TTS_ALWAYSTIP,
+                                        CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                                        CW_USEDEFAULT, NULL, NULL, instance, NULL);
+    if (state.browse_tips != NULL) {
         describe_browse_tip(window, IDC_BROWSE1, "", &tool);
-        SendMessageA(browse_tips, TTM_ADDTOOLA, 0, (LPARAM)&tool);
+        SendMessageA(state.browse_tips, TTM_ADDTOOLA, 0, (LPARAM)&tool);
         describe_browse_tip(window, IDC_BROWSE2, "", &tool);
-        SendMessageA(browse_tips, TTM_ADDTOOLA, 0, (LPARAM)&tool);
+        SendMessageA(state.browse_tips, TTM_ADDTOOLA, 0, (LPARAM)&tool);
     }
 }
 
@@ -279,8 +279,8 @@ static void handle_creation(HWND window, LPARAM parameter)
     HICON app_icon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_APP));
     HICON browse_icon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_BROWSE));
 
-    window_job = (job_request *)parameter;
-    focus_at_action = NULL;
+    state.job = (job_request *)parameter;
+    state.focus_at_action = NULL;
     create_browse_tips(window, instance);
     SendMessageA(window, WM_SETICON, ICON_BIG, (LPARAM)app_icon);
     SendMessageA(window, WM_SETICON, ICON_SMALL, (LPARAM)app_icon);
@@ -295,8 +295,8 @@ static void handle_creation(HWND window, LPARAM parameter)
     if (always_on_top)
         SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     SetWindowTextA(window, MAIN_WINDOW_CAPTION);
-    if (window_job != NULL && window_job->first_path[0] != '\0')
-        show_path(window, IDC_PATH1, window_job->first_path);
+    if (state.job != NULL && state.job->first_path[0] != '\0')
+        show_path(window, IDC_PATH1, state.job->first_path);
 }
 
 /* Gives the keyboard back to a control of the window that had it, once
@@ -320,9 +320,9 @@ static void refuse_long_path(HWND window, const char *first, const char *second)
 
     format_text(message, sizeof message, text_of(TEXT_FULL_PATH_TOO_LONG),
                 strlen(first) > MAX_PATH_CHARS ? first : second);
-    refusal_shown = 1;
+    state.refusal_shown = 1;
     MessageBoxA(window, message, MAIN_WINDOW_CAPTION, MB_OK | MB_ICONWARNING);
-    refusal_shown = 0;
+    state.refusal_shown = 0;
     restore_focus(window, focus);
 }
 
@@ -352,7 +352,7 @@ static void start_operation(HWND window)
     DWORD thread_id;
 
     /* The job request is written only while no worker runs. */
-    if (busy_marker == NULL && window_job != NULL) {
+    if (state.busy_marker == NULL && state.job != NULL) {
         first[0] = '\0';
         second[0] = '\0';
         GetDlgItemTextA(window, IDC_PATH1, first, BOX_TEXT_SIZE);
@@ -364,22 +364,22 @@ static void start_operation(HWND window)
         fits = strlen(first) <= MAX_PATH_CHARS && strlen(second) <= MAX_PATH_CHARS;
         empty = first[0] == '\0' || second[0] == '\0';
         if (fits) {
-            memcpy(window_job->first_path, first, strlen(first) + 1);
-            memcpy(window_job->second_path, second, strlen(second) + 1);
-            window_job->window = (platform_window)window;
+            memcpy(state.job->first_path, first, strlen(first) + 1);
+            memcpy(state.job->second_path, second, strlen(second) + 1);
+            state.job->window = (platform_window)window;
         }
         /* The worker's UM_START is handled on this thread after this
          * command returns, so the marker is always set before the
          * controls lock. */
         if (fits && !empty) {
-            focus_at_action = GetFocus();
+            state.focus_at_action = GetFocus();
             /* A new job: no stop requested, no failure of an earlier one
              * to report. */
             clear_job_stop();
             platform_forget_failure();
-            busy_marker = CreateThread(NULL, 0,
-                                       current_mode == MODE_CREATE ? create_worker : apply_worker,
-                                       window_job, 0, &thread_id);
+            state.busy_marker =
+                CreateThread(NULL, 0, current_mode == MODE_CREATE ? create_worker : apply_worker,
+                             state.job, 0, &thread_id);
         } else if (!fits && !empty) {
             refuse_long_path(window, first, second);
         }
@@ -428,7 +428,7 @@ static int handle_command(HWND window, int id, int code, HWND control)
     case IDC_PATH2:
         /* While a worker runs the action button stays locked with the
          * rest, whatever changes a box then. */
-        if (code == EN_UPDATE && busy_marker == NULL)
+        if (code == EN_UPDATE && state.busy_marker == NULL)
             update_action_button(window);
         break;
     case IDC_BROWSE1:
@@ -475,86 +475,84 @@ static int handle_command(HWND window, int id, int code, HWND control)
     return handled;
 }
 
+/* Puts a dropped or handed-over path into its box. Dropped on a path box,
+ * it goes there; anywhere else (a handed-over path has no place), in apply
+ * mode an .ips file goes to the patch box and any other file to the box of
+ * the file to be patched, and in create mode it goes nowhere. */
+static void route_path(HWND window, HWND under, const char *path)
+{
+    char extension[MAX_PATH_CHARS];
+    int target = 0;
+
+    if (under != NULL && under == GetDlgItem(window, IDC_PATH1)) {
+        target = IDC_PATH1;
+    } else if (under != NULL && under == GetDlgItem(window, IDC_PATH2)) {
+        target = IDC_PATH2;
+    } else if (current_mode != MODE_CREATE) {
+        extract_extension(path, extension, (int)sizeof extension);
+        CharLowerA(extension);
+        target = strncmp(extension, "ips", 3) == 0 ? IDC_PATH1 : IDC_PATH2;
+    }
+    if (target != 0)
+        show_path(window, target, path);
+}
+
 static void handle_drop(HWND window, HDROP drop)
 {
     /* A path longer than a path buffer is shown whole, to be refused when
      * the action starts. */
     char path[BOX_TEXT_SIZE];
-    char extension[MAX_PATH_CHARS];
     POINT point;
-    HWND child;
-    int target;
+    HWND under;
     UINT count;
     UINT i;
 
     /* While a job runs, from its action until its result box is closed,
      * the boxes keep the paths its question and its result name, and the
      * open box keeps the keyboard: the drop is released unread. */
-    if (busy_marker == NULL && !refusal_shown && DragQueryPoint(drop, &point)) {
+    if (state.busy_marker == NULL && !state.refusal_shown && DragQueryPoint(drop, &point)) {
         count = DragQueryFileA(drop, 0xFFFFFFFFu, NULL, 0);
+        under = ChildWindowFromPoint(window, point);
         for (i = 0; i < count; i++) {
             path[0] = '\0';
             DragQueryFileA(drop, i, path, BOX_TEXT_SIZE);
             path[BOX_TEXT_SIZE - 1] = '\0';
-            child = ChildWindowFromPoint(window, point);
-            target = 0;
-            if (child != NULL && child == GetDlgItem(window, IDC_PATH1))
-                target = IDC_PATH1;
-            else if (child != NULL && child == GetDlgItem(window, IDC_PATH2))
-                target = IDC_PATH2;
-            else if (current_mode == MODE_CREATE)
-                continue;
-            else {
-                extract_extension(path, extension, (int)sizeof extension);
-                CharLowerA(extension);
-                target = strncmp(extension, "ips", 3) == 0 ? IDC_PATH1 : IDC_PATH2;
-            }
-            show_path(window, target, path);
+            route_path(window, under, path);
         }
         SetForegroundWindow(window);
     }
     DragFinish(drop);
 }
 
-/* A second start's path (HANDED_PATH_DATA_KIND) takes the way of a drop:
- * it is wrapped in the form the shell gives a dropped file, at the client
- * area's origin (no control lies there), so the drop rules choose the box
- * from the mode and the extension, and the window comes to the front. A
+/* A second start's path (HANDED_PATH_DATA_KIND) goes where a file dropped
+ * off the boxes would, chosen from the mode and the extension, and the
+ * window comes to the front. It arrives in UTF-16 and is shown in the code
+ * page the boxes use, converted as the shell converts a dropped name. A
  * running job or an open modal box or dialog (the window is disabled then)
  * keeps the boxes as they are: the sender only brings the window forward.
  * Returns 1 when the path was taken. */
 static int take_handed_path(HWND window, const COPYDATASTRUCT *data)
 {
-    const wchar_t *path = data != NULL ? (const wchar_t *)data->lpData : NULL;
+    const wchar_t *handed = data != NULL ? (const wchar_t *)data->lpData : NULL;
     size_t units = data != NULL ? data->cbData / sizeof(wchar_t) : 0;
-    HGLOBAL drop = NULL;
-    DROPFILES *files = NULL;
+    char path[BOX_TEXT_SIZE];
     int taken = 0;
 
     /* One path, zero-terminated, that a path box could hold. */
-    if (path != NULL && data->dwData == HANDED_PATH_DATA_KIND && busy_marker == NULL &&
+    if (handed != NULL && data->dwData == HANDED_PATH_DATA_KIND && state.busy_marker == NULL &&
         IsWindowEnabled(window) && data->cbData % sizeof(wchar_t) == 0 && units >= 2 &&
-        units <= BOX_TEXT_SIZE && path[units - 1] == L'\0' && wcslen(path) == units - 1) {
-        /* The list of names ends with an empty one. */
-        drop = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT,
-                           sizeof(DROPFILES) + (units + 1) * sizeof(wchar_t));
-        files = drop != NULL ? (DROPFILES *)GlobalLock(drop) : NULL;
-        if (files != NULL) {
-            files->pFiles = sizeof(DROPFILES);
-            files->pt.x = 0;
-            files->pt.y = 0;
-            files->fNC = FALSE;
-            files->fWide = TRUE;
-            memcpy(files + 1, path, units * sizeof(wchar_t));
-            GlobalUnlock(drop);
-            /* Releasing the drop frees the memory. */
-            handle_drop(window, (HDROP)drop);
-            drop = NULL;
-            taken = 1;
+        units <= BOX_TEXT_SIZE && handed[units - 1] == L'\0' && wcslen(handed) == units - 1) {
+        path[0] = '\0';
+        WideCharToMultiByte(CP_ACP, 0, handed, -1, path, BOX_TEXT_SIZE, NULL, NULL);
+        path[BOX_TEXT_SIZE - 1] = '\0';
+        /* The refusal's box disables the window, so the test above holds
+         * the path back already; this keeps the drop handler's rule. */
+        if (!state.refusal_shown) {
+            route_path(window, NULL, path);
+            SetForegroundWindow(window);
         }
+        taken = 1;
     }
-    if (drop != NULL)
-        GlobalFree(drop);
     return taken;
 }
 
@@ -565,13 +563,13 @@ static void handle_question(HWND window, int32_t *answer, const char *question)
 {
     *answer = 0;
     /* The user has agreed to stop the job: it is asked nothing more. */
-    if (close_agreed)
+    if (state.close.agreed)
         return;
-    job_box_open = 1;
+    state.close.job_box_open = 1;
     if (MessageBoxA(window, question, MAIN_WINDOW_CAPTION,
                     MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON1) == IDYES)
         *answer = 1;
-    job_box_open = 0;
+    state.close.job_box_open = 0;
 }
 
 /* 1 when text is one of the sentences that blame the input itself (not an
@@ -581,7 +579,7 @@ static void handle_question(HWND window, int32_t *answer, const char *question)
 static int blames_the_input(const char *text)
 {
     char sentence[RESULT_TEXT_SIZE];
-    const char *patch = window_job != NULL ? window_job->first_path : "";
+    const char *patch = state.job != NULL ? state.job->first_path : "";
     static const enum text_role NAMING_THE_PATCH[2] = {TEXT_OPERATION_NOT_AN_IPS_FILE,
                                                        TEXT_ENGINE_NOT_AN_IPS_FILE};
     int i;
@@ -620,10 +618,10 @@ static void show_result(HWND window, WPARAM success, const char *text)
                                        sizeof failing_path)) {
         format_text(shown, sizeof shown, "%s\n%s", text, reason);
     }
-    job_box_open = 1;
+    state.close.job_box_open = 1;
     MessageBoxA(window, shown, MAIN_WINDOW_CAPTION,
                 MB_OK | (success != 0 ? MB_ICONINFORMATION : MB_ICONWARNING));
-    job_box_open = 0;
+    state.close.job_box_open = 0;
 }
 
 /* The job is over: its box when it has a text, then idle again, or closed
@@ -636,20 +634,20 @@ static void finish_job(HWND window, WPARAM success, const char *text)
 {
     /* The worker waits in its send until the box is dismissed, and the
      * window stays busy until then. The job is no longer stopping. */
-    if (text != NULL && close_agreed)
+    if (text != NULL && state.close.agreed)
         SetDlgItemTextA(window, IDC_STATUS, "");
     if (text != NULL)
         show_result(window, success, text);
-    if (busy_marker != NULL)
-        CloseHandle(busy_marker);
-    busy_marker = NULL;
+    if (state.busy_marker != NULL)
+        CloseHandle(state.busy_marker);
+    state.busy_marker = NULL;
     return_to_idle(window);
     /* Locking the controls took the keyboard from the one that had it. */
-    restore_focus(window, focus_at_action);
-    focus_at_action = NULL;
-    if (close_agreed) {
-        close_agreed = 0;
-        close_if_idle(window, 1, busy_marker);
+    restore_focus(window, state.focus_at_action);
+    state.focus_at_action = NULL;
+    if (state.close.agreed) {
+        state.close.agreed = 0;
+        close_if_idle(window, 1, state.busy_marker);
     }
 }
 
@@ -658,11 +656,12 @@ static void handle_finish(HWND window, WPARAM success, const char *text)
     /* The close question is open: its answer decides whether the result
      * is shown. The worker's text lasts only while it sends, so it is kept
      * here; the worker is let go, and the window stays busy meanwhile. */
-    if (close_question_open) {
-        finish_waiting = 1;
-        waiting_success = success;
-        waiting_has_text = text != NULL;
-        format_text(waiting_text, sizeof waiting_text, "%s", text != NULL ? text : "");
+    if (state.close.question_open) {
+        state.close.finish_waiting = 1;
+        state.close.waiting_success = success;
+        state.close.waiting_has_text = text != NULL;
+        format_text(state.close.waiting_text, sizeof state.close.waiting_text, "%s",
+                    text != NULL ? text : "");
         return;
     }
     finish_job(window, success, text);
@@ -679,28 +678,29 @@ static void request_close(HWND window)
 {
     int stop = 0;
 
-    if (busy_marker == NULL) {
-        close_if_idle(window, 1, busy_marker);
+    if (state.busy_marker == NULL) {
+        close_if_idle(window, 1, state.busy_marker);
         return;
     }
-    if (job_box_open || close_question_open || close_agreed)
+    if (state.close.job_box_open || state.close.question_open || state.close.agreed)
         return;
-    close_question_open = 1;
+    state.close.question_open = 1;
     stop = MessageBoxA(window, text_of(TEXT_CLOSE_DURING_JOB), MAIN_WINDOW_CAPTION,
                        MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
-    close_question_open = 0;
+    state.close.question_open = 0;
     if (stop) {
-        close_agreed = 1;
+        state.close.agreed = 1;
         request_job_stop();
     }
     /* Until the job has ended, the window says that the stop was taken. */
-    if (stop && !finish_waiting)
+    if (stop && !state.close.finish_waiting)
         SetDlgItemTextA(window, IDC_STATUS, text_of(TEXT_STOPPING));
     /* A job that ended meanwhile finishes now: its result shown, then, on
      * Yes, the window closed. */
-    if (finish_waiting) {
-        finish_waiting = 0;
-        finish_job(window, waiting_success, waiting_has_text ? waiting_text : NULL);
+    if (state.close.finish_waiting) {
+        state.close.finish_waiting = 0;
+        finish_job(window, state.close.waiting_success,
+                   state.close.waiting_has_text ? state.close.waiting_text : NULL);
     }
 }
 
@@ -743,9 +743,9 @@ INT_PTR CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
         break;
     case WM_DESTROY:
         /* The window goes: its tooltip control with it. */
-        if (browse_tips != NULL)
-            DestroyWindow(browse_tips);
-        browse_tips = NULL;
+        if (state.browse_tips != NULL)
+            DestroyWindow(state.browse_tips);
+        state.browse_tips = NULL;
         handled = FALSE;
         break;
     case WM_INITMENU:
@@ -760,7 +760,7 @@ INT_PTR CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
         /* The worker's progress: the bar's percentage and, when given, the status text. */
         SendDlgItemMessageA(window, IDC_PROGRESS, PBM_SETPOS, wparam, 0);
         /* A job being stopped keeps saying so. */
-        if (lparam != 0 && !close_agreed)
+        if (lparam != 0 && !state.close.agreed)
             SetDlgItemTextA(window, IDC_STATUS, (const char *)lparam);
         break;
     case UM_QUESTION:
