@@ -217,22 +217,8 @@ int win32_hold_temporary(const char *path, void *file)
     return entry != NULL;
 }
 
-void *win32_held_temporary(const char *path)
-{
-    HANDLE file = INVALID_HANDLE_VALUE;
-    held_file *entry = NULL;
-
-    if (path == NULL || path[0] == '\0')
-        return file;
-    lock_held_files();
-    entry = entry_of(path);
-    if (entry != NULL)
-        file = entry->file;
-    unlock_held_files();
-    return file;
-}
-
-void *win32_release_temporary(const char *path)
+/* The handle held for path, or none; forget also removes the entry. */
+static HANDLE look_up_held(const char *path, int forget)
 {
     HANDLE file = INVALID_HANDLE_VALUE;
     held_file *entry = NULL;
@@ -243,9 +229,21 @@ void *win32_release_temporary(const char *path)
     entry = entry_of(path);
     if (entry != NULL) {
         file = entry->file;
-        entry->path[0] = '\0';
-        entry->file = INVALID_HANDLE_VALUE;
+        if (forget) {
+            entry->path[0] = '\0';
+            entry->file = INVALID_HANDLE_VALUE;
+        }
     }
     unlock_held_files();
     return file;
+}
+
+void *win32_held_temporary(const char *path)
+{
+    return look_up_held(path, 0);
+}
+
+void *win32_release_temporary(const char *path)
+{
+    return look_up_held(path, 1);
 }

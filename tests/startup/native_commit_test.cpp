@@ -47,6 +47,7 @@
 #include "startup/terminal_front_end.h"
 #include "tests/operations/operation_files.h"
 #include "tests/startup/native_program_path.h"
+#include "tests/startup/native_run.h"
 #include "tests/support/test_files.h"
 #include "texts/texts.h"
 
@@ -398,11 +399,7 @@ void become(enum caller who)
 int run_as(enum caller who, const std::string &program, const std::string &folder,
            const std::vector<std::string> &arguments)
 {
-    std::vector<char *> argv;
-    argv.push_back(const_cast<char *>(program.c_str()));
-    for (const std::string &argument : arguments)
-        argv.push_back(const_cast<char *>(argument.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char *> argv = argument_vector(program, arguments);
     const pid_t child = fork();
     if (child == 0) {
         const int quiet = open("/dev/null", O_WRONLY);
