@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "operations/job_request.h"
-#include "startup/batch_run.h"
+#include "operations/batch_run.h"
 #include "startup/command_line.h"
 #include "startup/interactive_start.h"
 #include "base/program_state.h"

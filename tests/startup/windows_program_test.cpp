@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "tests/operations/operation_files.h"
-#include "tests/startup/program_folder.h"
+#include "tests/support/program_folder.h"
 #include "tests/startup/windows_program.h"
 #include "tests/support/test_files.h"
 #include "tests/window_driver/window_driver.h"

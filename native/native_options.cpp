@@ -3,7 +3,7 @@
  * its own parser (parse_command_line) with every other argument handed over
  * quoted. Every other line, an empty one included, is the conventional
  * form, read by getopt_long. */
-#include "startup/native_options.h"
+#include "native/native_options.h"
 
 #include <ctype.h>
 #include <getopt.h>

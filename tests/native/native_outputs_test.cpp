@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "tests/operations/operation_files.h"
-#include "tests/startup/native_program_path.h"
+#include "tests/native/native_program_path.h"
 #include "tests/support/test_files.h"
 #include "texts/texts.h"
 

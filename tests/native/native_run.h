@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/startup/native_program_path.h"
+#include "tests/native/native_program_path.h"
 #include "tests/support/test_files.h"
 
 inline std::string read_all(int fd)

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/posix/fault_injection.h"
-#include "startup/info_job.h"
+#include "native/info_job.h"
 #include "tests/support/test_files.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <stddef.h>
 
-#include "startup/native_options.h"
+#include "native/native_options.h"
 
 /* 1 when the request's file to be patched (job.second_path) has every
  * checksum of its --expect options, or when there are none. Otherwise 0,

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "startup/native_options.h"
+#include "native/native_options.h"
 
 namespace {
 

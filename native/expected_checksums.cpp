@@ -1,9 +1,9 @@
 /* The check of apply --expect (see expected_checksums.h). */
-#include "startup/expected_checksums.h"
+#include "native/expected_checksums.h"
 
 #include <string.h>
 
-#include "startup/info_job.h"
+#include "native/info_job.h"
 #include "texts/texts.h"
 
 int check_expected_checksums(const native_request *request, char *line, size_t size)

@@ -1,5 +1,5 @@
 /* The headless batch run of one operation. */
-#include "startup/batch_run.h"
+#include "operations/batch_run.h"
 
 #include <stdint.h>
 

@@ -2,7 +2,7 @@
  * "NNN% step text", cut to the terminal's width so that a carriage return
  * always gets back to its start; a status text of null keeps the last one,
  * as the window keeps its status text. */
-#include "startup/terminal_front_end.h"
+#include "native/terminal_front_end.h"
 
 #include <stdint.h>
 #include <string.h>

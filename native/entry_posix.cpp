@@ -10,11 +10,11 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "startup/batch_run.h"
-#include "startup/expected_checksums.h"
-#include "startup/info_job.h"
-#include "startup/native_options.h"
-#include "startup/terminal_front_end.h"
+#include "operations/batch_run.h"
+#include "native/expected_checksums.h"
+#include "native/info_job.h"
+#include "native/native_options.h"
+#include "native/terminal_front_end.h"
 
 /* TAVRIX_VERSION comes from the build: the project's version. */
 

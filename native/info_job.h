@@ -8,7 +8,7 @@
 #include <stddef.h>
 #include <stdio.h>
 
-#include "startup/checksums.h"
+#include "native/checksums.h"
 
 /* Room for a failure line: a sentence with a path, the system's reason. */
 #define FAILURE_LINE_SIZE 1024

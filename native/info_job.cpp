@@ -6,7 +6,7 @@
  * rest of the file is read once, in blocks that the checksums of the file
  * and of its patched form share. Memory stays at two heads and two blocks
  * however many records the patch holds. */
-#include "startup/info_job.h"
+#include "native/info_job.h"
 
 #include <stdint.h>
 #include <stdlib.h>
@@ -17,7 +17,7 @@
 #include "engine/patch_survey.h"
 #include "platform/failure_reason.h"
 #include "platform/platform.h"
-#include "startup/checksums.h"
+#include "native/checksums.h"
 #include "texts/texts.h"
 
 /* The blocks in which the file beyond its head is read and hashed. */

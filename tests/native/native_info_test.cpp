@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "tests/operations/operation_files.h"
-#include "tests/startup/native_run.h"
+#include "tests/native/native_run.h"
 #include "tests/support/test_files.h"
 
 namespace {

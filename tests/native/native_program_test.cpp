@@ -24,10 +24,10 @@
 #include <vector>
 
 #include "tests/operations/operation_files.h"
-#include "tests/startup/program_folder.h"
-#include "startup/native_options.h"
-#include "tests/startup/native_program_path.h"
-#include "tests/startup/native_run.h"
+#include "tests/support/program_folder.h"
+#include "native/native_options.h"
+#include "tests/native/native_program_path.h"
+#include "tests/native/native_run.h"
 #include "tests/support/test_files.h"
 #include "texts/texts.h"
 

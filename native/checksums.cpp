@@ -3,7 +3,7 @@
  * lanes at once, and the next is handed out when the slowest lane, MD5,
  * has finished the last, so reading the next block overlaps the hashing
  * and the run takes about as long as MD5 of its longest stream. */
-#include "startup/checksums.h"
+#include "native/checksums.h"
 
 #include <openssl/evp.h>
 #include <pthread.h>
