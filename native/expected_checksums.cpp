@@ -1,42 +1,50 @@
-/* The check of apply --expect (see expected_checksums.h). */
+/* The check of apply --expect (see expected_checksums.h): the checking
+ * core's file pass, without a patch, then the checksums compared. */
 #include "native/expected_checksums.h"
 
 #include <string.h>
 
+#include "checking/file_check.h"
 #include "native/info_job.h"
 #include "texts/texts.h"
 
 int check_expected_checksums(const native_request *request, char *line, size_t size)
 {
-    char texts[2][CHECKSUM_KIND_COUNT][CHECKSUM_TEXT_SIZE];
+    file_check check;
+    file_check_request asked = {request->job.second_path, 0,
+                                HEADERLESS_WHERE_LONGER_THAN_HEADER, NULL, NULL};
     const char *path = request->job.second_path;
-    int without_header = 0;
-    unsigned kinds = 0;
+    const char(*file)[CHECKSUM_TEXT_SIZE] = check.checksums[CHECK_FORM_FILE];
+    const char(*headerless)[CHECKSUM_TEXT_SIZE] = check.checksums[CHECK_FORM_HEADERLESS];
     size_t length = 0;
+    int ok = 0;
 
     if (request->expected_count == 0)
         return 1;
     for (int i = 0; i < request->expected_count; i++)
-        kinds |= 1u << checksum_kind_of_length(strlen(request->expected[i]));
-    if (!checksum_file(path, kinds, texts, &without_header, line, size)) {
+        asked.kinds |= 1u << checksum_kind_of_length(strlen(request->expected[i]));
+    if (!check_file(&asked, &check)) {
+        word_check_failure(line, size, &check.failure);
         length = strlen(line);
         format_text(line + length, size - length, "; nothing written");
-        return 0;
+        goto done;
     }
     for (int i = 0; i < request->expected_count; i++) {
         const char *expected = request->expected[i];
         enum checksum_kind kind = checksum_kind_of_length(strlen(expected));
-        if (strcmp(texts[0][kind], expected) == 0)
+        if (strcmp(file[kind], expected) == 0)
             continue;
-        if (without_header && strcmp(texts[1][kind], expected) == 0)
+        if (check.headerless && strcmp(headerless[kind], expected) == 0)
             format_text(line, size,
                         "tavrix: %s: %s is %s, expected %s, which is the %s of the file without "
                         "its first 512 bytes (a copier header); nothing written",
-                        path, checksum_name(kind), texts[0][kind], expected, checksum_name(kind));
+                        path, checksum_name(kind), file[kind], expected, checksum_name(kind));
         else
             format_text(line, size, "tavrix: %s: %s is %s, expected %s; nothing written", path,
-                        checksum_name(kind), texts[0][kind], expected);
-        return 0;
+                        checksum_name(kind), file[kind], expected);
+        goto done;
     }
-    return 1;
+    ok = 1;
+done:
+    return ok;
 }

@@ -1,14 +1,16 @@
-/* The native program's info job: what a patch holds, and, given a file,
- * that file's checksums, those of the file the patch would make of it and
- * whether it already holds the patch. It reads and writes nothing but its
- * two inputs and its output lines: no file is created or changed. */
+/* The native program's info job: prints the checking core's records
+ * (checking/file_check.h) as "key: value" lines: what a patch holds, and,
+ * given a file, that file's checksums, those of the file the patch would
+ * make of it and whether it already holds the patch. It reads and writes
+ * nothing but its two inputs and its output lines: no file is created or
+ * changed. */
 #ifndef TAVRIX_INFO_JOB_H
 #define TAVRIX_INFO_JOB_H
 
 #include <stddef.h>
 #include <stdio.h>
 
-#include "native/checksums.h"
+#include "checking/file_check.h"
 
 /* Room for a failure line: a sentence with a path, the system's reason. */
 #define FAILURE_LINE_SIZE 1024
@@ -20,13 +22,10 @@
 int run_info_job(const char *patch_path, const char *file_path, int list_records, FILE *out,
                  FILE *err);
 
-/* The checksums of kinds (bit 1 << kind) of the file at path in texts[0],
- * and, for a file longer than a copier header, those of the file without
- * its first 512 bytes in texts[1] (*without_header then 1); a kind not
- * asked for is "". One read of the file. 0 with the failure line
- * ("tavrix: ...") in line when it cannot be read. */
-int checksum_file(const char *path, unsigned kinds,
-                  char (*texts)[CHECKSUM_KIND_COUNT][CHECKSUM_TEXT_SIZE], int *without_header,
-                  char *line, size_t size);
+/* The line of a check's failure, as info prints it and apply --expect
+ * begins its refusal: "tavrix: ", the sentence with the input's path, the
+ * system's reason where a call failed, and where reading stopped in a
+ * damaged patch. */
+void word_check_failure(char *line, size_t size, const check_failure *failure);
 
 #endif

@@ -7,7 +7,7 @@
 
 #include "base/modes.h"
 #include "operations/job_request.h"
-#include "native/checksums.h"
+#include "checking/checksums.h"
 
 /* What the entry does with the request. */
 enum native_action {

@@ -2,15 +2,17 @@
  * stream and one kind of checksum) has a thread; a block is handed to all
  * lanes at once, and the next is handed out when the slowest lane, MD5,
  * has finished the last, so reading the next block overlaps the hashing
- * and the run takes about as long as MD5 of its longest stream. */
-#include "native/checksums.h"
+ * and the run takes about as long as MD5 of its longest stream. The lanes
+ * are POSIX threads, which MinGW's run time offers too. */
+#include "checking/checksums.h"
 
-#include <openssl/evp.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <zlib.h>
+
+#include "checking/digests.h"
 
 #define MAX_LANES (CHECKSUM_MAX_STREAMS * CHECKSUM_KIND_COUNT)
 
@@ -19,7 +21,7 @@ struct checksum_lane {
     int stream;
     enum checksum_kind kind;
     uLong crc;
-    EVP_MD_CTX *digest; /* MD5 and SHA-1 */
+    system_digest *digest; /* MD5 and SHA-1 */
     pthread_t thread;
     int started;
 };
@@ -62,7 +64,7 @@ static void update_lane(checksum_lane *lane, const uint8_t *data, size_t length)
     if (lane->kind == CHECKSUM_CRC32)
         lane->crc = crc32_z(lane->crc, data, length);
     else
-        EVP_DigestUpdate(lane->digest, data, length);
+        update_digest(lane->digest, data, length);
 }
 
 static void *run_lane(void *argument)
@@ -116,7 +118,7 @@ static void end_lanes(checksum_run *run)
 static void release_run(checksum_run *run)
 {
     for (int i = 0; i < run->lane_count; i++)
-        EVP_MD_CTX_free(run->lanes[i].digest);
+        end_digest(run->lanes[i].digest);
     pthread_cond_destroy(&run->taken);
     pthread_cond_destroy(&run->handed_out);
     pthread_mutex_destroy(&run->lock);
@@ -126,13 +128,11 @@ static void release_run(checksum_run *run)
 /* Readies one lane's checksum; 1 when it can be computed. */
 static int begin_lane(checksum_lane *lane)
 {
-    const EVP_MD *method = lane->kind == CHECKSUM_MD5 ? EVP_md5() : EVP_sha1();
-
     lane->crc = crc32_z(0, NULL, 0);
     if (lane->kind == CHECKSUM_CRC32)
         return 1;
-    lane->digest = EVP_MD_CTX_new();
-    return lane->digest != NULL && EVP_DigestInit_ex(lane->digest, method, NULL) == 1;
+    lane->digest = begin_digest(lane->kind);
+    return lane->digest != NULL;
 }
 
 checksum_run *start_checksums(int streams, const unsigned *kinds)
@@ -193,7 +193,7 @@ static void write_hex(char *text, const uint8_t *bytes, unsigned count)
 
 void finish_checksums(checksum_run *run, char (*texts)[CHECKSUM_KIND_COUNT][CHECKSUM_TEXT_SIZE])
 {
-    uint8_t digest[EVP_MAX_MD_SIZE];
+    uint8_t digest[DIGEST_MAX_SIZE];
     unsigned size = 0;
 
     if (run == NULL)
@@ -206,10 +206,13 @@ void finish_checksums(checksum_run *run, char (*texts)[CHECKSUM_KIND_COUNT][CHEC
     for (int i = 0; i < run->lane_count; i++) {
         checksum_lane *lane = &run->lanes[i];
         char *text = texts[lane->stream][lane->kind];
-        if (lane->kind == CHECKSUM_CRC32)
+        if (lane->kind == CHECKSUM_CRC32) {
             snprintf(text, CHECKSUM_TEXT_SIZE, "%08lX", (unsigned long)lane->crc);
-        else if (EVP_DigestFinal_ex(lane->digest, digest, &size) == 1)
-            write_hex(text, digest, size);
+            continue;
+        }
+        size = finish_digest(lane->digest, digest);
+        lane->digest = NULL;
+        write_hex(text, digest, size);
     }
     release_run(run);
 }

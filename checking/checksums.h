@@ -1,8 +1,9 @@
-/* The checksums that patch pages publish for the file a patch expects:
- * CRC32 (zlib), MD5 and SHA-1 (OpenSSL's libcrypto, through EVP), and a
- * set of them computed over several byte streams at once, one thread per
- * stream and kind, as one reader hands out blocks that every stream shares.
- * The native program only: the Windows programs link neither library. */
+/* The checksums that patch pages publish for the file a patch expects,
+ * CRC32, MD5 and SHA-1, computed over several byte streams at once, one
+ * thread per stream and kind, as one reader hands out blocks that every
+ * stream shares. CRC32 comes from zlib; MD5 and SHA-1 come from the
+ * system's own cryptography through digests.h, whose implementation the
+ * build picks per system. */
 #ifndef TAVRIX_CHECKSUMS_H
 #define TAVRIX_CHECKSUMS_H
 
@@ -10,6 +11,9 @@
 #include <stdint.h>
 
 enum checksum_kind { CHECKSUM_CRC32, CHECKSUM_MD5, CHECKSUM_SHA1, CHECKSUM_KIND_COUNT };
+
+/* Every kind: the bits 1 << kind of all of them. */
+#define CHECKSUM_ALL_KINDS ((1u << CHECKSUM_KIND_COUNT) - 1u)
 
 /* A checksum as text with its zero: CRC32 as 8 upper-case hex digits, as
  * patch pages print it; MD5 and SHA-1 in lower case, as md5sum and sha1sum
@@ -42,8 +46,8 @@ checksum_run *start_checksums(int streams, const unsigned *kinds);
 void feed_checksums(checksum_run *run, const uint8_t *const *data, const size_t *length);
 
 /* Waits for the threads, writes each checksum of each stream into
- * texts[stream][kind] (a kind that was not asked for gets ""), and
- * releases the run. Null does nothing. */
+ * texts[stream][kind] (a kind that was not asked for, or that the system
+ * failed to finish, gets ""), and releases the run. Null does nothing. */
 void finish_checksums(checksum_run *run, char (*texts)[CHECKSUM_KIND_COUNT][CHECKSUM_TEXT_SIZE]);
 
 #endif
