@@ -64,6 +64,21 @@ TEST(native_options, jobs_and_their_paths_in_either_form)
         {{"/c", "-o", "x"}, 0, MODE_CREATE, "-o", "x", "", 0, 0, 0},
         {{"/c", "-f", "x"}, 0, MODE_CREATE, "-f", "x", "", 0, 0, 0},
         {{"/a", "create", "b"}, 0, MODE_APPLY, "create", "b", "", 0, 0, 0},
+        // The switch form: each argument one token, a switch only when it is
+        // exactly /a, /c or /i, the later of /a and /c chosen, an empty
+        // argument an empty path.
+        {{"/a"}, 0, MODE_APPLY, "", "", "", 0, 0, 0},
+        {{"/a", "/c", "x", "y"}, 0, MODE_CREATE, "x", "y", "", 0, 0, 0},
+        {{"/c", "", "b"}, 0, MODE_CREATE, "", "b", "", 0, 0, 0},
+        {{"/c", "/x", "/apply"}, 0, MODE_CREATE, "/x", "/apply", "", 0, 0, 0},
+        {{"/i", "a", "/a", "--"}, 0, MODE_APPLY, "a", "--", "", 0, 0, 0},
+        // -o takes the next argument whatever it looks like; the job named
+        // twice the same way is one job.
+        {{"create", "-o", "-q", "a", "b"}, 1, MODE_CREATE, "a", "b", "-q", 0, 0, 0},
+        {{"create", "-o", "--", "a", "b"}, 1, MODE_CREATE, "a", "b", "--", 0, 0, 0},
+        {{"-c", "--create", "a", "b"}, 1, MODE_CREATE, "a", "b", "", 0, 0, 0},
+        {{"-a", "apply", "p", "t"}, 1, MODE_APPLY, "p", "t", "", 0, 0, 0},
+        {{"create", "-", "b"}, 1, MODE_CREATE, "-", "b", "", 0, 0, 0},
     };
     for (const auto &row : rows) {
         const read_result result = read(row.arguments);
@@ -146,6 +161,43 @@ TEST(native_options, help_version_and_the_lines_that_are_refused)
         {{"/a", "a", "b", "c"}, NATIVE_REFUSED, 1, "extra operand 'c'", 1},
         {{"/c", "a", "with\"quote"}, NATIVE_REFUSED, 1,
          "argument 3 holds a double quote, which the switch form cannot take", 1},
+        // The switch form's refusals in their order: a too long argument,
+        // then the first one holding a double quote, then a third path, also
+        // without /a or /c.
+        {{"/a", "a", "b", "c", "d\"q"}, NATIVE_REFUSED, 1, "argument 5 holds a double quote", 1},
+        {{"/a", "x\"", "y\""}, NATIVE_REFUSED, 1, "argument 2 holds a double quote", 1},
+        {{"/a", "q\"", long261}, NATIVE_REFUSED, 1, "argument 3 is too long (261 bytes", 0},
+        {{"/i", "a", "b", "c"}, NATIVE_REFUSED, 1, "extra operand 'c'", 1},
+        {{"/i", "a\""}, NATIVE_REFUSED, 1, "argument 2 holds a double quote", 1},
+        {{"/a", "", "b", "c"}, NATIVE_REFUSED, 1, "extra operand 'c'", 1},
+        // A too long argument is refused before anything else is looked at,
+        // whatever its role, the first one on the line named.
+        {{"--bogus", long261}, NATIVE_REFUSED, 1, "argument 2 is too long (261 bytes", 0},
+        {{"create", "a", "b", long261}, NATIVE_REFUSED, 1, "argument 4 is too long", 0},
+        {{"apply", "--expect=" + std::string(300, '0'), "a", "b"}, NATIVE_REFUSED, 1,
+         "argument 2 is too long (309 bytes", 0},
+        {{"create", std::string(300, 'y'), long261}, NATIVE_REFUSED, 1,
+         "argument 2 is too long (300 bytes", 0},
+        {{"create", "-qo", long261, "a", "b"}, NATIVE_REFUSED, 1,
+         "argument 3 is too long (261 bytes", 0},
+        // The first wrong option in the order getopt_long meets them, before
+        // the job and the operands are looked at.
+        {{"create", "-o", "", "a", "b"}, NATIVE_REFUSED, 2, "option -o (--output) needs a file name",
+         1},
+        {{"create", "a", "b", "--output"}, NATIVE_REFUSED, 2,
+         "option -o (--output) needs a file name", 1},
+        {{"bogus", "-x"}, NATIVE_REFUSED, 2, "unknown option '-x'", 1},
+        {{"--expect=1", "-h"}, NATIVE_REFUSED, 2, "--expect=1: not a", 1},
+        {{"-h", "--expect=1"}, NATIVE_HELP, 0, "", 0},
+        {{"-c", "apply", "a", "b"}, NATIVE_REFUSED, 2, "create and apply exclude each other", 1},
+        {{"-c", "info", "-o", "x", "p"}, NATIVE_REFUSED, 2, "create and info exclude each other",
+         1},
+        // Options of another job before the operands, in the usage's order.
+        {{"info", "-q", "-o", "x", "p"}, NATIVE_REFUSED, 2,
+         "option -o (--output) does not apply to info", 1},
+        {{"info", "-q"}, NATIVE_REFUSED, 2, "option -q (--quiet) does not apply to info", 1},
+        {{"create", "--expect=00000000", "-r", "a", "b"}, NATIVE_REFUSED, 2,
+         "option -r (--records) is for info only", 1},
         // The info job and --expect: what each job does not take.
         {{"info"}, NATIVE_REFUSED, 2, "missing operand PATCH", 1},
         {{"info", "p", "f", "x"}, NATIVE_REFUSED, 2, "extra operand 'x'", 1},
