@@ -36,14 +36,24 @@ static int open_locked(const char *path, int flags, int lock, platform_file *fil
     do {
         fd = open(path, flags | O_CLOEXEC | O_NONBLOCK, 0666);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0 && posix_note_failure(path))
+    if (fd < 0) {
+        posix_note_failure(path);
         goto done;
-    if (fstat(fd, &info) != 0 && posix_note_failure(path))
+    }
+    if (fstat(fd, &info) != 0) {
+        posix_note_failure(path);
         goto done;
-    if (!S_ISREG(info.st_mode) && (!S_ISDIR(info.st_mode) || posix_note_refusal(EISDIR, path)))
+    }
+    if (S_ISDIR(info.st_mode)) {
+        posix_note_refusal(EISDIR, path);
         goto done;
-    if (flock(fd, lock | LOCK_NB) != 0 && posix_note_failure(path))
+    }
+    if (!S_ISREG(info.st_mode))
         goto done;
+    if (flock(fd, lock | LOCK_NB) != 0) {
+        posix_note_failure(path);
+        goto done;
+    }
     ok = 1;
 done:
     if (ok)
@@ -68,6 +78,7 @@ int platform_open_exclusive_update(const char *path, platform_file *file)
 int platform_create_exclusive(const char *path, platform_file *file)
 {
     struct stat info;
+    platform_file opened = PLATFORM_NO_FILE;
     int flags = O_WRONLY | O_CREAT | O_NOFOLLOW;
     int ok = 0;
 
@@ -78,21 +89,27 @@ int platform_create_exclusive(const char *path, platform_file *file)
         /* A replacement's unnamed file, reached through the kernel's link. */
         flags = O_WRONLY;
     } else if (path != NULL && lstat(path, &info) == 0 && S_ISLNK(info.st_mode)) {
-        if (unlink(path) != 0 && posix_note_failure(path)) {
-            *file = PLATFORM_NO_FILE;
-            return 0;
+        if (unlink(path) != 0) {
+            posix_note_failure(path);
+            goto done;
         }
         flags |= O_EXCL;
     }
     /* Lock first, truncate after: a file that another holder has locked must
      * be refused with its contents intact. */
-    if (open_locked(path, flags, LOCK_EX, file)) {
-        ok = ftruncate((int)*file, 0) == 0 || !posix_note_failure(path);
-        if (!ok) {
-            close((int)*file);
-            *file = PLATFORM_NO_FILE;
-        }
+    if (!open_locked(path, flags, LOCK_EX, &opened))
+        goto done;
+    if (ftruncate((int)opened, 0) != 0) {
+        posix_note_failure(path);
+        goto done;
     }
+    ok = 1;
+done:
+    if (!ok) {
+        platform_close(opened);
+        opened = PLATFORM_NO_FILE;
+    }
+    *file = opened;
     return ok;
 }
 
@@ -109,12 +126,14 @@ int platform_read(platform_file file, void *buffer, uint32_t size, uint32_t *don
         ssize_t got = read((int)file, (uint8_t *)buffer + total, size - total);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0 && posix_note_failure(NULL))
+        if (got < 0) {
+            posix_note_failure(NULL);
             ok = 0;
-        else if (got == 0)
+        } else if (got == 0) {
             break;
-        else
+        } else {
             total += (uint32_t)got;
+        }
     }
     *done = ok ? total : 0;
     return ok;
@@ -132,10 +151,12 @@ int platform_write(platform_file file, const void *data, uint32_t size, uint32_t
         ssize_t put = write((int)file, (const uint8_t *)data + total, allowed - total);
         if (put < 0 && errno == EINTR)
             continue;
-        if (put <= 0 && posix_note_failure(NULL))
+        if (put <= 0) {
+            posix_note_failure(NULL);
             ok = 0;
-        else
+        } else {
             total += (uint32_t)put;
+        }
     }
     *done = total;
     return ok;
@@ -143,25 +164,36 @@ int platform_write(platform_file file, const void *data, uint32_t size, uint32_t
 
 int platform_seek(platform_file file, uint32_t offset)
 {
-    return !posix_fault_seek() && (lseek((int)file, (off_t)offset, SEEK_SET) == (off_t)offset ||
-                                   !posix_note_failure(NULL));
+    int ok = 0;
+
+    if (!posix_fault_seek()) {
+        ok = lseek((int)file, (off_t)offset, SEEK_SET) == (off_t)offset;
+        if (!ok)
+            posix_note_failure(NULL);
+    }
+    return ok;
 }
 
 int platform_set_end(platform_file file)
 {
     off_t position = -1;
+    int ok = 0;
 
     if (!posix_fault_set_end())
         position = lseek((int)file, 0, SEEK_CUR);
-    return (position >= 0 && ftruncate((int)file, position) == 0) || !posix_note_failure(NULL);
+    ok = position >= 0 && ftruncate((int)file, position) == 0;
+    if (!ok)
+        posix_note_failure(NULL);
+    return ok;
 }
 
 int platform_file_size(platform_file file, uint64_t *size)
 {
     struct stat info;
+    int ok = fstat((int)file, &info) == 0;
 
-    int ok = fstat((int)file, &info) == 0 || !posix_note_failure(NULL);
-
+    if (!ok)
+        posix_note_failure(NULL);
     *size = ok ? (uint64_t)info.st_size : 0;
     return ok;
 }

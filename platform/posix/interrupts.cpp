@@ -46,9 +46,9 @@ static const int HANDLED_SIGNALS[] = {
 #define HANDLED_SIGNAL_COUNT (sizeof HANDLED_SIGNALS / sizeof HANDLED_SIGNALS[0])
 
 /* What each signal did before, for the handler to give it back: the
- * default, or a handler of its own (a sanitizer's). */
-#define SIGNAL_NUMBERS 65
-static struct sigaction previous_actions[SIGNAL_NUMBERS];
+ * default, or a handler of its own (a sanitizer's); one entry per signal
+ * number below NSIG. */
+static struct sigaction previous_actions[NSIG];
 
 /* The handler's own stack, for a stack overflow's SIGSEGV. */
 static char handler_stack[64 * 1024];
@@ -94,7 +94,7 @@ static void die_by(int signal_number, const siginfo_t *info)
     struct sigaction action;
     sigset_t unblock;
 
-    if (signal_number > 0 && signal_number < SIGNAL_NUMBERS)
+    if (signal_number > 0 && signal_number < NSIG)
         sigaction(signal_number, &previous_actions[signal_number], NULL);
     /* The instruction faults again as soon as the handler returns, now
      * under the old action, with the fault's own address. */
@@ -120,8 +120,10 @@ static void handle_interrupt(int signal_number, siginfo_t *info, void *context)
     remove_registered();
     if (signal_number == SIGBUS && info != NULL && info->si_code > 0 &&
         in_watched_view(info->si_addr)) {
-        if (write(STDERR_FILENO, POSIX_INPUT_CHANGED_LINE, sizeof POSIX_INPUT_CHANGED_LINE - 1) < 0)
-            _exit(1);
+        /* The status tells the job's end where the line cannot be written. */
+        ssize_t written =
+            write(STDERR_FILENO, POSIX_INPUT_CHANGED_LINE, sizeof POSIX_INPUT_CHANGED_LINE - 1);
+        (void)written;
         _exit(1);
     }
     die_by(signal_number, info);
@@ -168,7 +170,7 @@ void posix_install_interrupt_handlers(void)
     posix_block_interrupts(&old_mask);
     if (!handlers_installed) {
         give_handler_a_stack();
-        for (int number = 1; number < SIGNAL_NUMBERS; number++) {
+        for (int number = 1; number < NSIG; number++) {
             /* A signal ignored from the start stays ignored (nohup). */
             if (sigismember(&handled, number) == 1 &&
                 sigaction(number, NULL, &previous_actions[number]) == 0 &&

@@ -78,6 +78,8 @@
 
 /* ".tavrix-" and the six letters mkstemp replaces. */
 static const char TEMPORARY_NAME[] = ".tavrix-XXXXXX";
+static_assert(PLATFORM_PATH_SIZE - 1 + sizeof TEMPORARY_NAME <= PLATFORM_REPLACEMENT_PATH_SIZE,
+              "a temporary name fits beside an output of any length the core hands over");
 
 /* The link through which an unnamed temporary file is reached, and the
  * links of those held now: one job writes one output, but a test process
@@ -299,7 +301,7 @@ static void forget_unnamed(platform_replacement *replacement)
 static int make_unnamed(const char *output, size_t folder_length,
                         platform_replacement *replacement)
 {
-    char folder[PLATFORM_PATH_SIZE + 1];
+    char folder[PLATFORM_PATH_SIZE];
     struct stat own;
     struct stat through;
     int refused = posix_fault_unnamed_temporary();
@@ -344,11 +346,14 @@ done:
 }
 
 /* Makes the named temporary file, registered, in the folder of the output
- * (its first folder_length bytes); 0 with errno set when it cannot. */
+ * (its first folder_length bytes); 0 with errno set when it cannot, noted by
+ * the caller, which knows how final the failure is. */
 static int make_named(const char *output, size_t folder_length, platform_replacement *replacement)
 {
     sigset_t old_mask;
     int fd = -1;
+    int error = 0;
+    int ok = 0;
 
     memcpy(replacement->path, output, folder_length);
     memcpy(replacement->path + folder_length, TEMPORARY_NAME, sizeof TEMPORARY_NAME);
@@ -367,14 +372,13 @@ static int make_named(const char *output, size_t folder_length, platform_replace
     }
     /* mkstemp's 0600 is cut by the umask; the job must be able to write its
      * own file whatever the umask takes from the owner. */
-    if (fchmod(fd, 0600) != 0) {
-        posix_note_failure(output);
-        close(fd);
-        platform_roll_back_replacement(replacement);
-        return 0;
-    }
+    ok = fchmod(fd, 0600) == 0;
+    error = errno;
     close(fd);
-    return 1;
+    errno = error;
+    if (!ok)
+        platform_roll_back_replacement(replacement);
+    return ok;
 }
 
 int platform_begin_replacement(const char *output, int attributes, int consent,
@@ -424,18 +428,17 @@ int platform_begin_copy_replacement(const char *output, const char *from, int co
                                     platform_replacement *replacement)
 {
     struct stat info;
+    int ok = platform_begin_replacement(output, PLATFORM_NEW_ATTRIBUTES, consent, replacement) &&
+             posix_copy_file(from, replacement->path, progress, context,
+                             &replacement->input_changed);
 
-    if (!platform_begin_replacement(output, PLATFORM_NEW_ATTRIBUTES, consent, replacement) ||
-        !posix_copy_file(from, replacement->path, progress, context,
-                         &replacement->input_changed))
-        return 0;
-    if (replacement->posix.unnamed &&
-        (fstat(replacement->posix.fd, &info) != 0 ||
-         fchmod(replacement->posix.fd, (info.st_mode & 07777) | S_IWUSR) != 0)) {
-        posix_note_failure(output);
-        return 0;
+    if (ok && replacement->posix.unnamed) {
+        ok = fstat(replacement->posix.fd, &info) == 0 &&
+             fchmod(replacement->posix.fd, (info.st_mode & 07777) | S_IWUSR) == 0;
+        if (!ok)
+            posix_note_failure(output);
     }
-    return 1;
+    return ok;
 }
 
 /* 1 when the process holds the capability in its effective set. */
