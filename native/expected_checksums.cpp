@@ -11,16 +11,24 @@
 int check_expected_checksums(const native_request *request, char *line, size_t size)
 {
     file_check check;
-    file_check_request asked = {request->job.second_path, 0,
-                                HEADERLESS_WHERE_LONGER_THAN_HEADER, NULL, NULL};
+    file_check_request asked;
     const char *path = request->job.second_path;
     const char(*file)[CHECKSUM_TEXT_SIZE] = check.checksums[CHECK_FORM_FILE];
     const char(*headerless)[CHECKSUM_TEXT_SIZE] = check.checksums[CHECK_FORM_HEADERLESS];
     size_t length = 0;
     int ok = 0;
 
-    if (request->expected_count == 0)
-        return 1;
+    if (request->expected_count == 0) {
+        ok = 1;
+        goto done;
+    }
+    /* The file alone, with the checksums of the file without its first
+     * 512 bytes wherever it is longer, so that a refusal can name them. */
+    asked.path = path;
+    asked.kinds = 0;
+    asked.headerless_rule = HEADERLESS_WHERE_LONGER_THAN_HEADER;
+    asked.patch_path = NULL;
+    asked.patch = NULL;
     for (int i = 0; i < request->expected_count; i++)
         asked.kinds |= 1u << checksum_kind_of_length(strlen(request->expected[i]));
     if (!check_file(&asked, &check)) {
