@@ -26,10 +26,9 @@ int replace_extension(const char *path, char *output, int capacity, const char *
     size_t base_length = 0;
     size_t extension_length = 0;
     size_t needed = 0;
-    int ok = 0;
 
     if (capacity < 1)
-        goto done;
+        return 0;
     output[0] = '\0';
     separator = find_extension_separator(path);
     /* A leading full stop of the whole path (".cfg") belongs to the name. */
@@ -37,37 +36,32 @@ int replace_extension(const char *path, char *output, int capacity, const char *
     extension_length = strlen(extension);
     needed = extension_length != 0 ? base_length + extension_length + 2 : base_length + 1;
     if (needed > (size_t)capacity)
-        goto done;
+        return 0;
     memcpy(output, path, base_length);
     output[base_length] = '\0';
     if (extension_length != 0) {
         output[base_length] = '.';
         memcpy(output + base_length + 1, extension, extension_length + 1);
     }
-    ok = 1;
-done:
-    return ok;
+    return 1;
 }
 
 int extract_extension(const char *path, char *output, int capacity)
 {
     const char *separator = NULL;
     size_t length = 0;
-    int ok = 0;
 
     if (capacity < 1)
-        goto done;
+        return 0;
     output[0] = '\0';
     separator = find_extension_separator(path);
-    if (separator != NULL) {
-        length = strlen(separator + 1);
-        if (length + 1 > (size_t)capacity)
-            goto done;
-        memcpy(output, separator + 1, length + 1);
-    }
-    ok = 1;
-done:
-    return ok;
+    if (separator == NULL)
+        return 1;
+    length = strlen(separator + 1);
+    if (length + 1 > (size_t)capacity)
+        return 0;
+    memcpy(output, separator + 1, length + 1);
+    return 1;
 }
 
 int path_exists(const char *path)
