@@ -15,8 +15,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
-/* The longest path the core hands over, 260 bytes, and its zero: the size
- * of the platform's own copies of a path. */
+/* The longest path the core hands over, 260 bytes, and its zero (Windows
+ * MAX_PATH + 1): the size of the platform's own copies of a path, and of
+ * the core's path buffer (base/path_buffer.h). */
 #define PLATFORM_PATH_SIZE 261
 
 /* ---- Files ------------------------------------------------------------ */
@@ -146,7 +147,7 @@ typedef int (*platform_copy_progress)(uint64_t copied, uint64_t total, void *con
  * and note WIN32_ERROR_INPUT_CHANGED, which FormatMessageA has no words
  * for; POSIX nothing). (CopyFileA, the source's attributes read before and
  * after and the target's size after; with progress, an own copy in blocks
- * of 1 MiB, since Wine's CopyFileExA never calls its progress routine) */
+ * of half a MiB, since Wine's CopyFileExA never calls its progress routine) */
 int platform_copy_file(const char *from, const char *to, platform_copy_progress progress,
                        void *context);
 
