@@ -1,8 +1,8 @@
 /* The native program's command line. An argument that is exactly /a, /c or
- * /i makes the whole line the switch form of the Windows program, read by
- * its own parser (parse_command_line) with every other argument handed over
- * quoted. Every other line, an empty one included, is the conventional
- * form, read by getopt_long. */
+ * /i makes the whole line the switch form of the Windows program, every
+ * other argument one path, as a quoted path is to that program. Every other
+ * line, an empty one included, is the conventional form, read by
+ * getopt_long. */
 #include "native/native_options.h"
 
 #include <ctype.h>
@@ -10,8 +10,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-
-#include "startup/command_line.h"
 
 const char NATIVE_USAGE[] =
     "usage: tavrix create [-q] [-n|-f] [-o FILE] UNMODIFIED MODIFIED\n"
@@ -60,8 +58,15 @@ const char NATIVE_TRY_HELP[] = "Try 'tavrix --help' for more information.\n";
 /* --expect has no letter of its own. */
 #define EXPECT_OPTION 256
 
-/* The info job beside the two modes, for the command line only. */
-#define INFO_JOB 2
+/* The job of a conventional line, in the order the messages name them. */
+enum job_kind { JOB_NONE, JOB_CREATE, JOB_APPLY, JOB_INFO };
+
+static const char *const JOB_NAMES[] = {"", "create", "apply", "info"};
+
+/* The operands of each job, as the messages name them; info's second one
+ * may be left out. */
+static const char *const OPERAND_NAMES[][2] = {
+    {"", ""}, {"UNMODIFIED", "MODIFIED"}, {"PATCH", "TARGET"}, {"PATCH", "FILE"}};
 
 static const struct option LONG_OPTIONS[] = {
     {"create", no_argument, NULL, 'c'},
@@ -96,185 +101,6 @@ static int refuse(native_request *request, int status, const char *format, const
     return 0;
 }
 
-static int is_switch(const char *argument)
-{
-    return strcmp(argument, "/a") == 0 || strcmp(argument, "/c") == 0 ||
-           strcmp(argument, "/i") == 0;
-}
-
-static int job_word_mode(const char *argument)
-{
-    if (strcmp(argument, "create") == 0)
-        return MODE_CREATE;
-    if (strcmp(argument, "apply") == 0)
-        return MODE_APPLY;
-    if (strcmp(argument, "info") == 0)
-        return INFO_JOB;
-    return MODE_NONE;
-}
-
-static const char *job_name(int job)
-{
-    return job == MODE_CREATE ? "create" : job == MODE_APPLY ? "apply" : "info";
-}
-
-/* Two jobs named at once: "create and apply exclude each other". */
-static int refuse_two_jobs(native_request *request, int one, int other)
-{
-    char names[40];
-
-    if (one > other) {
-        int swap = one;
-        one = other;
-        other = swap;
-    }
-    /* Named in the order create, apply, info. */
-    if (one == MODE_APPLY && other == MODE_CREATE) {
-        one = MODE_CREATE;
-        other = MODE_APPLY;
-    }
-    snprintf(names, sizeof names, "%s and %s", job_name(one), job_name(other));
-    return refuse(request, USAGE_ERROR_STATUS, "%s exclude each other", names);
-}
-
-/* Takes the value of --expect: 8, 32 or 40 hex digits, kept as checksums.h
- * writes that kind (CRC32 in upper case, the others in lower case). */
-static int take_expected(native_request *request, const char *value)
-{
-    size_t length = strlen(value);
-    enum checksum_kind kind = checksum_kind_of_length(length);
-    char *kept = NULL;
-
-    for (size_t i = 0; i < length; i++) {
-        if (!isxdigit((unsigned char)value[i]))
-            kind = CHECKSUM_KIND_COUNT;
-    }
-    if (kind == CHECKSUM_KIND_COUNT)
-        return refuse(request, USAGE_ERROR_STATUS,
-                      "--expect=%s: not a CRC32, MD5 or SHA-1 (8, 32 or 40 hex digits)", value);
-    if (request->expected_count == MAX_EXPECTED_CHECKSUMS)
-        return refuse(request, USAGE_ERROR_STATUS, "%s", "too many --expect options (at most 8)");
-    kept = request->expected[request->expected_count++];
-    for (size_t i = 0; i <= length; i++)
-        kept[i] = (char)(kind == CHECKSUM_CRC32 ? toupper((unsigned char)value[i])
-                                               : tolower((unsigned char)value[i]));
-    return 1;
-}
-
-/* The options that the job does not take: info writes nothing and prints
- * its lines whatever; only apply checks its input; only info lists. */
-static int refuse_options_of_other_jobs(native_request *request, int job)
-{
-    static const char *const INFO_REFUSES[] = {"-o (--output)", "-f (--force)",
-                                               "-n (--no-clobber)", "-q (--quiet)",
-                                               "--expect"};
-    int given[] = {request->output_path[0] != '\0', request->force, request->no_clobber,
-                   request->quiet, request->expected_count > 0};
-
-    if (job == INFO_JOB) {
-        for (size_t i = 0; i < sizeof given / sizeof given[0]; i++) {
-            if (given[i])
-                return refuse(request, USAGE_ERROR_STATUS, "option %s does not apply to info", INFO_REFUSES[i]);
-        }
-    } else if (request->records) {
-        return refuse(request, USAGE_ERROR_STATUS, "%s", "option -r (--records) is for info only");
-    } else if (job == MODE_CREATE && request->expected_count > 0) {
-        return refuse(request, USAGE_ERROR_STATUS, "%s", "option --expect is for apply only");
-    }
-    return 1;
-}
-
-static int is_conventional_form(int count, char **arguments)
-{
-    for (int i = 1; i < count; i++) {
-        if (is_switch(arguments[i]))
-            return 0;
-    }
-    return 1;
-}
-
-/* The argument text of the switch parser: switches as they are, every other
- * argument quoted. Null when an argument holds a double quote, which a
- * quoted path cannot carry, or when memory runs out. */
-static char *build_argument_text(int count, char **arguments)
-{
-    size_t size = 1;
-    char *text = NULL;
-    char *end = NULL;
-    int ok = 1;
-
-    for (int i = 1; i < count; i++) {
-        if (strchr(arguments[i], '"') != NULL)
-            ok = 0;
-        size += strlen(arguments[i]) + 3;
-    }
-    if (ok)
-        text = (char *)malloc(size);
-    if (text != NULL) {
-        end = text;
-        for (int i = 1; i < count; i++) {
-            size_t length = strlen(arguments[i]);
-            if (i > 1)
-                *end++ = ' ';
-            if (is_switch(arguments[i])) {
-                memcpy(end, arguments[i], length);
-                end += length;
-            } else {
-                *end++ = '"';
-                memcpy(end, arguments[i], length);
-                end += length;
-                *end++ = '"';
-            }
-        }
-        *end = '\0';
-    }
-    return text;
-}
-
-/* Why the switch parser refused a line whose every path is quoted: a path
- * holding a double quote, else a third path. */
-static void refuse_switch_form(int count, char **arguments, native_request *request)
-{
-    char place[16];
-    int paths = 0;
-
-    for (int i = 1; i < count; i++) {
-        if (strchr(arguments[i], '"') != NULL) {
-            snprintf(place, sizeof place, "%d", i);
-            refuse(request, REFUSED_STATUS,
-                   "argument %s holds a double quote, which the switch form cannot take", place);
-            return;
-        }
-    }
-    for (int i = 1; i < count; i++) {
-        if (!is_switch(arguments[i]) && ++paths == 3) {
-            refuse(request, REFUSED_STATUS, "extra operand '%s'", arguments[i]);
-            return;
-        }
-    }
-    refuse(request, REFUSED_STATUS, "%s", "the switch form cannot take this line");
-}
-
-static int read_switch_form(int count, char **arguments, native_request *request)
-{
-    char *text = build_argument_text(count, arguments);
-    int mode = MODE_NONE;
-    int runs = 0;
-
-    if (text == NULL ||
-        parse_command_line(text, &mode, &request->application_data_flag, &request->job) != 0) {
-        refuse_switch_form(count, arguments, request);
-    } else if (mode == MODE_NONE) {
-        request->action = NATIVE_NO_JOB;
-    } else {
-        request->action = NATIVE_RUN;
-        request->mode = mode;
-        runs = 1;
-    }
-    free(text);
-    return runs;
-}
-
 /* An argument longer than a path can be, named by its place and its first
  * bytes, which tell it apart. A limit, not a wrong command line: no pointer
  * to --help. */
@@ -290,226 +116,430 @@ static int refuse_too_long(native_request *request, int place, size_t length,
     return 0;
 }
 
-/* The place on the command line of the argument that text lies in. */
-static int place_of(int count, char **arguments, const char *text)
+/* The length limit, once for the whole line and before anything else is
+ * looked at: of each argument the part that is a path, counted[i] (the
+ * whole argument but for -o's letters in front of its file name). The first
+ * argument too long is named. */
+static int fits_the_limit(int count, char **arguments, char **counted, native_request *request)
 {
-    for (int i = 1; i < count; i++) {
-        if (text >= arguments[i] && text <= arguments[i] + strlen(arguments[i]))
-            return i;
+    int fits = 1;
+
+    for (int i = 1; i < count && fits; i++) {
+        size_t length = strlen(counted[i]);
+        if (length > MAX_NATIVE_ARGUMENT_LENGTH)
+            fits = refuse_too_long(request, i, length, arguments[i]);
     }
-    return 0;
+    return fits;
+}
+
+static int is_switch(const char *argument)
+{
+    return strcmp(argument, "/a") == 0 || strcmp(argument, "/c") == 0 ||
+           strcmp(argument, "/i") == 0;
+}
+
+static int is_conventional_form(int count, char **arguments)
+{
+    int conventional = 1;
+
+    for (int i = 1; i < count; i++) {
+        if (is_switch(arguments[i]))
+            conventional = 0;
+    }
+    return conventional;
+}
+
+/* The place of the first argument holding a double quote, which a quoted
+ * path of the Windows program cannot hold; 0 for none. */
+static int first_double_quote(int count, char **arguments)
+{
+    int place = 0;
+
+    for (int i = count - 1; i > 0; i--) {
+        if (strchr(arguments[i], '"') != NULL)
+            place = i;
+    }
+    return place;
+}
+
+/* The switch form: /a and /c choose the job, the later one holding; /i is
+ * noted; each other argument is a path, the first two taken and a third
+ * one refused. A double quote anywhere refuses the line before that. Its
+ * refusals end with 1, as the Windows program ends a malformed line. */
+static int read_switch_form(int count, char **arguments, native_request *request)
+{
+    char *paths[2] = {request->job.first_path, request->job.second_path};
+    int quote = first_double_quote(count, arguments);
+    int mode = MODE_NONE;
+    int taken = 0;
+    int extra = 0;
+    int runs = 0;
+
+    for (int i = 1; i < count && quote == 0 && extra == 0; i++) {
+        if (strcmp(arguments[i], "/a") == 0)
+            mode = MODE_APPLY;
+        else if (strcmp(arguments[i], "/c") == 0)
+            mode = MODE_CREATE;
+        else if (strcmp(arguments[i], "/i") == 0)
+            request->application_data_flag = 1;
+        else if (taken == 2)
+            extra = i;
+        else
+            snprintf(paths[taken++], PATH_BUFFER_SIZE, "%s", arguments[i]);
+    }
+    if (quote != 0) {
+        char place[16];
+        snprintf(place, sizeof place, "%d", quote);
+        refuse(request, REFUSED_STATUS,
+               "argument %s holds a double quote, which the switch form cannot take", place);
+    } else if (extra != 0) {
+        refuse(request, REFUSED_STATUS, "extra operand '%s'", arguments[extra]);
+    } else if (mode == MODE_NONE) {
+        request->action = NATIVE_NO_JOB;
+    } else {
+        request->action = NATIVE_RUN;
+        request->mode = mode;
+        runs = 1;
+    }
+    return runs;
+}
+
+/* A line of the conventional form while it is read. getopt_long reorders
+ * `order`, a copy of `arguments`, which keeps each argument's place for the
+ * messages. */
+struct conventional_line {
+    int count;
+    char **arguments;
+    char **order;
+    char **counted; /* of each argument, the part that the length limit
+                       counts: all of it, or -o's file name bundled into it */
+    enum job_kind option_job; /* -c or -a */
+};
+
+static int open_line(conventional_line *line, int count, char **arguments)
+{
+    size_t size = (size_t)count * sizeof *line->order;
+
+    line->count = count;
+    line->arguments = arguments;
+    line->order = (char **)malloc(size + sizeof *line->order);
+    line->counted = (char **)malloc(size);
+    line->option_job = JOB_NONE;
+    if (line->order != NULL && line->counted != NULL) {
+        memcpy(line->order, arguments, size);
+        line->order[count] = NULL;
+        memcpy(line->counted, arguments, size);
+    }
+    return line->order != NULL && line->counted != NULL;
+}
+
+static void close_line(conventional_line *line)
+{
+    free(line->order);
+    free(line->counted);
+}
+
+/* The place on the command line of the argument that text lies in. */
+static int place_of(const conventional_line *line, const char *text)
+{
+    int place = 0;
+
+    for (int i = line->count - 1; i > 0; i--) {
+        if (text >= line->arguments[i] && text <= line->arguments[i] + strlen(line->arguments[i]))
+            place = i;
+    }
+    return place;
+}
+
+/* -o's file name, which getopt_long found in optarg: where it is bundled
+ * into its argument (-oFILE, -qoFILE, --output=FILE, --out=FILE), the
+ * letters in front do not count against the limit. */
+static void note_file_name(conventional_line *line)
+{
+    int place = place_of(line, optarg);
+
+    if (place != 0)
+        line->counted[place] = optarg;
+}
+
+/* Two jobs named at once, in the order create, apply, info: "create and
+ * apply exclude each other". */
+static int refuse_two_jobs(native_request *request, enum job_kind one, enum job_kind other)
+{
+    char names[40];
+
+    snprintf(names, sizeof names, "%s and %s", JOB_NAMES[one < other ? one : other],
+             JOB_NAMES[one < other ? other : one]);
+    return refuse(request, USAGE_ERROR_STATUS, "%s exclude each other", names);
+}
+
+/* -c or -a; both may not be given. */
+static int take_job_option(conventional_line *line, enum job_kind job, native_request *request)
+{
+    int taken = 1;
+
+    if (line->option_job != JOB_NONE && line->option_job != job)
+        taken = refuse_two_jobs(request, line->option_job, job);
+    line->option_job = job;
+    return taken;
+}
+
+static int take_output(native_request *request, const char *name)
+{
+    int taken = 1;
+
+    if (name[0] == '\0')
+        taken = refuse(request, USAGE_ERROR_STATUS, "%s", "option -o (--output) needs a file name");
+    else
+        snprintf(request->output_path, sizeof request->output_path, "%s", name);
+    return taken;
+}
+
+/* Takes the value of --expect: 8, 32 or 40 hex digits, kept as checksums.h
+ * writes that kind (CRC32 in upper case, the others in lower case). */
+static int take_expected(native_request *request, const char *value)
+{
+    size_t length = strlen(value);
+    enum checksum_kind kind = checksum_kind_of_length(length);
+    char *kept = NULL;
+    int taken = 1;
+
+    for (size_t i = 0; i < length; i++) {
+        if (!isxdigit((unsigned char)value[i]))
+            kind = CHECKSUM_KIND_COUNT;
+    }
+    if (kind == CHECKSUM_KIND_COUNT) {
+        taken = refuse(request, USAGE_ERROR_STATUS,
+                       "--expect=%s: not a CRC32, MD5 or SHA-1 (8, 32 or 40 hex digits)", value);
+    } else if (request->expected_count == MAX_EXPECTED_CHECKSUMS) {
+        taken = refuse(request, USAGE_ERROR_STATUS, "%s", "too many --expect options (at most 8)");
+    } else {
+        kept = request->expected[request->expected_count++];
+        for (size_t i = 0; i <= length; i++)
+            kept[i] = (char)(kind == CHECKSUM_CRC32 ? toupper((unsigned char)value[i])
+                                                   : tolower((unsigned char)value[i]));
+    }
+    return taken;
+}
+
+/* An option given without the value it needs. */
+static int refuse_missing_value(native_request *request)
+{
+    return refuse(request, USAGE_ERROR_STATUS, "%s",
+                  optopt == EXPECT_OPTION ? "option --expect needs a checksum"
+                                          : "option -o (--output) needs a file name");
 }
 
 /* What getopt_long refused, named as the user wrote it. */
-static int refuse_option(native_request *request, int count, char **arguments)
+static int refuse_option(native_request *request, const conventional_line *line)
 {
-    const char *written = optind > 0 && optind <= count ? arguments[optind - 1] : "";
+    const char *written = optind > 0 && optind <= line->count ? line->order[optind - 1] : "";
     char letter[3] = {'-', (char)optopt, '\0'};
 
     /* An unknown letter is optopt itself; a long option that is unknown,
      * ambiguous or given an argument it does not take leaves optopt 0 or its
      * own letter, and the argument it stands in is the one just passed. */
-    if (optopt != 0 && strchr(SHORT_OPTIONS + 1, optopt) == NULL)
-        return refuse(request, USAGE_ERROR_STATUS, "unknown option '%s'", letter);
-    return refuse(request, USAGE_ERROR_STATUS, "unknown option '%s'", written);
+    const char *named = optopt != 0 && strchr(SHORT_OPTIONS + 1, optopt) == NULL ? letter : written;
+
+    return refuse(request, USAGE_ERROR_STATUS, "unknown option '%s'", named);
 }
 
-/* A path that getopt_long handed over (an operand, -o's file name), which
- * its buffer must hold whole: the early check of read_native_arguments
- * cannot know every argument's role (-o -oFILE), so each is checked here
- * as well. 1 when it fits. */
-static int fits(native_request *request, int count, char **arguments, const char *path)
+/* One option that getopt_long returned, taken into the request. 0 when it
+ * decides the line: help, version or a refusal. */
+static int take_option(int letter, conventional_line *line, native_request *request)
 {
-    size_t length = strlen(path);
-    int place = place_of(count, arguments, path);
+    int goes_on = 1;
 
-    if (length > MAX_NATIVE_ARGUMENT_LENGTH)
-        return refuse_too_long(request, place, length, arguments[place]);
-    return 1;
-}
-
-/* The operands of info: PATCH and, optionally, FILE. */
-static int read_info_operands(int count, int first, char **order, char **arguments,
-                              native_request *request)
-{
-    int operands = count - first;
-    char **given = order + first;
-
-    if (operands == 0)
-        return refuse(request, USAGE_ERROR_STATUS, "%s", "missing operand PATCH");
-    if (operands > 2)
-        return refuse(request, USAGE_ERROR_STATUS, "extra operand '%s'", given[2]);
-    for (int i = 0; i < operands; i++) {
-        if (!fits(request, count, arguments, given[i]))
-            return 0;
+    switch (letter) {
+    case 'c':
+        goes_on = take_job_option(line, JOB_CREATE, request);
+        break;
+    case 'a':
+        goes_on = take_job_option(line, JOB_APPLY, request);
+        break;
+    case 'o':
+        goes_on = take_output(request, optarg);
+        break;
+    case EXPECT_OPTION:
+        goes_on = take_expected(request, optarg);
+        break;
+    case 'f':
+        request->force = 1;
+        break;
+    case 'n':
+        request->no_clobber = 1;
+        break;
+    case 'q':
+        request->quiet = 1;
+        break;
+    case 'r':
+        request->records = 1;
+        break;
+    case 'h':
+        request->action = NATIVE_HELP;
+        goes_on = 0;
+        break;
+    case 'V':
+        request->action = NATIVE_VERSION;
+        goes_on = 0;
+        break;
+    case ':':
+        goes_on = refuse_missing_value(request);
+        break;
+    default:
+        goes_on = refuse_option(request, line);
+        break;
     }
-    snprintf(request->job.first_path, sizeof request->job.first_path, "%s", given[0]);
-    if (operands == 2)
-        snprintf(request->job.second_path, sizeof request->job.second_path, "%s", given[1]);
-    request->action = NATIVE_INFO;
-    return 1;
+    return goes_on;
 }
 
-/* Reads the arguments in the conventional form; getopt_long reorders
- * `order`, a copy of `arguments`, which keeps every argument's place. */
-static int read_conventional_form(int count, char **order, char **arguments,
-                                  native_request *request)
+/* The option loop, over the whole line. After the option that decides the
+ * line the later ones are only looked at, for the length limit that comes
+ * first: it counts -o's file name alone wherever getopt_long finds one
+ * bundled. 1 when no option decided the line. */
+static int read_options(conventional_line *line, native_request *request)
 {
-    static const char *const OPERAND_NAMES[2][2] = {{"PATCH", "TARGET"},
-                                                   {"UNMODIFIED", "MODIFIED"}};
-    int option_mode = MODE_NONE;
-    int word_mode = MODE_NONE;
-    int first = 0;
-    int operands = 0;
+    int undecided = 1;
     int letter = 0;
 
     optind = 0; /* GNU: start afresh, also after an earlier call */
     opterr = 0;
-    while ((letter = getopt_long(count, order, SHORT_OPTIONS, LONG_OPTIONS, NULL)) != -1) {
-        switch (letter) {
-        case 'c':
-        case 'a':
-            if (option_mode != MODE_NONE && option_mode != (letter == 'c' ? MODE_CREATE : MODE_APPLY))
-                return refuse(request, USAGE_ERROR_STATUS, "%s",
-                              "create and apply exclude each other");
-            option_mode = letter == 'c' ? MODE_CREATE : MODE_APPLY;
-            break;
-        case 'r':
-            request->records = 1;
-            break;
-        case EXPECT_OPTION:
-            if (!take_expected(request, optarg))
-                return 0;
-            break;
-        case 'o':
-            if (optarg[0] == '\0')
-                return refuse(request, USAGE_ERROR_STATUS, "%s",
-                              "option -o (--output) needs a file name");
-            if (!fits(request, count, arguments, optarg))
-                return 0;
-            snprintf(request->output_path, sizeof request->output_path, "%s", optarg);
-            break;
-        case 'f':
-            request->force = 1;
-            break;
-        case 'n':
-            request->no_clobber = 1;
-            break;
-        case 'q':
-            request->quiet = 1;
-            break;
-        case 'h':
-            request->action = NATIVE_HELP;
-            return 0;
-        case 'V':
-            request->action = NATIVE_VERSION;
-            return 0;
-        case ':':
-            if (optopt == EXPECT_OPTION)
-                return refuse(request, USAGE_ERROR_STATUS, "%s",
-                              "option --expect needs a checksum");
-            return refuse(request, USAGE_ERROR_STATUS, "%s",
-                          "option -o (--output) needs a file name");
-        default:
-            return refuse_option(request, count, order);
-        }
+    while ((letter = getopt_long(line->count, line->order, SHORT_OPTIONS, LONG_OPTIONS, NULL)) !=
+           -1) {
+        if (letter == 'o')
+            note_file_name(line);
+        if (undecided)
+            undecided = take_option(letter, line, request);
     }
-
-    first = optind;
-    if (first < count)
-        word_mode = job_word_mode(order[first]);
-    if (word_mode != MODE_NONE) {
-        if (option_mode != MODE_NONE && option_mode != word_mode)
-            return refuse_two_jobs(request, option_mode, word_mode);
-        first++;
-    } else if (option_mode == MODE_NONE) {
-        if (first < count)
-            return refuse(request, USAGE_ERROR_STATUS,
-                          "'%s' is not a job: create, apply or info", order[first]);
-        return refuse(request, USAGE_ERROR_STATUS, "%s", "no job given: create, apply or info");
-    }
-    if (!refuse_options_of_other_jobs(request, option_mode != MODE_NONE ? option_mode : word_mode))
-        return 0;
-    if (word_mode == INFO_JOB)
-        return read_info_operands(count, first, order, arguments, request);
-    request->mode = option_mode != MODE_NONE ? option_mode : word_mode;
-
-    operands = count - first;
-    if (operands == 0) {
-        char names[40];
-        snprintf(names, sizeof names, "%s and %s", OPERAND_NAMES[request->mode][0],
-                 OPERAND_NAMES[request->mode][1]);
-        return refuse(request, USAGE_ERROR_STATUS, "missing operands %s", names);
-    }
-    if (operands == 1)
-        return refuse(request, USAGE_ERROR_STATUS, "missing operand %s",
-                      OPERAND_NAMES[request->mode][1]);
-    if (operands > 2)
-        return refuse(request, USAGE_ERROR_STATUS, "extra operand '%s'", order[first + 2]);
-    if (!fits(request, count, arguments, order[first]) ||
-        !fits(request, count, arguments, order[first + 1]))
-        return 0;
-
-    snprintf(request->job.first_path, sizeof request->job.first_path, "%s", order[first]);
-    snprintf(request->job.second_path, sizeof request->job.second_path, "%s", order[first + 1]);
-    request->action = NATIVE_RUN;
-    return 1;
+    return undecided;
 }
 
-/* The part of a conventional argument that is a path, which the limit
- * counts: the file name of -oFILE (also bundled, -qoFILE) and of
- * --output=FILE (also abbreviated, --out=FILE); every other argument whole,
- * an operand or the file name after a separate -o. */
-static const char *path_part(const char *argument, int options_ended)
+static enum job_kind job_of_word(const char *word)
 {
-    const char *equals = strchr(argument, '=');
+    enum job_kind job = JOB_NONE;
 
-    if (options_ended || argument[0] != '-' || argument[1] == '\0')
-        return argument;
-    if (argument[1] == '-') {
-        size_t name = equals != NULL ? (size_t)(equals - argument) - 2 : 0;
-        return name > 0 && strncmp(argument + 2, "output", name) == 0 ? equals + 1 : argument;
+    for (int kind = JOB_CREATE; kind <= JOB_INFO; kind++) {
+        if (strcmp(word, JOB_NAMES[kind]) == 0)
+            job = (enum job_kind)kind;
     }
-    for (const char *letter = argument + 1; *letter != '\0'; letter++) {
-        if (*letter == 'o')
-            return letter + 1;
-        if (*letter == ':' || strchr(SHORT_OPTIONS, *letter) == NULL)
-            break;
+    return job;
+}
+
+/* The job: the word create, apply or info as the first operand, which
+ * *first then passes, or -c/-a; both only when they agree. */
+static int read_job(const conventional_line *line, int *first, enum job_kind *job,
+                    native_request *request)
+{
+    const char *word = *first < line->count ? line->order[*first] : NULL;
+    enum job_kind word_job = word != NULL ? job_of_word(word) : JOB_NONE;
+    int known = 1;
+
+    if (word_job != JOB_NONE)
+        (*first)++;
+    *job = line->option_job != JOB_NONE ? line->option_job : word_job;
+    if (word_job != JOB_NONE && line->option_job != JOB_NONE && word_job != line->option_job)
+        known = refuse_two_jobs(request, line->option_job, word_job);
+    else if (*job == JOB_NONE && word != NULL)
+        known = refuse(request, USAGE_ERROR_STATUS, "'%s' is not a job: create, apply or info",
+                       word);
+    else if (*job == JOB_NONE)
+        known = refuse(request, USAGE_ERROR_STATUS, "%s", "no job given: create, apply or info");
+    return known;
+}
+
+/* The options that the job does not take: info writes nothing and prints
+ * its lines whatever; only apply checks its input; only info lists. */
+static int takes_its_options(native_request *request, enum job_kind job)
+{
+    static const char *const INFO_REFUSES[] = {"-o (--output)", "-f (--force)",
+                                               "-n (--no-clobber)", "-q (--quiet)",
+                                               "--expect"};
+    int given[] = {request->output_path[0] != '\0', request->force, request->no_clobber,
+                   request->quiet, request->expected_count > 0};
+    int takes = 1;
+
+    if (job == JOB_INFO) {
+        for (size_t i = 0; i < sizeof given / sizeof given[0] && takes; i++) {
+            if (given[i])
+                takes = refuse(request, USAGE_ERROR_STATUS, "option %s does not apply to info",
+                               INFO_REFUSES[i]);
+        }
+    } else if (request->records) {
+        takes = refuse(request, USAGE_ERROR_STATUS, "%s", "option -r (--records) is for info only");
+    } else if (job == JOB_CREATE && request->expected_count > 0) {
+        takes = refuse(request, USAGE_ERROR_STATUS, "%s", "option --expect is for apply only");
     }
-    return argument;
+    return takes;
+}
+
+/* The operands after the job word: two paths, of which info's second may
+ * be left out. */
+static int read_operands(char **operands, int given, enum job_kind job, native_request *request)
+{
+    const char *const *names = OPERAND_NAMES[job];
+    char both[40];
+    int taken = 0;
+
+    snprintf(both, sizeof both, "%s and %s", names[0], names[1]);
+    if (given > 2)
+        refuse(request, USAGE_ERROR_STATUS, "extra operand '%s'", operands[2]);
+    else if (given == 0 && job == JOB_INFO)
+        refuse(request, USAGE_ERROR_STATUS, "missing operand %s", names[0]);
+    else if (given == 0)
+        refuse(request, USAGE_ERROR_STATUS, "missing operands %s", both);
+    else if (given == 1 && job != JOB_INFO)
+        refuse(request, USAGE_ERROR_STATUS, "missing operand %s", names[1]);
+    else
+        taken = 1;
+    if (taken) {
+        snprintf(request->job.first_path, sizeof request->job.first_path, "%s", operands[0]);
+        if (given == 2)
+            snprintf(request->job.second_path, sizeof request->job.second_path, "%s", operands[1]);
+        request->action = job == JOB_INFO ? NATIVE_INFO : NATIVE_RUN;
+        if (job != JOB_INFO)
+            request->mode = job == JOB_CREATE ? MODE_CREATE : MODE_APPLY;
+    }
+    return taken;
+}
+
+/* The conventional form: the options, then the length limit (which comes
+ * before whatever the options decided), the job, the options it does not
+ * take, its operands. */
+static int read_conventional_form(int count, char **arguments, native_request *request)
+{
+    conventional_line line;
+    enum job_kind job = JOB_NONE;
+    int undecided = 0;
+    int first = 0;
+    int runs = 0;
+
+    if (!open_line(&line, count, arguments)) {
+        refuse(request, REFUSED_STATUS, "%s", "out of memory");
+        request->suggest_help = 0;
+        goto cleanup;
+    }
+    undecided = read_options(&line, request);
+    if (!fits_the_limit(count, arguments, line.counted, request) || !undecided)
+        goto cleanup;
+    first = optind;
+    if (!read_job(&line, &first, &job, request) || !takes_its_options(request, job))
+        goto cleanup;
+    runs = read_operands(line.order + first, count - first, job, request);
+cleanup:
+    close_line(&line);
+    return runs;
 }
 
 int read_native_arguments(int count, char **arguments, native_request *request)
 {
-    int conventional = is_conventional_form(count, arguments);
-    int options_ended = 0;
-    char **order = NULL;
     int runs = 0;
 
     memset(request, 0, sizeof *request);
     request->mode = MODE_NONE;
-
-    for (int i = 1; i < count; i++) {
-        const char *text = conventional ? path_part(arguments[i], options_ended) : arguments[i];
-        size_t length = strlen(text);
-        if (conventional && strcmp(arguments[i], "--") == 0)
-            options_ended = 1;
-        if (length > MAX_NATIVE_ARGUMENT_LENGTH)
-            return refuse_too_long(request, i, length, arguments[i]);
-    }
-    request->conventional = conventional;
-    if (!conventional)
-        return read_switch_form(count, arguments, request);
-
-    order = (char **)malloc(((size_t)count + 1) * sizeof *order);
-    if (order == NULL) {
-        refuse(request, REFUSED_STATUS, "%s", "out of memory");
-        request->suggest_help = 0;
-    } else {
-        memcpy(order, arguments, (size_t)count * sizeof *order);
-        order[count] = NULL;
-        runs = read_conventional_form(count, order, arguments, request);
-    }
-    free(order);
+    request->conventional = is_conventional_form(count, arguments);
+    if (request->conventional)
+        runs = read_conventional_form(count, arguments, request);
+    else if (fits_the_limit(count, arguments, arguments, request))
+        runs = read_switch_form(count, arguments, request);
     return runs;
 }

@@ -182,8 +182,8 @@ TEST(native_options, help_version_and_the_lines_that_are_refused)
          "argument 3 is too long (261 bytes", 0},
         // The first wrong option in the order getopt_long meets them, before
         // the job and the operands are looked at.
-        {{"create", "-o", "", "a", "b"}, NATIVE_REFUSED, 2, "option -o (--output) needs a file name",
-         1},
+        {{"create", "-o", "", "a", "b"}, NATIVE_REFUSED, 2,
+         "option -o (--output) needs a file name", 1},
         {{"create", "a", "b", "--output"}, NATIVE_REFUSED, 2,
          "option -o (--output) needs a file name", 1},
         {{"bogus", "-x"}, NATIVE_REFUSED, 2, "unknown option '-x'", 1},
