@@ -27,13 +27,15 @@
  * keeps the Windows program's behaviour, which replaces. */
 static enum overwrite_policy policy_of(const native_request *request)
 {
+    enum overwrite_policy policy = OVERWRITE_NOT_DERIVED;
+
     if (!request->conventional)
-        return OVERWRITE_ALLOWED;
-    if (request->no_clobber)
-        return OVERWRITE_NEVER;
-    if (request->force || request->output_path[0] != '\0')
-        return OVERWRITE_ALLOWED;
-    return OVERWRITE_NOT_DERIVED;
+        policy = OVERWRITE_ALLOWED;
+    else if (request->no_clobber)
+        policy = OVERWRITE_NEVER;
+    else if (request->force || request->output_path[0] != '\0')
+        policy = OVERWRITE_ALLOWED;
+    return policy;
 }
 
 /* The front end's check before apply writes anything: --expect. */
@@ -91,21 +93,35 @@ static int close_standard_output(void)
     return 1;
 }
 
-int main(int argc, char **argv)
+/* The info job: PATCH, and FILE when one was given. */
+static int run_info(const native_request *request)
 {
-    native_request request;
+    const char *file = request->job.second_path[0] != '\0' ? request->job.second_path : NULL;
+
+    return run_info_job(request->job.first_path, file, request->records, stdout, stderr);
+}
+
+/* A refused command line: its reason, and the pointer to --help after a
+ * wrong one. */
+static int refuse_line(const native_request *request)
+{
+    fprintf(stderr, "tavrix: %s\n", request->error);
+    if (request->suggest_help)
+        fputs(NATIVE_TRY_HELP, stderr);
+    return request->exit_code;
+}
+
+/* What the command line asks for, carried out; its exit status. */
+static int carry_out(native_request *request)
+{
     int exit_code = 0;
 
-    read_native_arguments(argc, argv, &request);
-    switch (request.action) {
+    switch (request->action) {
     case NATIVE_RUN:
-        exit_code = run_job(&request);
+        exit_code = run_job(request);
         break;
     case NATIVE_INFO:
-        exit_code = run_info_job(request.job.first_path,
-                                 request.job.second_path[0] != '\0' ? request.job.second_path
-                                                                     : NULL,
-                                 request.records, stdout, stderr);
+        exit_code = run_info(request);
         break;
     case NATIVE_HELP:
     case NATIVE_NO_JOB:
@@ -115,12 +131,19 @@ int main(int argc, char **argv)
         puts("tavrix " TAVRIX_VERSION);
         break;
     case NATIVE_REFUSED:
-        fprintf(stderr, "tavrix: %s\n", request.error);
-        if (request.suggest_help)
-            fputs(NATIVE_TRY_HELP, stderr);
-        exit_code = request.exit_code;
+        exit_code = refuse_line(request);
         break;
     }
+    return exit_code;
+}
+
+int main(int argc, char **argv)
+{
+    native_request request;
+    int exit_code = 0;
+
+    read_native_arguments(argc, argv, &request);
+    exit_code = carry_out(&request);
     if (!close_standard_output() && exit_code == 0)
         exit_code = WRITE_ERROR_STATUS;
     return exit_code;
