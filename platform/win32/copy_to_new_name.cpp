@@ -3,7 +3,7 @@
  * so that no file is ever truncated on its way: CopyFileA over an existing
  * file truncates it, as CREATE_ALWAYS does, even an empty one, and ext4
  * answers a truncation by writing the whole new file back to the disk at
- * the close. Under Wine that was half the time of a large apply. */
+ * the close, which a large apply under Wine would wait for. */
 #include "platform/win32/copy_to_new_name.h"
 
 #include <windows.h>
@@ -44,9 +44,9 @@ static int pending_elsewhere(const char *path, DWORD error)
            GetLastError() == ERROR_ACCESS_DENIED;
 }
 
-/* The copy of both entries: held null copies as today, with CopyFileA
- * when progress is null; held not null always with the block copy, into a
- * file whose deletion is pending. */
+/* The copy of both entries: held null copies into a plain named file, with
+ * CopyFileA when progress is null, else with the block copy; held not null
+ * always with the block copy, into a file whose deletion is pending. */
 static int copy_to_free_name(const char *folder, const char *from, unsigned first,
                              platform_copy_progress progress, void *context, char *path,
                              int *input_changed, void **held)
@@ -118,8 +118,8 @@ int win32_copy_to_new_name(const char *folder, const char *from, unsigned first,
  * name: the file would be whole on the disk, under its name, for as long
  * as the copy takes, which is what a killed process would leave. So where
  * a disposition can be set, the copy is the block copy, which sets it the
- * moment the file exists. Under Wine it is as fast as CopyFileA
- * (bench/copy_bench.cpp, the apply's copy rows). */
+ * moment the file exists; under Wine it keeps pace with CopyFileA
+ * (bench/copy_bench.cpp compares the two). */
 int win32_copy_to_held_name(const char *folder, const char *from, unsigned first,
                             platform_copy_progress progress, void *context, char *path,
                             int *input_changed, void **held)
@@ -173,7 +173,7 @@ int win32_create_held_temporary(const char *folder, unsigned first, char *path, 
 #define HELD_FILES 16
 
 struct held_file {
-    char path[MAX_PATH + 1];
+    char path[PLATFORM_PATH_SIZE];
     HANDLE file;
 };
 
@@ -205,7 +205,7 @@ int win32_hold_temporary(const char *path, void *file)
 {
     held_file *entry = NULL;
 
-    if (path[0] == '\0' || lstrlenA(path) > MAX_PATH)
+    if (path[0] == '\0' || lstrlenA(path) >= PLATFORM_PATH_SIZE)
         return 0;
     lock_held_files();
     entry = entry_of("");

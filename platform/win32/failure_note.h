@@ -4,14 +4,13 @@
 #define TAVRIX_WIN32_FAILURE_NOTE_H
 
 /* Keeps the last error and path (null for a call on an open file) unless
- * a failure is already noted. Leaves the last error as it was. Returns 1,
- * so that it can stand in the condition that leads to a failure exit. */
-int win32_note_failure(const char *path);
+ * a failure is already noted. Leaves the last error as it was. */
+void win32_note_failure(const char *path);
 
 /* Notes as above, but a later failure takes its place: for a step whose
  * failure the job reports only after it has checked other files (a create
  * that cannot make its new patch still reports an input that cannot be
  * opened first). */
-int win32_note_tentative_failure(const char *path);
+void win32_note_tentative_failure(const char *path);
 
 #endif

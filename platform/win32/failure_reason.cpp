@@ -31,16 +31,14 @@ static void note(const char *path, int tentative)
     SetLastError(value);
 }
 
-int win32_note_failure(const char *path)
+void win32_note_failure(const char *path)
 {
     note(path, 0);
-    return 1;
 }
 
-int win32_note_tentative_failure(const char *path)
+void win32_note_tentative_failure(const char *path)
 {
     note(path, 1);
-    return 1;
 }
 
 /* The code has no words of the system's: the note says only that the job's
@@ -87,4 +85,13 @@ int platform_failure_reason(char *reason, size_t reason_size, char *path, size_t
     if (path_size > 0)
         snprintf(path, path_size, "%s", known ? noted_path : "");
     return known;
+}
+
+/* Windows tells no failure in words of its own. */
+void platform_read_failure(platform_failure *failure)
+{
+    failure->noted = noted_error != 0;
+    failure->own_words = 0;
+    describe(noted_error, failure->reason, sizeof failure->reason);
+    snprintf(failure->path, sizeof failure->path, "%s", noted_error != 0 ? noted_path : "");
 }

@@ -78,8 +78,10 @@ int platform_create_exclusive(const char *path, platform_file *file)
 int platform_read(platform_file file, void *buffer, uint32_t size, uint32_t *done)
 {
     DWORD got = 0;
-    int ok = ReadFile((HANDLE)file, buffer, size, &got, NULL) != 0 || !win32_note_failure(NULL);
+    int ok = ReadFile((HANDLE)file, buffer, size, &got, NULL) != 0;
 
+    if (!ok)
+        win32_note_failure(NULL);
     *done = ok ? got : 0;
     return ok;
 }
@@ -95,8 +97,9 @@ int platform_write(platform_file file, const void *data, uint32_t size, uint32_t
 
     while (ok && total < size && put > 0) {
         put = 0;
-        ok = WriteFile((HANDLE)file, bytes + total, size - total, &put, NULL) != 0 ||
-             !win32_note_failure(NULL);
+        ok = WriteFile((HANDLE)file, bytes + total, size - total, &put, NULL) != 0;
+        if (!ok)
+            win32_note_failure(NULL);
         total += put;
     }
     *done = total;
@@ -109,16 +112,23 @@ int platform_seek(platform_file file, uint32_t offset)
      * INVALID_SET_FILE_POINTER is a valid low word, so the error code decides. */
     LONG high = 0;
     DWORD low;
+    int ok = 0;
 
     SetLastError(NO_ERROR);
     low = SetFilePointer((HANDLE)file, (LONG)offset, &high, FILE_BEGIN);
-    return !(low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) ||
-           !win32_note_failure(NULL);
+    ok = !(low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR);
+    if (!ok)
+        win32_note_failure(NULL);
+    return ok;
 }
 
 int platform_set_end(platform_file file)
 {
-    return SetEndOfFile((HANDLE)file) != 0 || !win32_note_failure(NULL);
+    int ok = SetEndOfFile((HANDLE)file) != 0;
+
+    if (!ok)
+        win32_note_failure(NULL);
+    return ok;
 }
 
 int platform_file_size(platform_file file, uint64_t *size)
@@ -129,7 +139,9 @@ int platform_file_size(platform_file file, uint64_t *size)
 
     SetLastError(NO_ERROR);
     low = GetFileSize((HANDLE)file, &high);
-    ok = !(low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) || !win32_note_failure(NULL);
+    ok = !(low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR);
+    if (!ok)
+        win32_note_failure(NULL);
     *size = ok ? ((uint64_t)high << 32) | low : 0;
     return ok;
 }

@@ -120,8 +120,10 @@ int win32_followed_copy(const char *from, const char *to, unsigned long disposit
     source = CreateFileA(from, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
                          FILE_FLAG_SEQUENTIAL_SCAN, NULL);
     if (source == INVALID_HANDLE_VALUE || !GetFileSizeEx(source, &size) ||
-        !GetFileTime(source, NULL, NULL, &written) ||
-        (attributes = GetFileAttributesA(from)) == INVALID_FILE_ATTRIBUTES)
+        !GetFileTime(source, NULL, NULL, &written))
+        goto done;
+    attributes = GetFileAttributesA(from);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
         goto done;
     /* A source stamped by name before the copy must not have changed on
      * its way to being opened. */
@@ -144,30 +146,41 @@ int win32_followed_copy(const char *from, const char *to, unsigned long disposit
         goto done;
     /* Set at once: from here a process that dies leaves nothing. */
     pending = held != NULL && win32_set_delete_disposition(target, 1);
-    ok = go_on(progress, 0, (uint64_t)size.QuadPart, context) || fail_with(ERROR_REQUEST_ABORTED);
+    if (!go_on(progress, 0, (uint64_t)size.QuadPart, context)) {
+        SetLastError(ERROR_REQUEST_ABORTED);
+        goto done;
+    }
     /* Read to where the data ends; a source that shrinks or grows meanwhile
      * is told by the size at the end. */
-    got = 1;
-    while (ok && got > 0) {
-        ok = ReadFile(source, block, FOLLOWED_COPY_BLOCK, &got, NULL) != 0;
-        if (ok && got > 0) {
-            ok = (WriteFile(target, block, got, &put, NULL) != 0 &&
-                  (put == got || fail_with(ERROR_DISK_FULL))) &&
-                 (go_on(progress, copied + got, (uint64_t)size.QuadPart, context) ||
-                  fail_with(ERROR_REQUEST_ABORTED));
-            copied += got;
+    for (;;) {
+        if (!ReadFile(source, block, FOLLOWED_COPY_BLOCK, &got, NULL))
+            goto done;
+        if (got == 0)
+            break;
+        if (!WriteFile(target, block, got, &put, NULL))
+            goto done;
+        if (put != got) {
+            SetLastError(ERROR_DISK_FULL);
+            goto done;
+        }
+        copied += got;
+        if (!go_on(progress, copied, (uint64_t)size.QuadPart, context)) {
+            SetLastError(ERROR_REQUEST_ABORTED);
+            goto done;
         }
     }
-    if (ok)
-        ok = source_unchanged(source, &size, &written, copied) ||
-             fail_with(WIN32_ERROR_INPUT_CHANGED);
+    if (!source_unchanged(source, &size, &written, copied)) {
+        SetLastError(WIN32_ERROR_INPUT_CHANGED);
+        goto done;
+    }
     /* The copy keeps the source's last-write time, as CopyFileA's does. */
-    if (ok)
-        ok = SetFileTime(target, NULL, NULL, &written) != 0;
+    if (!SetFileTime(target, NULL, NULL, &written))
+        goto done;
     /* A held copy cannot be opened by name again (Windows refuses a file
      * whose deletion is pending), so its attributes go on through it. */
-    if (ok && pending)
+    if (pending)
         win32_set_attributes_of(target, attributes);
+    ok = 1;
 done:
     if (!ok)
         error = GetLastError();

@@ -90,14 +90,11 @@ done:
  * CopyFileA, not a loop of reads and writes of ours: on Windows it clones
  * the blocks on ReFS and Dev Drive volumes, hands the copy to the storage
  * where it can (copy offload) or to the server on a network share, and
- * keeps the attributes, times and streams that the operations count on.
- * Under Wine 8 no copy of our own was faster than CopyFileA for a 1 GiB
- * file (bench/copy_bench.cpp); what made all of them twice as slow as cp
- * was the target's truncation, not the copy (see
- * platform_begin_copy_replacement, which the apply uses). A caller that
- * follows the copy gets the block copy of followed_copy.cpp, since Wine's
- * CopyFileExA never calls its routine. Either is held to what its source
- * was when the copy began. */
+ * keeps the attributes, times and streams that the operations count on;
+ * under Wine no copy of our own is faster (bench/copy_bench.cpp). A caller
+ * that follows the copy gets the block copy of followed_copy.cpp, since
+ * Wine's CopyFileExA never calls its routine. Either is held to what its
+ * source was when the copy began. */
 int platform_copy_file(const char *from, const char *to, platform_copy_progress progress,
                        void *context)
 {
@@ -108,7 +105,9 @@ int platform_copy_file(const char *from, const char *to, platform_copy_progress 
         ok = win32_stamp_source(from, &before) && win32_system_copy(from, to, 0, &before);
     else
         ok = win32_followed_copy(from, to, CREATE_ALWAYS, progress, context, NULL, NULL);
-    return ok || !win32_note_failure(to);
+    if (!ok)
+        win32_note_failure(to);
+    return ok;
 }
 
 /* A temporary file whose deletion is pending is reached through the
@@ -133,8 +132,10 @@ int platform_stamp_file(const char *path, platform_file_stamp *stamp)
 {
     WIN32_FILE_ATTRIBUTE_DATA data;
 
-    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data))
-        return !win32_note_failure(path);
+    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) {
+        win32_note_failure(path);
+        return 0;
+    }
     stamp->size = ((uint64_t)data.nFileSizeHigh << 32) | data.nFileSizeLow;
     stamp->write_time = ((uint64_t)data.ftLastWriteTime.dwHighDateTime << 32) |
                         data.ftLastWriteTime.dwLowDateTime;

@@ -35,11 +35,11 @@
  * replace a file, clears the disposition and renames the file by its
  * handle: a kill between those two calls still leaves the whole new file
  * under its temporary name, and one between the file's creation and the
- * setting of its disposition leaves it empty. Where the system has
- * no call to set a disposition (Windows XP), or no room is left to keep
- * the handle, the file is a plain named one and MoveFileExA the commit, as
- * before; a file that a killed process leaves there does not disturb a
- * later run, since no name held by a file is ever picked. */
+ * setting of its disposition leaves it empty. Where the system has no call
+ * to set a disposition (Windows XP), or no room is left to keep the handle,
+ * the file is a plain named one and MoveFileExA the commit; a file that a
+ * killed process leaves there does not disturb a later run, since no name
+ * held by a file is ever picked. */
 #include "platform/platform.h"
 
 #include <string.h>
@@ -50,6 +50,10 @@
 #include "platform/win32/copy_to_new_name.h"
 #include "platform/win32/failure_note.h"
 #include "platform/win32/followed_copy.h"
+
+/* The platform's copies of a path are the system's longest path and its
+ * zero. */
+static_assert(PLATFORM_PATH_SIZE == MAX_PATH + 1, "a path buffer holds a Windows path");
 
 /* "tav", four hexadecimal digits, ".tmp", and the backslash before them:
  * the folder may have at most MAX_PATH - 14 characters. */
@@ -81,8 +85,10 @@ static int old_file_may_go(const char *output, int keep, int consent,
     if (attributes & FILE_ATTRIBUTE_DIRECTORY)
         return 0;
     probe = CreateFileA(output, keep ? GENERIC_WRITE : DELETE, 0, NULL, OPEN_EXISTING, 0, NULL);
-    if (probe == INVALID_HANDLE_VALUE)
-        return !win32_note_tentative_failure(output);
+    if (probe == INVALID_HANDLE_VALUE) {
+        win32_note_tentative_failure(output);
+        return 0;
+    }
     CloseHandle(probe);
     replacement->old_exists = 1;
     replacement->old_attributes = attributes;
@@ -118,8 +124,8 @@ static int to_parent_folder(char *folder)
  * by a rename. (GetVolumePathNameA) */
 static int on_one_volume(const char *a, const char *b)
 {
-    char volume_a[MAX_PATH + 1];
-    char volume_b[MAX_PATH + 1];
+    char volume_a[PLATFORM_PATH_SIZE];
+    char volume_b[PLATFORM_PATH_SIZE];
 
     return GetVolumePathNameA(a, volume_a, sizeof volume_a) &&
            GetVolumePathNameA(b, volume_b, sizeof volume_b) &&
@@ -131,7 +137,7 @@ static int on_one_volume(const char *a, const char *b)
  * temporary name. 0 when there is none (too long). */
 static int choose_folder(const char *output, char *folder, size_t size)
 {
-    char own[MAX_PATH + 1];
+    char own[PLATFORM_PATH_SIZE];
     char *name = NULL;
     DWORD length = GetFullPathNameA(output, (DWORD)sizeof own, own, &name);
 
@@ -205,24 +211,23 @@ static void keep_held(const char *path, HANDLE held)
 int platform_begin_replacement(const char *output, int attributes, int consent,
                                platform_replacement *replacement)
 {
-    char folder[MAX_PATH + 1];
+    char folder[PLATFORM_PATH_SIZE];
     void *held = INVALID_HANDLE_VALUE;
     int ok = 0;
 
     if (!prepare(output, attributes, consent, folder, sizeof folder, replacement))
-        goto done;
+        return 0;
     if (win32_has_disposition_call())
         ok = win32_create_held_temporary(folder, (unsigned)GetTickCount(), replacement->path,
-                                         &held) ||
-             !win32_note_tentative_failure(output);
+                                         &held);
     else
-        ok = GetTempFileNameA(folder, WIN32_TEMPORARY_PREFIX, 0, replacement->path) != 0 ||
-             !win32_note_tentative_failure(output);
-    if (ok)
+        ok = GetTempFileNameA(folder, WIN32_TEMPORARY_PREFIX, 0, replacement->path) != 0;
+    if (ok) {
         keep_held(replacement->path, (HANDLE)held);
-    else
+    } else {
+        win32_note_tentative_failure(output);
         replacement->path[0] = '\0';
-done:
+    }
     return ok;
 }
 
@@ -233,18 +238,18 @@ int platform_begin_copy_replacement(const char *output, const char *from, int co
                                     platform_copy_progress progress, void *context,
                                     platform_replacement *replacement)
 {
-    char folder[MAX_PATH + 1];
+    char folder[PLATFORM_PATH_SIZE];
     void *held = INVALID_HANDLE_VALUE;
     int ok = 0;
 
     if (!prepare(output, PLATFORM_NEW_ATTRIBUTES, consent, folder, sizeof folder, replacement))
-        goto done;
+        return 0;
     ok = win32_copy_to_held_name(folder, from, (unsigned)GetTickCount(), progress, context,
-                                 replacement->path, &replacement->input_changed, &held) ||
-         !win32_note_failure(replacement->path[0] != '\0' ? replacement->path : output);
+                                 replacement->path, &replacement->input_changed, &held);
     if (ok)
         keep_held(replacement->path, (HANDLE)held);
-done:
+    else
+        win32_note_failure(replacement->path[0] != '\0' ? replacement->path : output);
     return ok;
 }
 
@@ -288,7 +293,7 @@ static int rename_held(HANDLE file, const char *output, int ex, DWORD flags)
         return 0;
     }
     ZeroMemory(&rename, sizeof rename);
-    length = MultiByteToWideChar(CP_ACP, 0, output, -1, rename.name, MAX_PATH + 1);
+    length = MultiByteToWideChar(CP_ACP, 0, output, -1, rename.name, PLATFORM_PATH_SIZE);
     if (length <= 0)
         return 0;
     if (ex)
@@ -345,7 +350,7 @@ static int link_held(HANDLE file, const char *output)
     free_name_call free_name = (free_name_call)(void (*)(void))ntdll_call("RtlFreeUnicodeString");
     status_to_error_call to_error =
         (status_to_error_call)(void (*)(void))ntdll_call("RtlNtStatusToDosError");
-    WCHAR wide[MAX_PATH + 1];
+    WCHAR wide[PLATFORM_PATH_SIZE];
     kernel_name name = {0, 0, NULL};
     rename_information link;
     status_block status;
@@ -355,7 +360,7 @@ static int link_held(HANDLE file, const char *output)
         SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
         return 0;
     }
-    if (MultiByteToWideChar(CP_ACP, 0, output, -1, wide, MAX_PATH + 1) <= 0)
+    if (MultiByteToWideChar(CP_ACP, 0, output, -1, wide, PLATFORM_PATH_SIZE) <= 0)
         return 0;
     if (!to_kernel_name(wide, &name, NULL, NULL)) {
         SetLastError(ERROR_INVALID_NAME);
@@ -477,8 +482,9 @@ int platform_commit_replacement(platform_replacement *replacement)
             (replacement->old_attributes & FILE_ATTRIBUTE_READONLY) &&
             SetFileAttributesA(replacement->output, FILE_ATTRIBUTE_NORMAL))
             cleared = replacement->old_attributes;
-        ok = MoveFileExA(replacement->path, replacement->output, flags) != 0 ||
-             !win32_note_failure(replacement->output);
+        ok = MoveFileExA(replacement->path, replacement->output, flags) != 0;
+        if (!ok)
+            win32_note_failure(replacement->output);
     }
     if (ok) {
         if (held != INVALID_HANDLE_VALUE)
