@@ -16,7 +16,7 @@
  * tells progress. The names are those of GetTempFileNameA with the numbers
  * first, first + 1 and on, 1 after FFFF (0 would have GetTempFileNameA make
  * a file of its own); a name that any file or folder holds is left to it
- * and the next tried. path (MAX_PATH + 1 bytes) gets the copy's name on 1.
+ * and the next tried. path (PLATFORM_PATH_SIZE bytes) gets the copy's name on 1.
  * On 0 the last error is the failing call's, and path names what the
  * failed copy may have left, for the caller to delete, or is "" when every
  * name was held or none could be formed. *input_changed is 1 when the copy

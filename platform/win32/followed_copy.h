@@ -11,6 +11,14 @@
  * system has no words, so that no system reason is shown for it. */
 #define WIN32_ERROR_INPUT_CHANGED 0x20000001uL
 
+/* Half a MiB: the stop is looked at after every block, and a block read
+ * and written on a medium of 2 MiB/s takes half a second. A copy nobody
+ * follows uses the same size: under Wine, blocks of this size keep pace
+ * with CopyFileA, and larger ones fall behind it (bench/copy_bench.cpp). */
+#define FOLLOWED_COPY_BLOCK 0x80000u
+
+struct win32_source_stamp;
+
 /* As platform_copy_file with a progress callback: the data in blocks of
  * FOLLOWED_COPY_BLOCK bytes, progress told before the first block and
  * after each (null: nobody told, nothing stops the copy), then the source's
@@ -30,14 +38,6 @@
  * the caller keeps (the attributes and time went on through it), or
  * INVALID_HANDLE_VALUE where the disposition was refused and the copy is a
  * plain named file, closed, as without held. */
-/* Half a MiB: the stop is looked at after every block, and a block read
- * and written on a medium of 2 MiB/s takes half a second. A copy nobody
- * follows uses it too: under Wine 8 a 1 GiB copy in such blocks was faster
- * than CopyFileA, in blocks of 4 MiB slower. */
-#define FOLLOWED_COPY_BLOCK 0x80000u
-
-struct win32_source_stamp;
-
 int win32_followed_copy(const char *from, const char *to, unsigned long disposition,
                         platform_copy_progress progress, void *context,
                         const win32_source_stamp *before, void **held);

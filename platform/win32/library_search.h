@@ -9,9 +9,9 @@
  * process, the system libraries' own included, then searches the system
  * folder alone. load_system_library is for the program's own loads by name.
  * Both look the newer loader functions up at run time, so a system without
- * them (before Windows 8, or Windows 7 without its loader update) runs as
- * it did before: the standard search order. Side-by-side assemblies named
- * in the manifest (common controls version 6) are found as before. */
+ * them (before Windows 8, or Windows 7 without its loader update) keeps the
+ * standard search order. Side-by-side assemblies named in the manifest
+ * (common controls version 6) are found all the same. */
 #ifndef TAVRIX_LIBRARY_SEARCH_H
 #define TAVRIX_LIBRARY_SEARCH_H
 
