@@ -466,6 +466,18 @@ int apply_ips_patch_named(const char *target_path, const char *shown_path,
                           const char *patch_path, char *result_text, platform_window window,
                           uint32_t progress_message)
 {
+    engine_result result = ENGINE_RESULT_EMPTY;
+    int ok = apply_ips_patch_with_result(target_path, shown_path, patch_path, &result, window,
+                                         progress_message);
+
+    format_engine_result(result_text, &result);
+    return ok;
+}
+
+int apply_ips_patch_with_result(const char *target_path, const char *shown_path,
+                                const char *patch_path, engine_result *result,
+                                platform_window window, uint32_t progress_message)
+{
     uint8_t *memory = NULL;
     apply_run run = new_run(window, progress_message);
     uint8_t room[IPS_HEADER_SIZE];
@@ -517,11 +529,11 @@ int apply_ips_patch_named(const char *target_path, const char *shown_path,
         if (run.out.file != PLATFORM_NO_FILE && !flush_span(&run.out))
             ok = stop(&run, TEXT_FILE_WRITING_FAILED);
         if (ok)
-            format_result(result_text, TEXT_PATCHED_SUCCESSFULLY, shown_path);
+            note_engine_result(result, TEXT_PATCHED_SUCCESSFULLY, shown_path);
         else if (run.stopped || run.out.stopped)
-            format_stopped_result(result_text);
+            note_stopped_result(result);
         else
-            format_result(result_text, run.failure, run.failure_path);
+            note_engine_result(result, run.failure, run.failure_path);
     }
 
     platform_free(memory);

@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include "engine/result_message.h"
 #include "platform/platform.h"
 
 /* 1 when the file opens and its first 5 bytes are "PATCH". */
@@ -27,5 +28,12 @@ int apply_ips_patch(const char *target_path, const char *patch_path, char *resul
 int apply_ips_patch_named(const char *target_path, const char *shown_path,
                           const char *patch_path, char *result_text, platform_window window,
                           uint32_t progress_message);
+
+/* The same, with its outcome as a record (result_message.h) in place of the
+ * formatted sentence: for an operation that tells its front end which file
+ * the run failed on. */
+int apply_ips_patch_with_result(const char *target_path, const char *shown_path,
+                                const char *patch_path, engine_result *result,
+                                platform_window window, uint32_t progress_message);
 
 #endif

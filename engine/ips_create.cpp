@@ -27,7 +27,7 @@
  *     during creation.", without encoding the run that would have failed;
  *     the first offset at or beyond 16 MiB (MAX_IPS_OFFSET + 1) where the
  *     files differ, in the stretch that could not be encoded, is kept for
- *     the front end to name (creation_beyond_reach). A run that crosses
+ *     the front end to name (the run's engine_result). A run that crosses
  *     16 MiB and still fits the records (from 0xFFFFFF on, say) is no
  *     failure and noted nowhere. The progress messages are those of the byte-by-byte
  *     scan, which sends none for a run whose encoding fails; the partial
@@ -94,18 +94,6 @@ struct creation_scan {
     int beyond_reach;       /* the files differ at or beyond IPS_REACH */
     uint32_t first_beyond;  /* the first offset there where they do */
 };
-
-/* What the last run found beyond IPS_REACH (creation_beyond_reach). Written
- * by the worker before it sends its finish, read by the front end while the
- * worker waits in that send. */
-static int last_beyond_reach;
-static uint32_t last_first_beyond;
-
-int creation_beyond_reach(uint32_t *offset)
-{
-    *offset = last_beyond_reach ? last_first_beyond : 0;
-    return last_beyond_reach;
-}
 
 /* The scan has found the files differing from offset on, where no record
  * can say so; an offset below 16 MiB stands for 16 MiB, the first byte of
@@ -357,6 +345,19 @@ int create_ips_patch_named(const char *unmodified_path, const char *modified_pat
                            const char *patch_path, const char *shown_path, char *result_text,
                            platform_window window, uint32_t progress_message)
 {
+    engine_result result = ENGINE_RESULT_EMPTY;
+    int ok = create_ips_patch_with_result(unmodified_path, modified_path, patch_path, shown_path,
+                                          &result, window, progress_message);
+
+    format_engine_result(result_text, &result);
+    return ok;
+}
+
+int create_ips_patch_with_result(const char *unmodified_path, const char *modified_path,
+                                 const char *patch_path, const char *shown_path,
+                                 engine_result *result, platform_window window,
+                                 uint32_t progress_message)
+{
     file_view unmodified = FILE_VIEW_EMPTY;
     file_view modified = FILE_VIEW_EMPTY;
     platform_file patch = PLATFORM_NO_FILE;
@@ -397,11 +398,13 @@ int create_ips_patch_named(const char *unmodified_path, const char *modified_pat
     }
     if (ok) {
         send_progress(window, progress_message, 100, NULL, text_of(TEXT_COMPLETE));
-        format_result(result_text, TEXT_IPS_FILE_CREATED, shown_path);
+        note_engine_result(result, TEXT_IPS_FILE_CREATED, shown_path);
     } else if (scan.stopped || out.stopped) {
-        format_stopped_result(result_text);
+        note_stopped_result(result);
     } else {
-        format_result(result_text, failure, failure_path);
+        note_engine_result(result, failure, failure_path);
+        result->beyond_reach = scan.beyond_reach;
+        result->first_beyond = scan.beyond_reach ? scan.first_beyond : 0;
     }
 
     /* Gathered records reach the file on failure too: what is left is what
@@ -411,7 +414,5 @@ int create_ips_patch_named(const char *unmodified_path, const char *modified_pat
     close_file_view(&unmodified);
     close_file_view(&modified);
     platform_close(patch);
-    last_beyond_reach = !ok && scan.beyond_reach;
-    last_first_beyond = scan.first_beyond;
     return ok;
 }

@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include "engine/result_message.h"
 #include "platform/platform.h"
 
 /* Writes the patch that turns the unmodified file into the modified one.
@@ -21,15 +22,17 @@ int create_ips_patch_named(const char *unmodified_path, const char *modified_pat
                            const char *patch_path, const char *shown_path, char *result_text,
                            platform_window window, uint32_t progress_message);
 
-/* After the last run of either function: 1 when it failed because the files
- * differ where a patch cannot address them, with *offset the first offset
- * at or beyond 16 MiB where they do in the stretch that could not be
- * encoded (for a modified file cut to 16 MiB or more, its length: the
- * unmodified file's byte there is the first that differs). 0 after any
- * other run, with *offset 0. The result text stays "An error occurred
- * during creation."; a front end adds the offset as the failure's reason.
- * One note serves the process, as the platform's failure note does: read
- * it once the run has ended. */
-int creation_beyond_reach(uint32_t *offset);
+/* The same, with its outcome as a record (result_message.h) in place of the
+ * formatted sentence. A run that failed because the files differ where a
+ * patch cannot address them ends with "An error occurred during creation."
+ * and has beyond_reach 1, with first_beyond the first offset at or beyond
+ * 16 MiB where they do in the stretch that could not be encoded (for a
+ * modified file cut to 16 MiB or more, its length: the unmodified file's
+ * byte there is the first that differs); a front end adds that offset as
+ * the failure's reason. */
+int create_ips_patch_with_result(const char *unmodified_path, const char *modified_path,
+                                 const char *patch_path, const char *shown_path,
+                                 engine_result *result, platform_window window,
+                                 uint32_t progress_message);
 
 #endif

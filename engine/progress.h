@@ -8,10 +8,14 @@
 
 #include "platform/platform.h"
 
+/* UM_FINISH and UM_QUESTION come from the operations, which hand the front
+ * end records of their own (operations/job_result.h): the job's result,
+ * with its sentence, and each question, with its kind and its text. The
+ * records belong to the sender and last only while the send does. */
 #define UM_START 1025u    /* wParam 0, lParam 0 */
-#define UM_FINISH 1026u   /* wParam success flag, lParam result text or null */
+#define UM_FINISH 1026u   /* wParam success flag, lParam the job_result */
 #define UM_PROGRESS 1027u /* wParam percent, lParam status text or null */
-#define UM_QUESTION 1028u /* wParam address of the answer cell, lParam question */
+#define UM_QUESTION 1028u /* wParam address of the answer cell, lParam the job_question */
 
 /* Null cell: sends unconditionally. Otherwise sends only when percent is at
  * least 5 above the cell's value, then stores percent in the cell. */

@@ -1,10 +1,11 @@
 /* The native program's front end: it takes the progress channel's messages
  * as the window does on Windows. Progress goes to a line on standard error
  * that is rewritten in place (only when that is a terminal and progress was
- * asked for) and cleared when the job finishes; the result text is kept for
- * the entry to print; the confirmation is answered yes, and the overwrite
- * question as the overwrite policy says. It also words the failure line:
- * the job's sentence with the file it is about and the system's reason. */
+ * asked for) and cleared when the job finishes; the job's result is kept
+ * for the entry to print; the confirmation is answered yes, and the
+ * overwrite question as the overwrite policy says. It also words the
+ * failure line from the result: the job's sentence with the file it is
+ * about and the system's reason. */
 #ifndef TAVRIX_TERMINAL_FRONT_END_H
 #define TAVRIX_TERMINAL_FRONT_END_H
 
@@ -13,6 +14,7 @@
 
 #include "base/path_buffer.h"
 #include "operations/job_request.h"
+#include "operations/job_result.h"
 #include "platform/handler_window.h"
 #include "platform/platform.h"
 
@@ -35,20 +37,13 @@ typedef int (*front_end_check)(void *context, char *line, size_t size);
 struct terminal_front_end {
     FILE *progress_stream;  /* where the progress line goes, or null for none */
     enum overwrite_policy policy;
-    int mode;               /* MODE_APPLY or MODE_CREATE */
-    const job_request *job;
-    char output_path[PATH_BUFFER_SIZE]; /* the job's output; "" when it has none */
-    int questions;          /* questions asked so far */
+    char output_path[PATH_BUFFER_SIZE]; /* the output the job asked about; "" before */
     int overwrite_refused;  /* an existing output was refused by the policy */
     int line_shown;         /* a progress line stands on the terminal */
     unsigned percent;       /* last percent shown */
     char status[FRONT_END_TEXT_SIZE];
-    char finish_text[FRONT_END_TEXT_SIZE];   /* empty when none was sent */
-    int has_reason;         /* the platform gave the failure's reason */
-    char reason[FRONT_END_TEXT_SIZE];        /* the system's words for it */
-    char failing_path[PATH_BUFFER_SIZE];     /* the path the failing call was given */
-    int beyond_reach;       /* a create failed where no record can address */
-    uint32_t beyond_offset; /* the first offset there where the files differ */
+    char finish_text[FRONT_END_TEXT_SIZE];   /* the result's sentence; empty when none */
+    job_result result;      /* the job's result, once it finished */
     handler_window window;
     front_end_check check;  /* null for none; set after terminal_front_end_open */
     void *check_context;
@@ -57,8 +52,9 @@ struct terminal_front_end {
 };
 
 /* progress_stream: the stream for the progress line, or null for none.
- * given_output: the output named with -o, or null for the derived name. The
- * job is only read, and must outlive the front end. Forgets any failure the
+ * The job's mode, the job and the output named with -o (or null) are the
+ * run's; the front end needs none of them, since the job's questions name
+ * its output and its result says the rest. Forgets any failure the
  * platform noted before, so that only the job's own count. */
 void terminal_front_end_open(terminal_front_end *front, FILE *progress_stream,
                              enum overwrite_policy policy, int mode, const job_request *job,

@@ -10,6 +10,8 @@
 #include "engine/ips_create.h"
 #include "engine/job_stop.h"
 #include "engine/progress.h"
+#include "engine/result_message.h"
+#include "operations/job_result.h"
 #include "operations/path_helpers.h"
 #include "platform/failure_reason.h"
 #include "platform/platform.h"
@@ -28,10 +30,84 @@ static int same_path(const char *a, const char *b)
 
 /* Sends the question and tells whether it was answered yes; with no window
  * nothing is sent and the preset yes stands. */
-static int ask(platform_window window, int32_t *answer, const char *question)
+static int ask(platform_window window, int32_t *answer, enum job_question_kind kind,
+               const char *output_path, const char *text)
 {
-    platform_send_message(window, UM_QUESTION, (uintptr_t)answer, (intptr_t)question);
+    job_question question = {kind, output_path, text};
+
+    platform_send_message(window, UM_QUESTION, (uintptr_t)answer, (intptr_t)&question);
     return *answer != 0;
+}
+
+/* The sentences that blame the input's own content: whatever a system call
+ * said on the way there, the input is the cause. */
+static int blames_the_input(enum text_role sentence)
+{
+    return sentence == TEXT_OPERATION_NOT_AN_IPS_FILE || sentence == TEXT_ENGINE_NOT_AN_IPS_FILE ||
+           sentence == TEXT_EOF_NOT_FOUND || sentence == TEXT_TRUNCATE_INVALID;
+}
+
+/* The result is about file, at path. */
+static void about(job_result *result, enum job_file file, const char *path, int named)
+{
+    result->file = file;
+    format_text(result->path, sizeof result->path, "%s", file != JOB_FILE_NONE ? path : "");
+    result->sentence_names_file = named && file != JOB_FILE_NONE;
+}
+
+/* The job fails with the edition's text for sentence, which names path,
+ * the job's file of that role. */
+static void fail_naming(job_result *result, enum text_role sentence, enum job_file file,
+                        const char *path)
+{
+    result->outcome = JOB_FAILED;
+    format_text(result->sentence, sizeof result->sentence, text_of(sentence), path);
+    result->input_at_fault = blames_the_input(sentence);
+    about(result, file, path, 1);
+}
+
+/* The job fails with the edition's text for sentence, which names no file;
+ * it is about file, at path. */
+static void fail_about(job_result *result, enum text_role sentence, enum job_file file,
+                       const char *path)
+{
+    result->outcome = JOB_FAILED;
+    format_text(result->sentence, sizeof result->sentence, "%s", text_of(sentence));
+    result->input_at_fault = blames_the_input(sentence);
+    about(result, file, path, 0);
+}
+
+/* The path of the job's file of role file. */
+static const char *path_of(enum job_file file, const job_request *job, const char *output_path)
+{
+    switch (file) {
+    case JOB_FILE_PATCH:
+    case JOB_FILE_UNMODIFIED:
+        return job->first_path;
+    case JOB_FILE_TO_BE_PATCHED:
+    case JOB_FILE_MODIFIED:
+        return job->second_path;
+    case JOB_FILE_OUTPUT:
+        return output_path;
+    default:
+        return "";
+    }
+}
+
+/* The job ends as the engine's run did (succeeded: its result), with its
+ * sentence (a stopped run has none), about file: the one the sentence
+ * names, or the job's file of that role. */
+static void take_engine_result(job_result *result, int succeeded, const engine_result *engine,
+                               enum job_file file, const job_request *job,
+                               const char *output_path)
+{
+    result->outcome = succeeded ? JOB_DONE : JOB_FAILED;
+    format_engine_result(result->sentence, engine);
+    result->input_at_fault = blames_the_input(engine->sentence);
+    result->beyond_reach = engine->beyond_reach;
+    result->first_beyond = engine->first_beyond;
+    about(result, file, engine->names_path ? engine->path : path_of(file, job, output_path),
+          engine->names_path);
 }
 
 /* The copy of the file to be patched, as the window follows it: the status
@@ -63,33 +139,46 @@ static int follow_copy(uint64_t copied, uint64_t total, void *context)
     return !job_stop_requested();
 }
 
-/* The checks that open both runs: the first path, then the second, must
- * exist. 0 with the refusal in text when one does not. */
-static int inputs_exist(const char *first, const char *second, char *text, size_t size)
-{
-    const char *missing = !path_exists(first) ? first : !path_exists(second) ? second : NULL;
+/* The roles of a run's two paths. */
+struct job_roles {
+    enum job_file first;
+    enum job_file second;
+};
 
-    if (missing != NULL)
-        format_text(text, size, text_of(TEXT_DOES_NOT_EXIST), missing);
-    return missing == NULL;
+static const job_roles APPLY_ROLES = {JOB_FILE_PATCH, JOB_FILE_TO_BE_PATCHED};
+static const job_roles CREATE_ROLES = {JOB_FILE_UNMODIFIED, JOB_FILE_MODIFIED};
+
+/* The checks that open both runs: the first path, then the second, must
+ * exist. 0 with the refusal in result when one does not. */
+static int inputs_exist(const char *first, const char *second, job_roles roles,
+                        job_result *result)
+{
+    int first_exists = path_exists(first);
+    int both_exist = first_exists && path_exists(second);
+
+    if (!first_exists)
+        fail_naming(result, TEXT_DOES_NOT_EXIST, roles.first, first);
+    else if (!both_exist)
+        fail_naming(result, TEXT_DOES_NOT_EXIST, roles.second, second);
+    return both_exist;
 }
 
 /* The first look at the patch: its stamp, taken before anything of it is
- * read, then its start. 0 with the refusal in text: a patch that cannot be
+ * read, then its start. 0 with the refusal in result: a patch that cannot be
  * opened (the platform noted why, and the window and the native line show
  * it), or one that opens and is no IPS file. A folder (natively also a
  * FIFO or device), which the existence check lets pass, is no IPS file
  * either: it is there, but no file that could be one. */
-static int patch_is_ips(const char *patch, platform_file_stamp *stamp, char *text, size_t size)
+static int patch_is_ips(const char *patch, platform_file_stamp *stamp, job_result *result)
 {
     int is_ips = 0;
     int stamped = platform_stamp_file(patch, stamp);
     int readable = stamped && read_ips_header(patch, &is_ips);
 
     if (!readable && (!stamped || stamp->regular))
-        format_text(text, size, text_of(TEXT_COULD_NOT_BE_OPENED), patch);
+        fail_naming(result, TEXT_COULD_NOT_BE_OPENED, JOB_FILE_PATCH, patch);
     else if (!is_ips)
-        format_text(text, size, text_of(TEXT_OPERATION_NOT_AN_IPS_FILE), patch);
+        fail_naming(result, TEXT_OPERATION_NOT_AN_IPS_FILE, JOB_FILE_PATCH, patch);
     return is_ips;
 }
 
@@ -104,37 +193,39 @@ static int patch_unchanged(const char *patch, const platform_file_stamp *before)
            now.regular == before->regular;
 }
 
-/* The finish text of an input that changed while the job read it: the
- * sentence of the step it failed (may be null) and, as its second line,
- * which file changed. The note keeps the system's reason out, and gives
- * the native program its own line. */
-static void tell_input_changed(const char *sentence, const char *input, char *text, size_t size)
+/* The result of an input that changed while the job read it: the sentence
+ * of the step it failed (may be null) and, as its second line, which file
+ * changed. The note keeps the system's reason out, and gives the native
+ * program its own line. */
+static void tell_input_changed(const char *sentence, enum job_file file, const char *input,
+                               job_result *result)
 {
     char line[RESULT_TEXT_SIZE];
 
     platform_note_input_changed(input);
     format_text(line, sizeof line, text_of(TEXT_INPUT_CHANGED), input);
+    result->outcome = JOB_FAILED;
     if (sentence != NULL)
-        format_text(text, size, "%s\n%s", sentence, line);
+        format_text(result->sentence, sizeof result->sentence, "%s\n%s", sentence, line);
     else
-        format_text(text, size, "%s", line);
+        format_text(result->sentence, sizeof result->sentence, "%s", line);
+    about(result, file, input, 1);
 }
 
 /* The checks once the output path is known: no two of the three paths may
  * name one file. The first path is named when it meets either other, the
- * second when it meets the output. 0 with the refusal in text. */
+ * second when it meets the output. 0 with the refusal in result. */
 static int paths_are_distinct(const char *first, const char *second, const char *output,
-                              char *text, size_t size)
+                              job_roles roles, job_result *result)
 {
-    const char *named = NULL;
+    int first_met = same_path(first, second) || same_path(first, output);
+    int second_met = !first_met && same_path(second, output);
 
-    if (same_path(first, second) || same_path(first, output))
-        named = first;
-    else if (same_path(second, output))
-        named = second;
-    if (named != NULL)
-        format_text(text, size, text_of(TEXT_PATHS_ARE_THE_SAME), named);
-    return named == NULL;
+    if (first_met)
+        fail_naming(result, TEXT_PATHS_ARE_THE_SAME, roles.first, first);
+    else if (second_met)
+        fail_naming(result, TEXT_PATHS_ARE_THE_SAME, roles.second, second);
+    return !first_met && !second_met;
 }
 
 /* Asks the confirmation that text holds and, when the output exists (told in
@@ -143,23 +234,86 @@ static int paths_are_distinct(const char *first, const char *second, const char 
 static int confirmed(platform_window window, int32_t *answer, char *text, size_t size,
                      const char *output_path, int *output_exists)
 {
-    int yes = ask(window, answer, text);
+    int yes = ask(window, answer, QUESTION_CONFIRMATION, output_path, text);
 
     *output_exists = yes && path_exists(output_path);
     if (*output_exists) {
         format_text(text, size, text_of(TEXT_ALREADY_EXISTS_OVERWRITE), output_path);
-        yes = ask(window, answer, text);
+        yes = ask(window, answer, QUESTION_OVERWRITE, output_path, text);
     }
     return yes;
 }
 
-/* Sends the run's one finish message. A stopped job ends silently, as a
- * declined one: its window asked for the stop and is closing. */
-static void send_finish(platform_window window, uint32_t result, const char *finish_text)
+/* The end of a run that did not succeed, once it has rolled back: what the
+ * platform noted of its failure joins the result. A stopped job ends
+ * silently, as a declined one: its window asked for the stop and is
+ * closing. */
+static void end_unsucceeded(job_result *result)
 {
-    if (!result && job_stop_requested())
-        finish_text = NULL;
-    platform_send_message(window, UM_FINISH, result, (intptr_t)finish_text);
+    platform_read_failure(&result->failure);
+    if (job_stop_requested())
+        result->outcome = JOB_DECLINED;
+    if (result->outcome == JOB_DECLINED)
+        result->sentence[0] = '\0';
+}
+
+/* Sends the run's one finish message: the result (1 or 0) as its flag,
+ * and the record. */
+static void send_finish(platform_window window, uint32_t succeeded, const job_result *result)
+{
+    platform_send_message(window, UM_FINISH, succeeded, (intptr_t)result);
+}
+
+/* The file a copy that failed is about: the file to be patched where the
+ * platform's note names it (it could not be read, or is no file that can
+ * be copied), else the copy. Known once the failure is read. */
+static void about_the_copy(job_result *result, const char *target, const char *output_path)
+{
+    if (result->failure.noted && strcmp(result->failure.path, target) == 0)
+        about(result, JOB_FILE_TO_BE_PATCHED, target, 0);
+    else
+        about(result, JOB_FILE_OUTPUT, output_path, 0);
+}
+
+/* A result with every field zero or empty: failed, until a step says
+ * otherwise. */
+static void start_result(job_result *result)
+{
+    memset(result, 0, sizeof *result);
+    result->outcome = JOB_FAILED;
+}
+
+/* The file that the sentence of an apply engine's run is about: the one it
+ * names, or for a sentence that names none the file the failing step
+ * read or wrote. A patch too large for the engine was so when it was
+ * stamped; otherwise the copy was, and so the file it was made of. */
+static enum job_file apply_engine_file(const engine_result *engine,
+                                       const platform_file_stamp *patch_stamp)
+{
+    switch (engine->sentence) {
+    case TEXT_PATCHED_SUCCESSFULLY:
+    case TEXT_COULD_NOT_OPEN_FOR_WRITING:
+    case TEXT_FILE_WRITING_FAILED:
+        return JOB_FILE_OUTPUT;
+    case TEXT_COULD_NOT_BE_OPENED:
+    case TEXT_ENGINE_NOT_AN_IPS_FILE:
+    case TEXT_EOF_NOT_FOUND:
+    case TEXT_TRUNCATE_INVALID:
+        return JOB_FILE_PATCH;
+    case TEXT_FILE_LARGER_THAN_4GB:
+        return patch_stamp->size >> 32 != 0 ? JOB_FILE_PATCH : JOB_FILE_TO_BE_PATCHED;
+    default: /* no memory, or a size the system would not tell */
+        return JOB_FILE_NONE;
+    }
+}
+
+/* The same for a create engine's run: an input it could not open, which it
+ * names, or the patch it writes. */
+static enum job_file create_engine_file(const engine_result *engine, const char *unmodified)
+{
+    if (engine->sentence == TEXT_COULD_NOT_BE_OPENED)
+        return strcmp(engine->path, unmodified) == 0 ? JOB_FILE_UNMODIFIED : JOB_FILE_MODIFIED;
+    return engine->sentence == TEXT_ROLE_COUNT ? JOB_FILE_NONE : JOB_FILE_OUTPUT;
 }
 
 /* What the commit may replace: a file of the output's name that the user
@@ -202,31 +356,35 @@ uint32_t run_create_operation_to(const job_request *job, const char *given_outpu
     const char *modified = job->second_path;
     char output_path[PATH_BUFFER_SIZE];
     char text[RESULT_TEXT_SIZE];
+    job_result result;
+    engine_result engine = ENGINE_RESULT_EMPTY;
     platform_replacement output = PLATFORM_REPLACEMENT_EMPTY;
     const char *to_write = NULL;
-    const char *finish_text = text;
     int32_t answer = 1;
     int output_exists = 0;
-    uint32_t result = 0;
+    uint32_t succeeded = 0;
 
     output_path[0] = '\0';
     text[0] = '\0';
+    start_result(&result);
     platform_send_message(job->window, UM_START, 0, 0);
 
-    if (!inputs_exist(unmodified, modified, text, sizeof text))
+    if (!inputs_exist(unmodified, modified, CREATE_ROLES, &result))
         goto done;
     if (!choose_output_path(given_output, modified, "ips", output_path)) {
-        format_text(text, sizeof text, text_of(TEXT_FULL_PATH_TOO_LONG),
-                    given_output != NULL ? given_output : modified);
+        if (given_output != NULL)
+            fail_naming(&result, TEXT_FULL_PATH_TOO_LONG, JOB_FILE_OUTPUT, given_output);
+        else
+            fail_naming(&result, TEXT_FULL_PATH_TOO_LONG, JOB_FILE_MODIFIED, modified);
         goto done;
     }
-    if (!paths_are_distinct(unmodified, modified, output_path, text, sizeof text))
+    if (!paths_are_distinct(unmodified, modified, output_path, CREATE_ROLES, &result))
         goto done;
 
     /* An existing patch keeps its attributes: the new one takes them over. */
     format_text(text, sizeof text, text_of(TEXT_CONFIRM_CREATE), unmodified, modified, output_path);
     if (!confirmed(job->window, &answer, text, sizeof text, output_path, &output_exists)) {
-        finish_text = NULL;
+        result.outcome = JOB_DECLINED;
         goto done;
     }
 
@@ -234,25 +392,29 @@ uint32_t run_create_operation_to(const job_request *job, const char *given_outpu
      * complete. Where nothing can be written for it, the engine is given no
      * file to write: it fails where it would create the patch, with its own
      * message, after checking the inputs first as it always does. */
-    text[0] = '\0';
     if (platform_begin_replacement(output_path, PLATFORM_KEEP_ATTRIBUTES,
                                    consent_of(job, replace_any, output_exists), &output))
         to_write = output.path;
     if (output.too_long) {
-        format_text(text, sizeof text, text_of(TEXT_FULL_PATH_TOO_LONG), output_path);
+        fail_naming(&result, TEXT_FULL_PATH_TOO_LONG, JOB_FILE_OUTPUT, output_path);
         goto done;
     }
-    if (create_ips_patch_named(unmodified, modified, to_write, output_path, text, job->window,
-                               UM_PROGRESS)) {
-        result = platform_commit_replacement(&output);
-        if (!result)
-            format_text(text, sizeof text, "%s", text_of(TEXT_COULD_NOT_CREATE_NEW_FILE));
+    succeeded = create_ips_patch_with_result(unmodified, modified, to_write, output_path, &engine,
+                                             job->window, UM_PROGRESS);
+    take_engine_result(&result, succeeded, &engine, create_engine_file(&engine, unmodified), job,
+                       output_path);
+    if (succeeded) {
+        succeeded = platform_commit_replacement(&output);
+        if (!succeeded)
+            fail_about(&result, TEXT_COULD_NOT_CREATE_NEW_FILE, JOB_FILE_OUTPUT, output_path);
     }
 done:
-    if (!result)
+    if (!succeeded) {
         platform_roll_back_replacement(&output);
-    send_finish(job->window, result, finish_text);
-    return result;
+        end_unsucceeded(&result);
+    }
+    send_finish(job->window, succeeded, &result);
+    return succeeded;
 }
 
 uint32_t run_apply_operation(void *argument)
@@ -268,37 +430,42 @@ uint32_t run_apply_operation_to(const job_request *job, const char *given_output
     char extension[EXTENSION_BUFFER_SIZE];
     char output_path[PATH_BUFFER_SIZE];
     char text[RESULT_TEXT_SIZE];
+    job_result result;
+    engine_result engine = ENGINE_RESULT_EMPTY;
     platform_replacement output = PLATFORM_REPLACEMENT_EMPTY;
     platform_file_stamp patch_stamp = {0, 0, 0, 0};
     copy_follower follower = {job->window, 0, 0};
-    const char *finish_text = text;
     int32_t answer = 1;
     int output_exists = 0;
-    uint32_t result = 0;
+    int copy_failed = 0; /* the copy, or putting it in place, failed */
+    uint32_t succeeded = 0;
 
     extension[0] = '\0';
     output_path[0] = '\0';
     text[0] = '\0';
+    start_result(&result);
     platform_send_message(job->window, UM_START, 0, 0);
 
-    if (!inputs_exist(patch, target, text, sizeof text))
+    if (!inputs_exist(patch, target, APPLY_ROLES, &result))
         goto done;
-    if (!patch_is_ips(patch, &patch_stamp, text, sizeof text))
+    if (!patch_is_ips(patch, &patch_stamp, &result))
         goto done;
     /* The extension of a path that fits a path buffer always fits here; were
      * it ever cut, the copy would simply have no extension. */
     extract_extension(target, extension, EXTENSION_BUFFER_SIZE);
     if (!choose_output_path(given_output, patch, extension, output_path)) {
-        format_text(text, sizeof text, text_of(TEXT_FULL_PATH_TOO_LONG),
-                    given_output != NULL ? given_output : patch);
+        if (given_output != NULL)
+            fail_naming(&result, TEXT_FULL_PATH_TOO_LONG, JOB_FILE_OUTPUT, given_output);
+        else
+            fail_naming(&result, TEXT_FULL_PATH_TOO_LONG, JOB_FILE_PATCH, patch);
         goto done;
     }
-    if (!paths_are_distinct(patch, target, output_path, text, sizeof text))
+    if (!paths_are_distinct(patch, target, output_path, APPLY_ROLES, &result))
         goto done;
 
     format_text(text, sizeof text, text_of(TEXT_CONFIRM_APPLY), target, output_path, patch);
     if (!confirmed(job->window, &answer, text, sizeof text, output_path, &output_exists)) {
-        finish_text = NULL;
+        result.outcome = JOB_DECLINED;
         goto done;
     }
     /* The copy is made and patched beside the old one, which it replaces
@@ -309,33 +476,44 @@ uint32_t run_apply_operation_to(const job_request *job, const char *given_output
                                          consent_of(job, replace_any, output_exists),
                                          job->window != NULL ? follow_copy : NULL, &follower,
                                          &output)) {
-        if (output.too_long)
-            format_text(text, sizeof text, text_of(TEXT_FULL_PATH_TOO_LONG), output_path);
-        else if (output.input_changed)
-            tell_input_changed(text_of(TEXT_FILE_COULD_NOT_BE_COPIED), target, text, sizeof text);
-        else
-            format_text(text, sizeof text, "%s", text_of(TEXT_FILE_COULD_NOT_BE_COPIED));
+        if (output.too_long) {
+            fail_naming(&result, TEXT_FULL_PATH_TOO_LONG, JOB_FILE_OUTPUT, output_path);
+        } else if (output.input_changed) {
+            tell_input_changed(text_of(TEXT_FILE_COULD_NOT_BE_COPIED), JOB_FILE_TO_BE_PATCHED,
+                               target, &result);
+        } else {
+            fail_about(&result, TEXT_FILE_COULD_NOT_BE_COPIED, JOB_FILE_OUTPUT, output_path);
+            copy_failed = 1;
+        }
         goto done;
     }
     /* The copy inherits the attributes of the file to be patched; the engine
      * must be able to write it whatever they were. */
     platform_set_normal_attributes(output.path);
 
-    text[0] = '\0';
     /* The engine has read the patch to its end: had the patch changed
      * meanwhile, the copy would hold parts of two patches. */
-    if (apply_ips_patch_named(output.path, output_path, patch, text, job->window, UM_PROGRESS)) {
-        if (!patch_unchanged(patch, &patch_stamp)) {
-            tell_input_changed(NULL, patch, text, sizeof text);
-            goto done;
+    succeeded = apply_ips_patch_with_result(output.path, output_path, patch, &engine, job->window,
+                                            UM_PROGRESS);
+    take_engine_result(&result, succeeded, &engine, apply_engine_file(&engine, &patch_stamp), job,
+                       output_path);
+    if (succeeded && !patch_unchanged(patch, &patch_stamp)) {
+        succeeded = 0;
+        tell_input_changed(NULL, JOB_FILE_PATCH, patch, &result);
+    } else if (succeeded) {
+        succeeded = platform_commit_replacement(&output);
+        if (!succeeded) {
+            fail_about(&result, TEXT_FILE_COULD_NOT_BE_COPIED, JOB_FILE_OUTPUT, output_path);
+            copy_failed = 1;
         }
-        result = platform_commit_replacement(&output);
-        if (!result)
-            format_text(text, sizeof text, "%s", text_of(TEXT_FILE_COULD_NOT_BE_COPIED));
     }
 done:
-    if (!result)
+    if (!succeeded) {
         platform_roll_back_replacement(&output);
-    send_finish(job->window, result, finish_text);
-    return result;
+        end_unsucceeded(&result);
+    }
+    if (copy_failed)
+        about_the_copy(&result, target, output_path);
+    send_finish(job->window, succeeded, &result);
+    return succeeded;
 }

@@ -16,11 +16,37 @@
 
 #include <stddef.h>
 
+#include "platform/platform.h"
+
+/* Room for the system's description of any failure. */
+#define PLATFORM_REASON_SIZE 512
+
+/* The failure noted, whole, for a job that hands its front end a record of
+ * its outcome. */
+struct platform_failure {
+    int noted;     /* a failure was noted since platform_forget_failure() */
+    int own_words; /* natively: reason is this program's own words for a
+                    * failure that no sentence of the job fits (a name that
+                    * another program took while the job ran, an input that
+                    * changed), to be told in place of the sentence */
+    char reason[PLATFORM_REASON_SIZE]; /* the system's words, as for
+                    * platform_failure_reason; "" where it has none (a file
+                    * refused for its kind, an input that changed) */
+    char path[PLATFORM_PATH_SIZE]; /* the path the failing call was given;
+                    * "" for none or a call on a file already open */
+};
+
 /* Starts afresh: no failure noted. */
 void platform_forget_failure(void);
 
 /* The first failure noted since platform_forget_failure(); see above. */
 int platform_failure_reason(char *reason, size_t reason_size, char *path, size_t path_size);
+
+/* The same note as a record: every field zero or empty when none was
+ * noted. A note without words still names its path, so that a refusal the
+ * system made no error of (a FIFO where a file is copied) tells which file
+ * it was about. */
+void platform_read_failure(platform_failure *failure);
 
 /* Notes that the job failed because the input path changed while it was
  * read: a cause of the input's, not of the system's, so the note holds no

@@ -8,10 +8,10 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "engine/ips_create.h"
 #include "engine/job_stop.h"
 #include "engine/progress.h"
 #include "operations/job_request.h"
+#include "operations/job_result.h"
 #include "operations/patch_operations.h"
 #include "operations/path_helpers.h"
 #include "platform/failure_reason.h"
@@ -60,9 +60,6 @@ static const int CONTROL_SET[10] = {
     IDC_BROWSE2, IDC_OPERATION_LABEL, IDC_LABEL1, IDC_LABEL2, IDC_PARAMETERS,
 };
 
-/* The system's description of a failure, as the second line of a result. */
-#define REASON_SIZE 512
-
 /* Closing during a job. A close waits while a box of the job is open or
  * the close question is; once the user agreed to stop the job, the status
  * says "Stopping..." whatever progress the job still sends, and the job's
@@ -74,8 +71,7 @@ typedef struct close_state {
     int agreed;                          /* the user agreed to stop the job and close */
     int finish_waiting;                  /* a finish arrived while the question was open */
     WPARAM waiting_success;              /* that finish's success flag */
-    int waiting_has_text;                /* 1 when that finish came with a text */
-    char waiting_text[RESULT_TEXT_SIZE]; /* its text: the worker's lasts only while it sends */
+    job_result waiting_result;           /* its result: the worker's lasts only while it sends */
 } close_state;
 
 /* The window's own state; the process-wide values (mode, always on top,
@@ -559,85 +555,60 @@ static int take_handed_path(HWND window, const COPYDATASTRUCT *data)
 /* Only Yes is consent: No, the box's close button, Escape, Alt+F4 (which
  * the platform may answer with Cancel even without a Cancel button) and a
  * box that could not be shown at all (0) are all No. */
-static void handle_question(HWND window, int32_t *answer, const char *question)
+static void handle_question(HWND window, int32_t *answer, const job_question *question)
 {
     *answer = 0;
     /* The user has agreed to stop the job: it is asked nothing more. */
     if (state.close.agreed)
         return;
     state.close.job_box_open = 1;
-    if (MessageBoxA(window, question, MAIN_WINDOW_CAPTION,
+    if (MessageBoxA(window, question->text, MAIN_WINDOW_CAPTION,
                     MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON1) == IDYES)
         *answer = 1;
     state.close.job_box_open = 0;
 }
 
-/* 1 when text is one of the sentences that blame the input itself (not an
- * IPS file, no end marker, a truncation beyond the end): whatever a system
- * call said on the way there, the input is the cause, and the sentence
- * stands alone. */
-static int blames_the_input(const char *text)
-{
-    char sentence[RESULT_TEXT_SIZE];
-    const char *patch = state.job != NULL ? state.job->first_path : "";
-    static const enum text_role NAMING_THE_PATCH[2] = {TEXT_OPERATION_NOT_AN_IPS_FILE,
-                                                       TEXT_ENGINE_NOT_AN_IPS_FILE};
-    int i;
-
-    if (strcmp(text, text_of(TEXT_EOF_NOT_FOUND)) == 0 ||
-        strcmp(text, text_of(TEXT_TRUNCATE_INVALID)) == 0)
-        return 1;
-    for (i = 0; i < 2; i++) {
-        format_text(sentence, sizeof sentence, text_of(NAMING_THE_PATCH[i]), patch);
-        if (strcmp(text, sentence) == 0)
-            return 1;
-    }
-    return 0;
-}
-
 /* The result box. A failure that a system call caused gets the system's
- * own description of it as a second line below the job's sentence; a
- * create that failed because the files differ where no record can address
- * them gets the first offset where they do. */
-static void show_result(HWND window, WPARAM success, const char *text)
+ * own description of it as a second line below the job's sentence, unless
+ * the input's own content is the cause; a create that failed because the
+ * files differ where no record can address them gets the first offset
+ * where they do. */
+static void show_result(HWND window, WPARAM success, const job_result *result)
 {
-    char shown[RESULT_TEXT_SIZE + REASON_SIZE];
-    char reason[REASON_SIZE];
-    char failing_path[PATH_BUFFER_SIZE];
-    uint32_t beyond = 0;
+    char shown[RESULT_TEXT_SIZE + PLATFORM_REASON_SIZE];
+    char beyond[PLATFORM_REASON_SIZE];
+    const char *reason = NULL;
 
-    format_text(shown, sizeof shown, "%s", text);
-    /* Only the create's own sentence comes with the note: one left by an
-     * earlier job is not read. */
-    if (success == 0 && strcmp(text, text_of(TEXT_ERROR_DURING_CREATION)) == 0 &&
-        creation_beyond_reach(&beyond)) {
-        format_text(reason, sizeof reason, text_of(TEXT_BEYOND_IPS_REACH), (unsigned)beyond);
-        format_text(shown, sizeof shown, "%s\n%s", text, reason);
-    } else if (success == 0 && !blames_the_input(text) &&
-               platform_failure_reason(reason, sizeof reason, failing_path,
-                                       sizeof failing_path)) {
-        format_text(shown, sizeof shown, "%s\n%s", text, reason);
+    if (success == 0 && result->beyond_reach) {
+        format_text(beyond, sizeof beyond, text_of(TEXT_BEYOND_IPS_REACH),
+                    (unsigned)result->first_beyond);
+        reason = beyond;
+    } else if (success == 0 && !result->input_at_fault && result->failure.reason[0] != '\0') {
+        reason = result->failure.reason;
     }
+    format_with_reason(shown, sizeof shown, result->sentence, reason, REASON_ON_NEXT_LINE);
     state.close.job_box_open = 1;
     MessageBoxA(window, shown, MAIN_WINDOW_CAPTION,
                 MB_OK | (success != 0 ? MB_ICONINFORMATION : MB_ICONWARNING));
     state.close.job_box_open = 0;
 }
 
-/* The job is over: its box when it has a text, then idle again, or closed
- * when the user agreed to close. A job that the stop ended has no text; one
- * that ended before the stop could take effect (while the close question
- * was open, or in its last step) shows its result before the window
- * closes, so that the user learns that its output took the old one's
- * place. */
-static void finish_job(HWND window, WPARAM success, const char *text)
+/* The job is over: its box unless it was declined, then idle again, or
+ * closed when the user agreed to close. A job that the stop ended has no
+ * box; one that ended before the stop could take effect (while the close
+ * question was open, or in its last step) shows its result before the
+ * window closes, so that the user learns that its output took the old
+ * one's place. */
+static void finish_job(HWND window, WPARAM success, const job_result *result)
 {
+    int shown = result->outcome != JOB_DECLINED;
+
     /* The worker waits in its send until the box is dismissed, and the
      * window stays busy until then. The job is no longer stopping. */
-    if (text != NULL && state.close.agreed)
+    if (shown && state.close.agreed)
         SetDlgItemTextA(window, IDC_STATUS, "");
-    if (text != NULL)
-        show_result(window, success, text);
+    if (shown)
+        show_result(window, success, result);
     if (state.busy_marker != NULL)
         CloseHandle(state.busy_marker);
     state.busy_marker = NULL;
@@ -651,20 +622,19 @@ static void finish_job(HWND window, WPARAM success, const char *text)
     }
 }
 
-static void handle_finish(HWND window, WPARAM success, const char *text)
+static void handle_finish(HWND window, WPARAM success, const job_result *result)
 {
     /* The close question is open: its answer decides whether the result
-     * is shown. The worker's text lasts only while it sends, so it is kept
-     * here; the worker is let go, and the window stays busy meanwhile. */
+     * is shown. The worker's result lasts only while it sends, so it is
+     * kept here; the worker is let go, and the window stays busy
+     * meanwhile. */
     if (state.close.question_open) {
         state.close.finish_waiting = 1;
         state.close.waiting_success = success;
-        state.close.waiting_has_text = text != NULL;
-        format_text(state.close.waiting_text, sizeof state.close.waiting_text, "%s",
-                    text != NULL ? text : "");
+        state.close.waiting_result = *result;
         return;
     }
-    finish_job(window, success, text);
+    finish_job(window, success, result);
 }
 
 /* The close button, Alt+F4 or File > Exit. Idle, the window closes. While
@@ -699,8 +669,7 @@ static void request_close(HWND window)
      * Yes, the window closed. */
     if (state.close.finish_waiting) {
         state.close.finish_waiting = 0;
-        finish_job(window, state.close.waiting_success,
-                   state.close.waiting_has_text ? state.close.waiting_text : NULL);
+        finish_job(window, state.close.waiting_success, &state.close.waiting_result);
     }
 }
 
@@ -765,11 +734,11 @@ INT_PTR CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
         break;
     case UM_QUESTION:
         /* The worker asks and waits: a yes/no box, a No written into its answer cell. */
-        handle_question(window, (int32_t *)wparam, (const char *)lparam);
+        handle_question(window, (int32_t *)wparam, (const job_question *)lparam);
         break;
     case UM_FINISH:
         /* The worker's outcome: its result box, if any, then idle again. */
-        handle_finish(window, wparam, (const char *)lparam);
+        handle_finish(window, wparam, (const job_result *)lparam);
         break;
     default:
         handled = FALSE;

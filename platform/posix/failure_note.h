@@ -23,11 +23,14 @@ int posix_note_refusal(int value, const char *path);
 /* Notes a failure that no sentence of the job fits and no errno words, as
  * above: the front end's line names path and says words alone (an output
  * name that another program took while the job ran; a name of the
- * system's). words is a constant string. */
+ * system's); platform_read_failure gives them as its own words. words is
+ * a constant string. */
 int posix_note_own_words(const char *words, const char *path);
 
-/* The words and path of the failure noted, when it was one of those: 1 and
- * both filled, else 0. */
-int posix_noted_own_words(const char **words, char *path, size_t path_size);
+/* Notes a refusal that no system call made and no errno words (a FIFO or
+ * device where a file is copied), as above: the note names path, so that
+ * the front end tells which file was refused, with no reason of the
+ * system's. */
+int posix_note_refusal_without_words(const char *path);
 
 #endif

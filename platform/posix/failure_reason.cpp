@@ -9,6 +9,9 @@
 #include <stdio.h>
 #include <string.h>
 
+/* NOTED_WITHOUT_WORDS: a refusal that the system made no error of. */
+#define NOTED_WITHOUT_WORDS (-1)
+
 static int noted_error;
 static int noted_tentatively;
 static const char *noted_words; /* a failure told in words of its own */
@@ -41,12 +44,17 @@ int posix_note_own_words(const char *words, const char *path)
     return 1;
 }
 
-int posix_noted_own_words(const char **words, char *path, size_t path_size)
+int posix_note_refusal_without_words(const char *path)
 {
-    if (noted_error == 0 || noted_words == NULL)
-        return 0;
-    *words = noted_words;
-    snprintf(path, path_size, "%s", noted_path);
+    int value = errno;
+
+    if (noted_error == 0 || noted_tentatively) {
+        noted_error = NOTED_WITHOUT_WORDS;
+        noted_tentatively = 0;
+        noted_words = NULL;
+        snprintf(noted_path, sizeof noted_path, "%s", path != NULL ? path : "");
+    }
+    errno = value;
     return 1;
 }
 
@@ -84,9 +92,20 @@ void platform_forget_failure(void)
 
 int platform_failure_reason(char *reason, size_t reason_size, char *path, size_t path_size)
 {
+    int known = noted_error > 0;
+
     if (reason_size > 0)
-        snprintf(reason, reason_size, "%s", noted_error != 0 ? strerror(noted_error) : "");
+        snprintf(reason, reason_size, "%s", known ? strerror(noted_error) : "");
     if (path_size > 0)
-        snprintf(path, path_size, "%s", noted_error != 0 ? noted_path : "");
-    return noted_error != 0;
+        snprintf(path, path_size, "%s", known ? noted_path : "");
+    return known;
+}
+
+void platform_read_failure(platform_failure *failure)
+{
+    failure->noted = noted_error != 0;
+    failure->own_words = noted_error != 0 && noted_words != NULL;
+    snprintf(failure->reason, sizeof failure->reason, "%s",
+             failure->own_words ? noted_words : noted_error > 0 ? strerror(noted_error) : "");
+    snprintf(failure->path, sizeof failure->path, "%s", noted_error != 0 ? noted_path : "");
 }

@@ -254,6 +254,7 @@ int posix_copy_file(const char *from, const char *to, platform_copy_progress pro
     int target = -1;
     int target_touched = 0;
     const char *failing = from; /* the path a failure is about */
+    int refused_without_words = 0;  /* refused, though no call failed */
     int ok = 0;
 
     *input_changed = 0;
@@ -261,8 +262,14 @@ int posix_copy_file(const char *from, const char *to, platform_copy_progress pro
     source = open(from, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (source < 0 || fstat(source, &source_info) != 0)
         goto done;
+    /* A folder has the system's word for it; a FIFO, device or socket is
+     * refused without one, but the note still names the source. */
+    if (S_ISDIR(source_info.st_mode)) {
+        errno = EISDIR;
+        goto done;
+    }
     if (!S_ISREG(source_info.st_mode)) {
-        errno = S_ISDIR(source_info.st_mode) ? EISDIR : 0;
+        refused_without_words = 1;
         goto done;
     }
     /* Others may go on reading the source, as with the Windows copy. */
@@ -286,7 +293,7 @@ int posix_copy_file(const char *from, const char *to, platform_copy_progress pro
             goto done;
         } else if (target_info.st_dev == source_info.st_dev &&
                    target_info.st_ino == source_info.st_ino) {
-            errno = 0;
+            refused_without_words = 1;
             goto done;
         }
     }
@@ -321,7 +328,9 @@ int posix_copy_file(const char *from, const char *to, platform_copy_progress pro
 done:
     /* Noted before the clean-up below can change errno. A changed source is
      * no failure of the system's: the caller tells it in its own words. */
-    if (!ok && !*input_changed)
+    if (!ok && refused_without_words)
+        posix_note_refusal_without_words(failing);
+    else if (!ok && !*input_changed)
         posix_note_failure(failing);
     if (target >= 0)
         close(target);

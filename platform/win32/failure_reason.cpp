@@ -86,3 +86,12 @@ int platform_failure_reason(char *reason, size_t reason_size, char *path, size_t
         snprintf(path, path_size, "%s", known ? noted_path : "");
     return known;
 }
+
+/* Windows tells no failure in words of its own. */
+void platform_read_failure(platform_failure *failure)
+{
+    failure->noted = noted_error != 0;
+    failure->own_words = 0;
+    describe(noted_error, failure->reason, sizeof failure->reason);
+    snprintf(failure->path, sizeof failure->path, "%s", noted_error != 0 ? noted_path : "");
+}

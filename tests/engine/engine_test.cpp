@@ -107,8 +107,12 @@ int engine_test::create(const bytes &unmodified, const bytes &modified)
     EXPECT_TRUE(write_whole_file(path("unmodified.bin"), unmodified));
     EXPECT_TRUE(write_whole_file(path("modified.bin"), modified));
     text[0] = '\0';
+    result = ENGINE_RESULT_EMPTY;
     recording_front_end_clear(front);
-    return create_ips_patch(path("unmodified.bin").c_str(), path("modified.bin").c_str(),
-                            path("patch.ips").c_str(), text, recording_front_end_window(front),
-                            UM_PROGRESS);
+    int ok = create_ips_patch_with_result(path("unmodified.bin").c_str(),
+                                          path("modified.bin").c_str(), path("patch.ips").c_str(),
+                                          path("patch.ips").c_str(), &result,
+                                          recording_front_end_window(front), UM_PROGRESS);
+    format_engine_result(text, &result);
+    return ok;
 }

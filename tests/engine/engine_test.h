@@ -51,6 +51,7 @@ protected:
     std::string folder;
     recording_front_end *front = nullptr;
     char text[RESULT_TEXT_SIZE] = {};
+    engine_result result = ENGINE_RESULT_EMPTY; /* the last create()'s outcome */
 };
 
 #endif

@@ -160,11 +160,12 @@ TEST(progress_channel, no_window_sends_nothing_and_leaves_the_cell)
 TEST_F(engine_test, questions_are_answered_from_the_queue_then_yes)
 {
     int32_t cells[3] = {7, 7, 7};
+    job_question question = {QUESTION_OVERWRITE, "out.bin", "Overwrite?"};
     recording_front_end_queue_answer(front, 0);
     recording_front_end_queue_answer(front, 1);
     for (int32_t &cell : cells)
         platform_send_message(recording_front_end_window(front), UM_QUESTION, (uintptr_t)&cell,
-                              (intptr_t) "Overwrite?");
+                              (intptr_t)&question);
     EXPECT_EQ(cells[0], 0);
     EXPECT_EQ(cells[1], 1);
     EXPECT_EQ(cells[2], 1);

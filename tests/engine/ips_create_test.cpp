@@ -220,9 +220,8 @@ TEST_F(engine_test, creation_reaches_exactly_as_far_as_a_record_can)
         EXPECT_EQ(create(r.unmodified, r.modified), r.result) << r.name;
         bytes patch = contents(path("patch.ips"));
         if (r.result) {
-            uint32_t beyond = 1;
-            EXPECT_EQ(creation_beyond_reach(&beyond), 0) << r.name;
-            EXPECT_EQ(beyond, 0u) << r.name;
+            EXPECT_EQ(result.beyond_reach, 0) << r.name;
+            EXPECT_EQ(result.first_beyond, 0u) << r.name;
             patch_listing listing = list_patch(patch);
             EXPECT_TRUE(listing.ok) << r.name;
             EXPECT_EQ(listing.shapes, r.shapes) << r.name;
@@ -233,9 +232,9 @@ TEST_F(engine_test, creation_reaches_exactly_as_far_as_a_record_can)
             EXPECT_EQ(std::string(text), message_text(TEXT_ERROR_DURING_CREATION)) << r.name;
             /* The sentence stays the same; the offset is the front end's
              * to add. */
-            uint32_t beyond = 0;
-            EXPECT_EQ(creation_beyond_reach(&beyond), 1) << r.name;
-            EXPECT_EQ(beyond, r.beyond) << r.name << std::hex << ": 0x" << beyond;
+            EXPECT_EQ(result.beyond_reach, 1) << r.name;
+            EXPECT_EQ(result.first_beyond, r.beyond)
+                << r.name << std::hex << ": 0x" << result.first_beyond;
             std::vector<std::string> progress = recording_front_end_progress(front);
             ASSERT_FALSE(progress.empty()) << r.name;
             EXPECT_NE(progress.back(), progress_line(100, TEXT_COMPLETE)) << r.name;

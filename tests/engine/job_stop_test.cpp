@@ -42,9 +42,13 @@ protected:
     {
         EXPECT_TRUE(write_whole_file(path("unmodified.bin"), unmodified));
         EXPECT_TRUE(write_whole_file(path("modified.bin"), modified));
-        return create_ips_patch(path("unmodified.bin").c_str(), path("modified.bin").c_str(),
-                                path("patch.ips").c_str(), text,
-                                recording_front_end_window(front), UM_PROGRESS);
+        result = ENGINE_RESULT_EMPTY;
+        int ok = create_ips_patch_with_result(
+            path("unmodified.bin").c_str(), path("modified.bin").c_str(),
+            path("patch.ips").c_str(), path("patch.ips").c_str(), &result,
+            recording_front_end_window(front), UM_PROGRESS);
+        format_engine_result(text, &result);
+        return ok;
     }
 };
 
@@ -97,8 +101,8 @@ TEST_F(job_stop_test, a_create_writes_nothing_after_the_stop)
     ASSERT_TRUE(file_size_of(path("patch.ips"), &written));
     EXPECT_GT(written_at_stop, 0u);
     EXPECT_EQ(written, written_at_stop) << "bytes written after the stop";
-    uint32_t beyond = 0;
-    EXPECT_EQ(creation_beyond_reach(&beyond), 0) << "a stop is no failure of reach";
+    EXPECT_EQ(result.beyond_reach, 0) << "a stop is no failure of reach";
+    EXPECT_EQ(result.stopped, 1);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "engine/ips_create.h"
 #include "platform/failure_reason.h"
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/posix/failure_note.h"
@@ -143,6 +144,17 @@ TEST_F(operations_test, questions_name_their_paths_and_a_no_leaves_everything_as
                                                            : TEXT_IPS_FILE_CREATED,
                                                      output));
         EXPECT_EQ(expected, lines()) << row.mode << " " << row.questions;
+        // Each question says which it is and the output it is about, so
+        // that a front end need not count them or derive the name.
+        std::vector<std::string> asked;
+        for (const recorded_message &m : recording_front_end_messages(front))
+            if (m.message == UM_QUESTION)
+                asked.push_back((m.question_kind == QUESTION_CONFIRMATION ? "confirm " : "overwrite ") +
+                                m.output_path);
+        std::vector<std::string> expected_asked = {"confirm " + output};
+        if (row.questions == 2)
+            expected_asked.push_back("overwrite " + output);
+        EXPECT_EQ(expected_asked, asked) << row.mode << " " << row.questions;
         if (row.result == 0) {
             EXPECT_EQ(before, snapshot()) << row.mode << " " << row.questions;
         } else {
@@ -999,18 +1011,145 @@ TEST_F(operations_test, an_input_that_changes_while_the_job_reads_it_fails_and_r
         EXPECT_EQ(std::vector<std::string>(), temporary_files_in(folder));
         char reason[512];
         char failing[PATH_BUFFER_SIZE];
+        const job_result &result = recording_front_end_messages(front).back().result;
+        EXPECT_EQ(JOB_FAILED, result.outcome);
+        EXPECT_EQ(changed, std::string(result.path));
+        EXPECT_TRUE(result.failure.noted);
+        EXPECT_EQ(changed, std::string(result.failure.path));
 #ifdef _WIN32
         EXPECT_FALSE(platform_failure_reason(reason, sizeof reason, failing, sizeof failing));
+        EXPECT_EQ(0, result.failure.own_words);
+        EXPECT_EQ("", std::string(result.failure.reason));
 #else
-        const char *words = "";
-        failing[0] = '\0';
-        EXPECT_TRUE(posix_noted_own_words(&words, failing, sizeof failing));
-        EXPECT_EQ(changed, std::string(failing));
+        EXPECT_EQ(1, result.failure.own_words);
         EXPECT_EQ("an input file changed while it was read; nothing replaced",
-                  std::string(words));
+                  std::string(result.failure.reason));
         (void)reason;
+        (void)failing;
 #endif
     }
 }
 
+
+// The finish carries a record that a front end only formats: the outcome,
+// the file the result is about (named by the sentence or not), whether the
+// input's own content is the cause, what the platform noted, and where a
+// create's files differ beyond reach; the sentence is the text the window
+// shows.
+TEST_F(operations_test, the_finish_record_says_what_happened_and_which_file_it_is_about)
+{
+    enum setup { NONE, MISSING_PATCH, DAMAGED_PATCH, SAME_CREATE_PATHS, BEYOND_REACH, FIFO_TARGET,
+                 DECLINED };
+    const struct {
+        const char *label;
+        int mode;
+        setup how;
+        job_outcome outcome;
+        job_file file;
+        const char *path; // below the folder, or "" for none
+        int named;        // the sentence names it
+        int input_at_fault;
+        int noted;        // the platform noted a failure
+    } rows[] = {
+        {"applied", MODE_APPLY, NONE, JOB_DONE, JOB_FILE_OUTPUT, "p/fix.smc", 1, 0, 0},
+        {"created", MODE_CREATE, NONE, JOB_DONE, JOB_FILE_OUTPUT, "m/game.ips", 1, 0, 0},
+        {"declined", MODE_APPLY, DECLINED, JOB_DECLINED, JOB_FILE_NONE, "", 0, 0, 0},
+        {"missing patch", MODE_APPLY, MISSING_PATCH, JOB_FAILED, JOB_FILE_PATCH, "p/none.ips", 1,
+         0, 0},
+        {"not an IPS file", MODE_APPLY, NONE, JOB_FAILED, JOB_FILE_PATCH, "p/bad.ips", 1, 1, 0},
+        {"damaged patch", MODE_APPLY, DAMAGED_PATCH, JOB_FAILED, JOB_FILE_PATCH, "p/fix.ips", 0, 1,
+         0},
+        {"same paths", MODE_CREATE, SAME_CREATE_PATHS, JOB_FAILED, JOB_FILE_UNMODIFIED,
+         "m/orig.smc", 1, 0, 0},
+        {"beyond reach", MODE_CREATE, BEYOND_REACH, JOB_FAILED, JOB_FILE_OUTPUT, "m/game.ips", 0, 0,
+         0},
+#ifndef _WIN32
+        // The copy refuses a FIFO without a reason of the system's; its note
+        // still names it, so the record is about the file to be patched.
+        {"FIFO to be patched", MODE_APPLY, FIFO_TARGET, JOB_FAILED, JOB_FILE_TO_BE_PATCHED,
+         "r/pipe", 0, 0, 1},
+#endif
+    };
+    for (const auto &row : rows) {
+        TearDown();
+        SetUp();
+        make_world();
+        const job_paths job = standard_job(row.mode);
+        std::string first = job.first, second = job.second;
+        if (row.how == MISSING_PATCH)
+            first = at("p/none.ips");
+        if (std::string(row.label) == "not an IPS file")
+            first = at("p/bad.ips");
+        if (row.how == DAMAGED_PATCH)
+            put("p/fix.ips", from_hex("50 41 54 43 48 000002 0001 78"));
+        if (row.how == SAME_CREATE_PATHS)
+            second = first;
+        if (row.how == BEYOND_REACH) {
+            ASSERT_TRUE(make_sparse_file(first, 0x1000001));
+            ASSERT_TRUE(make_sparse_file(second, 0x1000001));
+            ASSERT_TRUE(write_file_at(second, 0x1000000, from_text("x")));
+        }
+#ifndef _WIN32
+        if (row.how == FIFO_TARGET) {
+            ASSERT_EQ(0, mkfifo(at("r/pipe").c_str(), 0644));
+            second = at("r/pipe");
+        }
+#endif
+        if (row.how == DECLINED)
+            recording_front_end_queue_answer(front, 0);
+        platform_forget_failure();
+
+        EXPECT_EQ(row.outcome == JOB_DONE ? 1u : 0u, run(row.mode, first, second)) << row.label;
+
+        const recorded_message &finish = recording_front_end_messages(front).back();
+        ASSERT_EQ(UM_FINISH, finish.message) << row.label;
+        const job_result &result = finish.result;
+        EXPECT_EQ(row.outcome, result.outcome) << row.label;
+        EXPECT_EQ(row.file, result.file) << row.label;
+        EXPECT_EQ(row.path[0] != '\0' ? at(row.path) : std::string(), std::string(result.path))
+            << row.label;
+        EXPECT_EQ(row.named, result.sentence_names_file) << row.label;
+        EXPECT_EQ(row.input_at_fault, result.input_at_fault) << row.label;
+        EXPECT_EQ(row.outcome == JOB_DECLINED ? "null" : std::string(result.sentence), finish.text)
+            << row.label;
+        EXPECT_EQ(row.how == BEYOND_REACH, result.beyond_reach) << row.label;
+        EXPECT_EQ(row.how == BEYOND_REACH ? 0x1000000u : 0u, result.first_beyond) << row.label;
+        if (row.noted) {
+            EXPECT_TRUE(result.failure.noted) << row.label;
+            EXPECT_EQ(second, std::string(result.failure.path)) << row.label;
+            EXPECT_EQ("", std::string(result.failure.reason)) << row.label;
+        }
+        if (row.outcome == JOB_DONE) {
+            EXPECT_FALSE(result.failure.noted) << row.label;
+        }
+    }
+}
+
+// The one formatter of a sentence and its reason, as a message box and as a
+// native line put them.
+TEST(job_result, a_reason_joins_its_sentence_on_the_next_line_or_in_place_of_the_period)
+{
+    const struct {
+        const char *sentence;
+        const char *reason; // or null
+        reason_placing placing;
+        const char *expected;
+    } rows[] = {
+        {"File could not be copied.", nullptr, REASON_IN_PLACE_OF_PERIOD,
+         "File could not be copied."},
+        {"File could not be copied.", "Permission denied", REASON_IN_PLACE_OF_PERIOD,
+         "File could not be copied: Permission denied"},
+        {"No period", "Input/output error", REASON_IN_PLACE_OF_PERIOD,
+         "No period: Input/output error"},
+        {"", "why", REASON_IN_PLACE_OF_PERIOD, ": why"},
+        {"File could not be copied.", "Access is denied.", REASON_ON_NEXT_LINE,
+         "File could not be copied.\nAccess is denied."},
+        {"File could not be copied.", nullptr, REASON_ON_NEXT_LINE, "File could not be copied."},
+    };
+    for (const auto &row : rows) {
+        char text[64];
+        format_with_reason(text, sizeof text, row.sentence, row.reason, row.placing);
+        EXPECT_EQ(std::string(row.expected), std::string(text)) << row.sentence;
+    }
+}
 } // namespace

@@ -2,6 +2,7 @@
 #include "tests/support/recording_front_end_state.h"
 
 #include "engine/progress.h"
+#include "operations/job_result.h"
 
 recording_front_end *recording_front_end_create(void)
 {
@@ -77,6 +78,18 @@ intptr_t recording_front_end_receive(recording_front_end *front, uint32_t messag
     m.message = message;
     m.wparam = message == UM_QUESTION ? 0 : wparam;
     m.text = lparam == 0 ? "null" : (const char *)lparam;
+    /* The operations' finish and questions carry records: their sentence,
+     * none when the job was declined, and their text. */
+    if (message == UM_FINISH && lparam != 0) {
+        const job_result *result = (const job_result *)lparam;
+        m.text = result->outcome == JOB_DECLINED ? "null" : result->sentence;
+        m.result = *result;
+    } else if (message == UM_QUESTION && lparam != 0) {
+        const job_question *question = (const job_question *)lparam;
+        m.text = question->text;
+        m.question_kind = question->kind;
+        m.output_path = question->output_path;
+    }
     front->messages.push_back(m);
     if (message == UM_QUESTION && wparam != 0) {
         int32_t *cell = (int32_t *)wparam;

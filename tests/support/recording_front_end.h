@@ -27,12 +27,18 @@
 #include <string>
 #include <vector>
 
+#include "operations/job_result.h"
 #include "platform/platform.h"
 
 struct recorded_message {
     uint32_t message;
     uintptr_t wparam;   /* 0 for UM_QUESTION: the cell's address is not kept */
-    std::string text;   /* lParam's text, or "null" when lParam was 0 */
+    std::string text;   /* lParam's text, or "null" when lParam was 0; for
+                         * UM_FINISH the result's sentence ("null" when the
+                         * job was declined), for UM_QUESTION the question's */
+    job_result result = {};  /* UM_FINISH: the result as it came */
+    job_question_kind question_kind = QUESTION_CONFIRMATION; /* UM_QUESTION */
+    std::string output_path; /* UM_QUESTION: the output it is about */
 };
 
 struct recording_front_end;
