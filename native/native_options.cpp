@@ -336,10 +336,13 @@ static int refuse_option(native_request *request, const conventional_line *line)
     const char *written = optind > 0 && optind <= line->count ? line->order[optind - 1] : "";
     char letter[3] = {'-', (char)optopt, '\0'};
 
-    /* An unknown letter is optopt itself; a long option that is unknown,
-     * ambiguous or given an argument it does not take leaves optopt 0 or its
-     * own letter, and the argument it stands in is the one just passed. */
-    const char *named = optopt != 0 && strchr(SHORT_OPTIONS + 1, optopt) == NULL ? letter : written;
+    /* An unknown letter is optopt itself (':' too, which the option string
+     * holds only as punctuation); a long option that is unknown, ambiguous
+     * or given an argument it does not take leaves optopt 0 or its own
+     * letter, and the argument it stands in is the one just passed. */
+    int unknown_letter =
+        optopt != 0 && (optopt == ':' || strchr(SHORT_OPTIONS + 1, optopt) == NULL);
+    const char *named = unknown_letter ? letter : written;
 
     return refuse(request, USAGE_ERROR_STATUS, "unknown option '%s'", named);
 }

@@ -115,6 +115,7 @@ TEST(native_options, help_version_and_the_lines_that_are_refused)
         {{"--bogus", "--version"}, NATIVE_REFUSED, 2, "unknown option '--bogus'", 1},
         {{"create", "-x", "a", "b"}, NATIVE_REFUSED, 2, "unknown option '-x'", 1},
         {{"-qz", "create", "a", "b"}, NATIVE_REFUSED, 2, "unknown option '-z'", 1},
+        {{"create", "-:q", "a", "b"}, NATIVE_REFUSED, 2, "unknown option '-:'", 1},
         {{"--quiet=yes", "create", "a", "b"}, NATIVE_REFUSED, 2, "unknown option '--quiet=yes'",
          1},
         {{"create", "a", "b", "-o"}, NATIVE_REFUSED, 2, "option -o (--output) needs a file name",
