@@ -52,8 +52,7 @@ static int run_job(native_request *request)
     char line[FRONT_END_TEXT_SIZE + 2 * PATH_BUFFER_SIZE];
     int exit_code = 1;
 
-    terminal_front_end_open(&front, progress, policy_of(request), request->mode, &request->job,
-                            output);
+    terminal_front_end_open(&front, progress, policy_of(request));
     if (request->expected_count > 0) {
         front.check = check_before_writing;
         front.check_context = request;

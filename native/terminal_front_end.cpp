@@ -116,12 +116,8 @@ static intptr_t handle_message(void *context, uint32_t message, uintptr_t wparam
 }
 
 void terminal_front_end_open(terminal_front_end *front, FILE *progress_stream,
-                             enum overwrite_policy policy, int mode, const job_request *job,
-                             const char *given_output)
+                             enum overwrite_policy policy)
 {
-    (void)mode;
-    (void)job;
-    (void)given_output;
     memset(front, 0, sizeof *front);
     front->progress_stream = progress_stream;
     front->policy = policy;

@@ -52,13 +52,11 @@ struct terminal_front_end {
 };
 
 /* progress_stream: the stream for the progress line, or null for none.
- * The job's mode, the job and the output named with -o (or null) are the
- * run's; the front end needs none of them, since the job's questions name
- * its output and its result says the rest. Forgets any failure the
+ * The job's questions name its output and its result says the rest, so
+ * the front end needs nothing of the job itself. Forgets any failure the
  * platform noted before, so that only the job's own count. */
 void terminal_front_end_open(terminal_front_end *front, FILE *progress_stream,
-                             enum overwrite_policy policy, int mode, const job_request *job,
-                             const char *given_output);
+                             enum overwrite_policy policy);
 
 /* The platform_window through which the operation reaches this front end. */
 platform_window terminal_front_end_window(terminal_front_end *front);

@@ -93,7 +93,7 @@ job_end run_job(int mode, const std::string &first, const std::string &second,
     snprintf(job.second_path, sizeof job.second_path, "%s", second.c_str());
     const char *given = output.empty() ? nullptr : output.c_str();
     terminal_front_end front;
-    terminal_front_end_open(&front, nullptr, policy, mode, &job, given);
+    terminal_front_end_open(&front, nullptr, policy);
     acting_front_end acting = {front.window, when, act, 0};
     front.window.handler = handle_then_act;
     front.window.context = &acting;
