@@ -8,10 +8,18 @@
  * check_file reads the file once, in blocks that the checksums of the
  * file, of the file without a copier header and of the patched result
  * share, and, given the patch, applies it in memory to learn whether it
- * applies, the patched size and whether the file already holds it. Memory
- * stays at a few blocks and, with a patch, two copies of the part of the
- * file that a patch can reach (IPS_REACH), however many records the patch
- * holds and whatever the file's size. */
+ * applies, the patched size and whether the file already holds it;
+ * compare_files reads two files once, side by side in blocks, for the
+ * checksums of each and the first offset where they differ. Memory stays
+ * at a few blocks and, with a patch, two copies of the part of the file
+ * that a patch can reach (IPS_REACH), however many records the patch holds
+ * and whatever the files' sizes.
+ *
+ * A pass run from the window's worker tells its progress by bytes read
+ * (check_progress) and stops at the window's stop request (job_stop.h),
+ * which it looks at before every block it reads or hashes and every record
+ * of the patch: it then ends within a block with a failure of its own kind,
+ * CHECK_STOPPED, having released everything. */
 #ifndef TAVRIX_FILE_CHECK_H
 #define TAVRIX_FILE_CHECK_H
 
@@ -29,8 +37,9 @@
 
 /* ---- Failures ------------------------------------------------------------ */
 
-/* The input a failure concerns. */
-enum check_input { CHECK_PATCH, CHECK_FILE };
+/* The input a failure concerns: the patch and the file to be patched of
+ * the patch passes, or either file of compare_files. */
+enum check_input { CHECK_PATCH, CHECK_FILE, CHECK_UNMODIFIED_FILE, CHECK_MODIFIED_FILE };
 
 /* How a pass failed. */
 enum check_failure_kind {
@@ -47,7 +56,10 @@ enum check_failure_kind {
     CHECK_CUT_SHORT,
     /* The checksums could not be started: memory, the system's digests
      * or the threads could not be had. */
-    CHECK_NO_CHECKSUMS
+    CHECK_NO_CHECKSUMS,
+    /* The job's stop was requested (job_stop.h) while the input was read:
+     * no reason, and where reading stopped is not told. */
+    CHECK_STOPPED
 };
 
 #define CHECK_REASON_SIZE 512
@@ -70,6 +82,20 @@ struct check_failure {
     uint64_t stop_of;
 };
 
+/* ---- Progress ------------------------------------------------------------ */
+
+/* Told that a pass has read done bytes of the total it reads in all (for
+ * check_file the file and, where the patch applies, the patch again; for
+ * compare_files both files). Called on the pass's own thread, after a
+ * block or at most about once a block, with done growing up to total;
+ * the last call, when the pass reads everything, has done == total. */
+typedef void (*check_progress_function)(void *context, uint64_t done, uint64_t total);
+
+struct check_progress {
+    check_progress_function report;
+    void *context;
+};
+
 /* ---- The patch ------------------------------------------------------------ */
 
 struct patch_check {
@@ -80,10 +106,12 @@ struct patch_check {
 
 /* Reads the patch at patch_path to its end marker with the engine's
  * reader, showing each record to visit (when not null; it returns 1, as
- * this pass has no way to stop early), and fills patch. 0 when the patch
- * cannot be read to its end marker, with patch->failure (CHECK_PATCH). */
+ * this pass has no other way to stop early than the job's stop request),
+ * telling progress (when not null) by the patch's bytes, and fills patch.
+ * 0 when the patch cannot be read to its end marker, or a stop was
+ * requested, with patch->failure (CHECK_PATCH). */
 int check_patch(const char *patch_path, patch_record_visitor visit, void *context,
-                patch_check *patch);
+                const check_progress *progress, patch_check *patch);
 
 /* ---- The file ----------------------------------------------------------- */
 
@@ -120,6 +148,7 @@ struct file_check_request {
      * of it; a null patch_path checks the file alone. */
     const char *patch_path;
     const patch_check *patch;
+    const check_progress *progress; /* null: none told */
 };
 
 /* What applying the patch would make of the file. */
@@ -149,10 +178,45 @@ struct file_check {
 };
 
 /* Reads the file once and fills check. 0 when the file cannot be read
- * whole, or the patch cannot be read again to apply it, with
- * check->failure (CHECK_FILE or CHECK_PATCH); nothing else in check is
- * then to be used. A patch that cannot be applied to the file is no
- * failure: check->patched says why. */
+ * whole, or the patch cannot be read again to apply it, or a stop was
+ * requested, with check->failure (CHECK_FILE or CHECK_PATCH); nothing else
+ * in check is then to be used. A patch that cannot be applied to the file
+ * is no failure: check->patched says why. */
 int check_file(const file_check_request *request, file_check *check);
+
+/* ---- Two files: create mode ---------------------------------------------- */
+
+enum compared_file { COMPARED_UNMODIFIED, COMPARED_MODIFIED, COMPARED_FILE_COUNT };
+
+struct file_compare_request {
+    const char *paths[COMPARED_FILE_COUNT];
+    unsigned kinds;                 /* the checksums wanted of each: bit 1 << kind */
+    const check_progress *progress; /* null: none told */
+};
+
+/* How the two files' bytes relate. */
+enum file_likeness {
+    FILES_THE_SAME,      /* the same size and the same bytes (two empty files too) */
+    FILES_DIFFER_AT,     /* at first_difference both files have a byte, and the bytes differ */
+    FILE_IS_PREFIX_OF_OTHER /* every byte of the shorter file (the file `shorter`) is the
+                               longer's at the same offset: they first differ at
+                               first_difference, the shorter's size, where only the
+                               longer has a byte (0 for an empty file) */
+};
+
+struct file_comparison {
+    uint64_t sizes[COMPARED_FILE_COUNT];
+    char checksums[COMPARED_FILE_COUNT][CHECKSUM_KIND_COUNT][CHECKSUM_TEXT_SIZE];
+    enum file_likeness likeness;
+    uint64_t first_difference; /* unless FILES_THE_SAME */
+    enum compared_file shorter; /* with FILE_IS_PREFIX_OF_OTHER */
+    check_failure failure;      /* when compare_files returned 0 */
+};
+
+/* Reads both files once, side by side in blocks that both checksum runs
+ * share, and fills comparison. 0 when either file cannot be read whole, or
+ * a stop was requested, with comparison->failure (CHECK_UNMODIFIED_FILE or
+ * CHECK_MODIFIED_FILE); nothing else in comparison is then to be used. */
+int compare_files(const file_compare_request *request, file_comparison *comparison);
 
 #endif

@@ -1,9 +1,10 @@
-/* The file pass (see file_check.h). The file is read once. With a patch,
- * its head, as far as a patch can reach (IPS_REACH), is held whole, since
- * the patched-result pass writes the records into a copy of it; the rest,
- * or the whole file when no patch is given, is read in blocks that every
- * checksum stream shares, each hashed while the next is read. Memory stays
- * at two heads and two blocks with a patch, two blocks without one. */
+/* The file pass (see file_check.h). The file is read once, in blocks.
+ * With a patch, its head, as far as a patch can reach (IPS_REACH), is held
+ * whole, since the patched-result pass writes the records into a copy of
+ * it; the rest, or the whole file when no patch is given, is read in
+ * blocks that every checksum stream shares, each hashed while the next is
+ * read. Memory stays at two heads and two blocks with a patch, two blocks
+ * without one. */
 #include "checking/file_check.h"
 
 #include <stdlib.h>
@@ -11,17 +12,15 @@
 
 #include "checking/check_passes.h"
 #include "engine/ips_format.h"
-#include "platform/failure_reason.h"
+#include "engine/job_stop.h"
 #include "platform/platform.h"
 
 static_assert(CHECK_FORM_COUNT == CHECKSUM_MAX_STREAMS, "one checksum stream per form");
 
-/* The blocks in which the file beyond its head is read and hashed. */
-#define CHECK_BLOCK_SIZE (2u * 1024u * 1024u)
-
 /* What the file pass holds while it works. */
 struct file_pass {
-    platform_file file;
+    check_reader reader;
+    check_meter meter;
     uint32_t head_size; /* bytes of the file held in head */
     uint8_t *head;      /* the file's first head_size bytes; null without a patch */
     uint8_t *patched;   /* IPS_REACH bytes: the head as the patch leaves it, where it applies */
@@ -41,58 +40,46 @@ static int hashes_headerless(enum headerless_rule rule, uint64_t size)
     return size > COPIER_HEADER_SIZE;
 }
 
-/* Notes a read of the file that failed, or that ended before the size:
- * done bytes of want arrived at position. */
-static void note_read_failure(check_failure *failure, const char *path, int read_ok,
-                              uint64_t position, uint32_t done, uint64_t size)
-{
-    note_check_failure(failure, CHECK_FILE, read_ok ? CHECK_CUT_SHORT : CHECK_READ_FAILED,
-                       TEXT_ROLE_COUNT, path);
-    failure->stop_known = 1;
-    failure->stop_at = position + done;
-    failure->stop_of = size;
-}
-
-/* Opens the file, readies the blocks and, with a patch, reads its head.
- * 0 with check->failure. The pass is to be ended in either case. */
+/* Opens the file and readies the blocks and, with a patch, the head's
+ * room. 0 with check->failure. The pass is to be ended in either case. */
 static int begin_file_pass(file_pass *pass, const file_check_request *request, file_check *check)
 {
-    enum text_role failure = TEXT_ROLE_COUNT;
-    uint32_t done = 0;
-    int read_ok = 0;
+    int ok = 0;
 
     memset(pass, 0, sizeof *pass);
-    pass->file = PLATFORM_NO_FILE;
-    platform_forget_failure();
-    if (!platform_open_shared_read(request->path, &pass->file))
-        failure = TEXT_COULD_NOT_BE_OPENED;
-    else if (!platform_file_size(pass->file, &check->size))
-        failure = TEXT_COULD_NOT_GET_FILE_SIZE;
-    if (failure == TEXT_ROLE_COUNT) {
-        pass->blocks[0] = (uint8_t *)platform_alloc(CHECK_BLOCK_SIZE);
-        pass->blocks[1] = (uint8_t *)platform_alloc(CHECK_BLOCK_SIZE);
-        if (pass->blocks[0] == NULL || pass->blocks[1] == NULL)
-            failure = TEXT_MEMORY_ALLOCATION_FAILED;
-    }
-    if (failure == TEXT_ROLE_COUNT && request->patch_path != NULL) {
+    if (!open_check_reader(&pass->reader, CHECK_FILE, request->path, &check->failure))
+        goto done;
+    check->size = pass->reader.size;
+    pass->blocks[0] = (uint8_t *)platform_alloc(CHECK_BLOCK_SIZE);
+    pass->blocks[1] = (uint8_t *)platform_alloc(CHECK_BLOCK_SIZE);
+    if (pass->blocks[0] == NULL || pass->blocks[1] == NULL)
+        goto no_memory;
+    if (request->patch_path != NULL) {
         pass->head_size = (uint32_t)(check->size < IPS_REACH ? check->size : IPS_REACH);
         pass->head = (uint8_t *)platform_alloc(pass->head_size);
         if (pass->head == NULL)
-            failure = TEXT_MEMORY_ALLOCATION_FAILED;
+            goto no_memory;
     }
-    if (failure != TEXT_ROLE_COUNT) {
-        note_check_failure(&check->failure, CHECK_FILE, CHECK_FAILED_WITH_TEXT, failure,
-                           request->path);
-        return 0;
-    }
-    if (pass->head == NULL)
+    ok = 1;
+    goto done;
+no_memory:
+    note_check_failure(&check->failure, CHECK_FILE, CHECK_FAILED_WITH_TEXT,
+                       TEXT_MEMORY_ALLOCATION_FAILED, request->path);
+done:
+    return ok;
+}
+
+/* Reads the held head. In one read, as before the passes told progress:
+ * the native info job's tests of failing reads count the reads, so the
+ * head, at most IPS_REACH bytes, is the one stretch where a stop waits for
+ * more than a block (some eight blocks, far below a second's reading). 0
+ * with check->failure. */
+static int read_head(file_pass *pass, file_check *check)
+{
+    if (pass->head_size == 0)
         return 1;
-    read_ok = platform_read(pass->file, pass->head, pass->head_size, &done);
-    if (!read_ok || done != pass->head_size) {
-        note_read_failure(&check->failure, request->path, read_ok, 0, done, check->size);
-        return 0;
-    }
-    return 1;
+    return read_check_block(&pass->reader, pass->head, pass->head_size, &pass->meter,
+                            &check->failure);
 }
 
 static void end_file_pass(file_pass *pass)
@@ -101,7 +88,7 @@ static void end_file_pass(file_pass *pass)
     platform_free(pass->head);
     platform_free(pass->blocks[0]);
     platform_free(pass->blocks[1]);
-    platform_close(pass->file);
+    close_check_reader(&pass->reader);
 }
 
 /* A slice of a stream: from, up to end, of the bytes at position..position
@@ -142,15 +129,15 @@ static void feed_block(checksum_run *run, const file_check *check, uint64_t posi
 /* Hashes every form: the head from memory (the file's and the patched
  * form's), then the rest of the file in blocks, each hashed by every
  * stream while the next is read. 0 with check->failure when a read fails
- * or the file ends early, or the threads cannot be had. */
+ * or the file ends early, the threads cannot be had, or a stop is
+ * requested. */
 static int hash_forms(file_pass *pass, const file_check_request *request, file_check *check)
 {
     unsigned kinds[CHECK_FORM_COUNT] = {0, 0, 0};
     checksum_run *run = NULL;
     uint64_t head_end = pass->head != NULL ? IPS_REACH : 0;
     uint64_t position = 0;
-    uint32_t done = 0;
-    int read_ok = 1;
+    int ok = 1;
     int turn = 0;
 
     kinds[CHECK_FORM_FILE] = request->kinds;
@@ -163,36 +150,38 @@ static int hash_forms(file_pass *pass, const file_check_request *request, file_c
         return 0;
     }
     /* The head: the file's bytes end at its size, the patched form's at
-     * its own, which may be longer. */
+     * its own, which may be longer. Nothing is read here, but hashing a
+     * block takes as long as reading one, so a stop is looked for too. */
     for (position = 0;
-         position < head_end && (position < check->size ||
-                                 (check->patched.applies && position < check->patched.size));
+         ok && position < head_end &&
+         (position < check->size || (check->patched.applies && position < check->patched.size));
          position += CHECK_BLOCK_SIZE) {
         size_t length = (size_t)(head_end - position < CHECK_BLOCK_SIZE ? head_end - position
                                                                         : CHECK_BLOCK_SIZE);
         size_t held = position < pass->head_size ? pass->head_size - (size_t)position : 0;
+        if (job_stop_requested()) {
+            note_check_stopped(&check->failure, CHECK_FILE, request->path);
+            ok = 0;
+            break;
+        }
         /* The file's stream stops at its size, so a slice beyond the held
          * head is never read. */
         feed_block(run, check, position, pass->head + (held > 0 ? position : 0),
                    pass->patched != NULL ? pass->patched + position : NULL, length);
     }
     /* Beyond the head the patched form is the file itself, up to its size. */
-    for (position = head_end; read_ok && position < check->size; position += CHECK_BLOCK_SIZE) {
+    for (position = head_end; ok && position < check->size; position += CHECK_BLOCK_SIZE) {
         uint32_t want = (uint32_t)(check->size - position < CHECK_BLOCK_SIZE
                                        ? check->size - position
                                        : CHECK_BLOCK_SIZE);
-        read_ok = platform_read(pass->file, pass->blocks[turn], want, &done);
-        if (!read_ok || done != want) {
-            note_read_failure(&check->failure, request->path, read_ok, position, done,
-                              check->size);
-            read_ok = 0;
-        } else {
+        ok = read_check_block(&pass->reader, pass->blocks[turn], want, &pass->meter,
+                              &check->failure);
+        if (ok)
             feed_block(run, check, position, pass->blocks[turn], pass->blocks[turn], want);
-        }
         turn ^= 1;
     }
     finish_checksums(run, check->checksums);
-    return read_ok;
+    return ok;
 }
 
 int check_file(const file_check_request *request, file_check *check)
@@ -206,9 +195,17 @@ int check_file(const file_check_request *request, file_check *check)
         goto done;
     check->header_suggested = size_suggests_copier_header(check->size);
     check->headerless = hashes_headerless(request->headerless_rule, check->size);
-    if (request->patch_path != NULL &&
-        !form_patched_head(request, check->size, pass.head, pass.head_size, &pass.patched,
-                           &check->patched, &check->failure))
+    if (request->patch_path != NULL)
+        decide_patched_form(request->patch, check->size, &check->patched);
+    /* The file, and the patch again where it is applied to the head. */
+    pass.meter.progress = request->progress;
+    pass.meter.total =
+        check->size + (check->patched.applies ? request->patch->survey.patch_length : 0);
+    if (!read_head(&pass, check))
+        goto done;
+    if (check->patched.applies &&
+        !form_patched_head(request, check->size, pass.head, pass.head_size, &pass.meter,
+                           &pass.patched, &check->patched, &check->failure))
         goto done;
     if (!hash_forms(&pass, request, check))
         goto done;

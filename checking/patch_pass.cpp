@@ -10,20 +10,75 @@
 #include <string.h>
 
 #include "engine/ips_format.h"
+#include "engine/job_stop.h"
 #include "platform/failure_reason.h"
 
-int check_patch(const char *patch_path, patch_record_visitor visit, void *context,
-                patch_check *patch)
+/* A survey watched for the job's stop request and its progress: each
+ * record is looked at before the caller's visitor sees it. A record and
+ * its head are at most 0xFFFF + 5 bytes, so the reader never goes far
+ * between two looks. */
+struct patch_watch {
+    patch_record_visitor visit; /* the caller's, or null */
+    void *context;
+    check_meter *meter;
+    /* The survey under way, whose patch_length is set once the patch is
+     * open, before any record: the meter's total where sized_by_patch. */
+    const patch_survey *survey;
+    int sized_by_patch;
+    uint32_t counted; /* the patch's bytes counted on the meter */
+    int stopped;
+};
+
+static int watch_record(void *context, const patch_item *record)
 {
+    patch_watch *watch = (patch_watch *)context;
+
+    if (job_stop_requested()) {
+        watch->stopped = 1;
+        return 0;
+    }
+    if (watch->sized_by_patch)
+        watch->meter->total = watch->survey->patch_length;
+    if (record->start - watch->counted >= CHECK_BLOCK_SIZE) {
+        advance_meter(watch->meter, record->start - watch->counted);
+        watch->counted = record->start;
+    }
+    return watch->visit == NULL || watch->visit(watch->context, record);
+}
+
+/* survey_patch watched; 0 with failure (input CHECK_PATCH) where it fails
+ * or is stopped. The meter gets every byte of the patch when it succeeds;
+ * sized_by_patch: the patch is all the meter counts, its size the total. */
+static int watched_survey(const char *patch_path, patch_record_visitor visit, void *context,
+                          check_meter *meter, int sized_by_patch, patch_survey *survey,
+                          check_failure *failure)
+{
+    patch_watch watch = {visit, context, meter, survey, sized_by_patch, 0, 0};
+
+    platform_forget_failure();
+    if (survey_patch(patch_path, watch_record, &watch, survey)) {
+        if (sized_by_patch)
+            meter->total = survey->patch_length;
+        advance_meter(meter, survey->patch_length - watch.counted);
+        return 1;
+    }
+    if (watch.stopped)
+        note_check_stopped(failure, CHECK_PATCH, patch_path);
+    else
+        note_survey_failure(failure, patch_path, survey);
+    return 0;
+}
+
+int check_patch(const char *patch_path, patch_record_visitor visit, void *context,
+                const check_progress *progress, patch_check *patch)
+{
+    check_meter meter = {progress, 0, 0};
     int ok = 0;
 
     memset(patch, 0, sizeof *patch);
-    platform_forget_failure();
-    ok = survey_patch(patch_path, visit, context, &patch->survey);
+    ok = watched_survey(patch_path, visit, context, &meter, 1, &patch->survey, &patch->failure);
     if (ok)
         patched_length(&patch->survey, 0, &patch->least_patched_size);
-    else
-        note_survey_failure(&patch->failure, patch_path, &patch->survey);
     return ok;
 }
 
@@ -53,29 +108,29 @@ static int holds_patch(const patch_survey *survey, uint64_t file_size, const uin
     return written_end <= file_size && memcmp(head, patched, (size_t)compared) == 0;
 }
 
-int form_patched_head(const file_check_request *request, uint64_t file_size,
-                      const uint8_t *head, uint32_t head_size, uint8_t **patched,
-                      patched_form *form, check_failure *failure)
+void decide_patched_form(const patch_check *patch, uint64_t file_size, patched_form *form)
 {
-    const patch_survey *survey = &request->patch->survey;
-    patch_survey again;
-    int ok = 0;
-
     memset(form, 0, sizeof *form);
-    *patched = NULL;
     form->asked = 1;
     form->refusal = TEXT_ROLE_COUNT;
     /* The engine takes no target of 4 GiB or more. */
     if ((file_size >> 32) != 0)
         form->refusal = TEXT_FILE_LARGER_THAN_4GB;
-    else if (!patched_length(survey, file_size, &form->size))
+    else if (!patched_length(&patch->survey, file_size, &form->size))
         form->refusal = TEXT_TRUNCATE_INVALID;
     form->applies = form->refusal == TEXT_ROLE_COUNT;
-    if (!form->applies) {
+    if (!form->applies)
         form->size = 0;
-        ok = 1;
-        goto done;
-    }
+}
+
+int form_patched_head(const file_check_request *request, uint64_t file_size,
+                      const uint8_t *head, uint32_t head_size, check_meter *meter,
+                      uint8_t **patched, patched_form *form, check_failure *failure)
+{
+    const patch_survey *survey = &request->patch->survey;
+    patch_survey again;
+    int ok = 0;
+
     /* Pages of the patched head that neither the file nor a record fills
      * are never touched, so a small file costs little. */
     *patched = (uint8_t *)calloc(IPS_REACH, 1);
@@ -85,11 +140,9 @@ int form_patched_head(const file_check_request *request, uint64_t file_size,
         goto done;
     }
     memcpy(*patched, head, head_size);
-    platform_forget_failure();
-    if (!survey_patch(request->patch_path, write_record, *patched, &again)) {
-        note_survey_failure(failure, request->patch_path, &again);
+    if (!watched_survey(request->patch_path, write_record, *patched, meter, 0, &again,
+                        failure))
         goto done;
-    }
     form->holds_patch = holds_patch(survey, file_size, head, head_size, *patched, form->size);
     ok = 1;
 done:

@@ -29,6 +29,7 @@ int check_expected_checksums(const native_request *request, char *line, size_t s
     asked.headerless_rule = HEADERLESS_WHERE_LONGER_THAN_HEADER;
     asked.patch_path = NULL;
     asked.patch = NULL;
+    asked.progress = NULL;
     for (int i = 0; i < request->expected_count; i++)
         asked.kinds |= 1u << checksum_kind_of_length(strlen(request->expected[i]));
     if (!check_file(&asked, &check)) {

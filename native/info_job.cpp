@@ -151,7 +151,7 @@ int run_info_job(const char *patch_path, const char *file_path, int list_records
     file_check_request request;
     int status = 1;
 
-    if (!check_patch(patch_path, list_records ? list_record : NULL, out, &patch)) {
+    if (!check_patch(patch_path, list_records ? list_record : NULL, out, NULL, &patch)) {
         print_failure(err, &patch.failure);
         goto done;
     }
@@ -162,6 +162,7 @@ int run_info_job(const char *patch_path, const char *file_path, int list_records
         request.headerless_rule = HEADERLESS_WHERE_SIZE_SUGGESTS_HEADER;
         request.patch_path = patch_path;
         request.patch = &patch;
+        request.progress = NULL;
         if (!check_file(&request, &check)) {
             print_failure(err, &check.failure);
             goto done;

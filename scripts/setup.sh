@@ -33,6 +33,9 @@ PACKAGES=(
     # The native program's checksums: CRC32 from zlib, MD5 and SHA-1 from
     # OpenSSL's libcrypto.
     zlib1g-dev libssl-dev
+    # The Windows checking core's CRC32: zlib for MinGW, linked statically
+    # (MD5 and SHA-1 come from the system's CNG at run time).
+    libz-mingw-w64-dev
     # CPack's DEB generator asks file what each packed file is; the release
     # and its reproducibility check take the commit's date from git; the
     # full-disk test mounts a small tmpfs.

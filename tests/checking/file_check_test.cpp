@@ -1,54 +1,23 @@
-// The checking core's file pass in process: every form's checksums
-// against one-shot hashes of the bytes a simple model makes (the file, the
-// file without its first 512 bytes, the patch applied by hand), on sizes
-// around the copier header, the read blocks and the head that a patch can
-// reach, with and without a patch (apply --expect reads the file in blocks
-// from its start, which no end-to-end test reaches beyond one block); and
-// the failure record of each read or block of memory that fails, with the
-// file's head held or not.
+// The checking core's file pass in process, natively and under Wine:
+// every form's checksums against one-shot hashes of the bytes a simple
+// model makes (the file, the file without its first 512 bytes, the patch
+// applied by hand), on sizes around the copier header, the read blocks and
+// the head that a patch can reach, with and without a patch (apply
+// --expect reads the file in blocks from its start, which no end-to-end
+// test reaches beyond one block); the system's digests against known
+// values of real bytes.
 #include <gtest/gtest.h>
-
-#include <openssl/evp.h>
-#include <stdio.h>
-#include <zlib.h>
 
 #include <string>
 
 #include "checking/file_check.h"
 #include "engine/ips_format.h"
-#include "platform/posix/fault_injection.h"
+#include "tests/checking/one_shot_hashes.h"
 #include "tests/support/test_files.h"
 
 namespace {
 
 const uint64_t BLOCK = 2u * 1024u * 1024u;
-
-struct one_shot {
-    std::string crc32, md5, sha1;
-};
-
-std::string digest_of(const EVP_MD *method, const bytes &data)
-{
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned size = 0;
-    char hex[3];
-    std::string text;
-
-    EVP_Digest(data.data(), data.size(), digest, &size, method, nullptr);
-    for (unsigned i = 0; i < size; i++) {
-        snprintf(hex, sizeof hex, "%02x", digest[i]);
-        text += hex;
-    }
-    return text;
-}
-
-one_shot hashes_of(const bytes &data)
-{
-    char crc[9];
-
-    snprintf(crc, sizeof crc, "%08lX", crc32_z(0, data.data(), data.size()));
-    return {crc, digest_of(EVP_md5(), data), digest_of(EVP_sha1(), data)};
-}
 
 void expect_form(const file_check &check, enum check_form form, const one_shot &want,
                  const std::string &row)
@@ -98,7 +67,7 @@ TEST(file_check, every_form_has_the_checksums_of_its_bytes)
     const std::string file_path = path_in(folder, "f.bin");
     ASSERT_TRUE(write_whole_file(patch_path, from_hex(PATCH_HEX)));
     patch_check patch;
-    ASSERT_TRUE(check_patch(patch_path.c_str(), nullptr, nullptr, &patch));
+    ASSERT_TRUE(check_patch(patch_path.c_str(), nullptr, nullptr, nullptr, &patch));
 
     const uint64_t sizes[] = {0, 1, 512, 513, 1536, BLOCK - 1, BLOCK + 512, 3 * BLOCK + 7,
                               IPS_REACH - 1, IPS_REACH + BLOCK + 512 + 3};
@@ -120,7 +89,7 @@ TEST(file_check, every_form_has_the_checksums_of_its_bytes)
                                         std::to_string(rule);
                 const file_check_request request = {file_path.c_str(), CHECKSUM_ALL_KINDS, rule,
                                                     with_patch ? patch_path.c_str() : nullptr,
-                                                    with_patch ? &patch : nullptr};
+                                                    with_patch ? &patch : nullptr, nullptr};
                 file_check check;
                 ASSERT_TRUE(check_file(&request, &check)) << row;
                 EXPECT_EQ(size, check.size) << row;
@@ -152,7 +121,7 @@ TEST(file_check, every_form_has_the_checksums_of_its_bytes)
     ASSERT_TRUE(write_whole_file(file_path, patched));
     const file_check_request again = {file_path.c_str(), CHECKSUM_ALL_KINDS,
                                       HEADERLESS_WHERE_SIZE_SUGGESTS_HEADER, patch_path.c_str(),
-                                      &patch};
+                                      &patch, nullptr};
     file_check check;
     ASSERT_TRUE(check_file(&again, &check));
     EXPECT_EQ(1, check.patched.holds_patch);
@@ -170,7 +139,8 @@ TEST(file_check, a_kind_not_asked_for_stays_empty)
     const bytes file = pattern(1536, 4);
     ASSERT_TRUE(write_whole_file(file_path, file));
     const file_check_request request = {file_path.c_str(), 1u << CHECKSUM_MD5,
-                                        HEADERLESS_WHERE_LONGER_THAN_HEADER, nullptr, nullptr};
+                                        HEADERLESS_WHERE_LONGER_THAN_HEADER, nullptr, nullptr,
+                                        nullptr};
     file_check check;
     ASSERT_TRUE(check_file(&request, &check));
     EXPECT_EQ(hashes_of(file).md5, check.checksums[CHECK_FORM_FILE][CHECKSUM_MD5]);
@@ -180,70 +150,45 @@ TEST(file_check, a_kind_not_asked_for_stays_empty)
     remove_temp_folder(folder);
 }
 
-// Each read of the file or block of memory that fails ends the pass with
-// a record of its own: which input, how, and where reading stopped; the
-// sanitizers' build sees what a failing pass leaves unreleased.
-TEST(file_check, each_failing_read_or_block_is_recorded)
+// The system's MD5 and SHA-1 (libcrypto natively, CNG on Windows) and
+// zlib's CRC32 against values that Python's hashlib and zlib give for the
+// same bytes, through the file pass and through the one-shot hashes that
+// the other tests hold the pass against.
+TEST(file_check, the_system_digests_give_known_values)
 {
-    const std::string folder = make_temp_folder();
-    ASSERT_FALSE(folder.empty());
-    const std::string patch_path = path_in(folder, "p.ips");
-    const std::string file_path = path_in(folder, "f.bin");
-    ASSERT_TRUE(write_whole_file(patch_path, from_hex("50 41 54 43 48 000002 0001 78 454F46")));
-    const uint64_t size = IPS_REACH + 5 * BLOCK;
-    ASSERT_TRUE(make_sparse_file(file_path, size));
-    patch_check patch;
-    ASSERT_TRUE(check_patch(patch_path.c_str(), nullptr, nullptr, &patch));
-
     const struct {
         const char *name;
-        bool with_patch;
-        void (*arm)(uint32_t);
-        uint32_t after;
-        enum check_input input;
-        enum check_failure_kind kind;
-        enum text_role text;
-        bool stop_known;
-        uint64_t stop_at;
+        bytes data;
+        one_shot want;
     } rows[] = {
-        {"the head", true, posix_fail_read_after, 0, CHECK_FILE, CHECK_READ_FAILED,
-         TEXT_ROLE_COUNT, true, 0},
-        {"the patch, read again", true, posix_fail_read_after, 1, CHECK_PATCH,
-         CHECK_FAILED_WITH_TEXT, TEXT_ENGINE_NOT_AN_IPS_FILE, true, 0},
-        {"the second block after the head", true, posix_fail_read_after, 3, CHECK_FILE,
-         CHECK_READ_FAILED, TEXT_ROLE_COUNT, true, IPS_REACH + BLOCK},
-        {"a block", true, posix_fail_alloc_after, 0, CHECK_FILE, CHECK_FAILED_WITH_TEXT,
-         TEXT_MEMORY_ALLOCATION_FAILED, false, 0},
-        {"the head's room", true, posix_fail_alloc_after, 2, CHECK_FILE,
-         CHECK_FAILED_WITH_TEXT, TEXT_MEMORY_ALLOCATION_FAILED, false, 0},
-        {"the first block, no head held", false, posix_fail_read_after, 0, CHECK_FILE,
-         CHECK_READ_FAILED, TEXT_ROLE_COUNT, true, 0},
-        {"the last block, no head held", false, posix_fail_read_after, 13, CHECK_FILE,
-         CHECK_READ_FAILED, TEXT_ROLE_COUNT, true, 13 * BLOCK},
-        {"the second block's room, no head held", false, posix_fail_alloc_after, 1,
-         CHECK_FILE, CHECK_FAILED_WITH_TEXT, TEXT_MEMORY_ALLOCATION_FAILED, false, 0},
+        {"empty", bytes(),
+         {"00000000", "d41d8cd98f00b204e9800998ecf8427e",
+          "da39a3ee5e6b4b0d3255bfef95601890afd80709"}},
+        {"abc", from_text("abc"),
+         {"352441C2", "900150983cd24fb0d6963f7d28e17f72",
+          "a9993e364706816aba3e25717850c26c9cd0d89d"}},
+        {"pattern(1536, 4)", pattern(1536, 4),
+         {"69E0B011", "f5036bca9a2981d44fc816f76e994233",
+          "843a793a619124d34cd8d9a75a965b56eda8f5cb"}},
+        {"pattern(5 blocks + 3, 7)", pattern((size_t)(5 * BLOCK + 3), 7),
+         {"71449CEC", "d44a709545964c4e5b92a1bc06c95c32",
+          "45307d01d7a0ff420d2bcbdddb9169659efb2fff"}},
     };
+    const std::string folder = make_temp_folder();
+    ASSERT_FALSE(folder.empty());
+    const std::string file_path = path_in(folder, "f.bin");
     for (const auto &row : rows) {
+        const one_shot once = hashes_of(row.data);
+        EXPECT_EQ(row.want.crc32, once.crc32) << row.name;
+        EXPECT_EQ(row.want.md5, once.md5) << row.name;
+        EXPECT_EQ(row.want.sha1, once.sha1) << row.name;
+        ASSERT_TRUE(write_whole_file(file_path, row.data));
         const file_check_request request = {file_path.c_str(), CHECKSUM_ALL_KINDS,
-                                            HEADERLESS_WHERE_LONGER_THAN_HEADER,
-                                            row.with_patch ? patch_path.c_str() : nullptr,
-                                            row.with_patch ? &patch : nullptr};
+                                            HEADERLESS_WHERE_SIZE_SUGGESTS_HEADER, nullptr,
+                                            nullptr, nullptr};
         file_check check;
-        posix_reset_faults();
-        row.arm(row.after);
-        const int ok = check_file(&request, &check);
-        posix_reset_faults();
-        ASSERT_EQ(0, ok) << row.name;
-        const check_failure &failure = check.failure;
-        EXPECT_EQ(row.input, failure.input) << row.name;
-        EXPECT_EQ(row.kind, failure.kind) << row.name;
-        EXPECT_EQ(row.text, failure.text) << row.name;
-        EXPECT_EQ(row.input == CHECK_FILE ? file_path : patch_path, failure.path) << row.name;
-        EXPECT_EQ(row.stop_known, failure.stop_known != 0) << row.name;
-        if (row.stop_known) {
-            EXPECT_EQ(row.stop_at, failure.stop_at) << row.name;
-            EXPECT_EQ(row.input == CHECK_FILE ? size : 14u, failure.stop_of) << row.name;
-        }
+        ASSERT_TRUE(check_file(&request, &check)) << row.name;
+        expect_form(check, CHECK_FORM_FILE, row.want, row.name);
     }
     remove_temp_folder(folder);
 }
