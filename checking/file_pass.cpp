@@ -44,36 +44,30 @@ static int hashes_headerless(enum headerless_rule rule, uint64_t size)
  * room. 0 with check->failure. The pass is to be ended in either case. */
 static int begin_file_pass(file_pass *pass, const file_check_request *request, file_check *check)
 {
-    int ok = 0;
+    int have_memory = 0;
 
     memset(pass, 0, sizeof *pass);
     if (!open_check_reader(&pass->reader, CHECK_FILE, request->path, &check->failure))
-        goto done;
+        return 0;
     check->size = pass->reader.size;
     pass->blocks[0] = (uint8_t *)platform_alloc(CHECK_BLOCK_SIZE);
     pass->blocks[1] = (uint8_t *)platform_alloc(CHECK_BLOCK_SIZE);
-    if (pass->blocks[0] == NULL || pass->blocks[1] == NULL)
-        goto no_memory;
-    if (request->patch_path != NULL) {
+    have_memory = pass->blocks[0] != NULL && pass->blocks[1] != NULL;
+    if (have_memory && request->patch_path != NULL) {
         pass->head_size = (uint32_t)(check->size < IPS_REACH ? check->size : IPS_REACH);
         pass->head = (uint8_t *)platform_alloc(pass->head_size);
-        if (pass->head == NULL)
-            goto no_memory;
+        have_memory = pass->head != NULL;
     }
-    ok = 1;
-    goto done;
-no_memory:
-    note_check_failure(&check->failure, CHECK_FILE, CHECK_FAILED_WITH_TEXT,
-                       TEXT_MEMORY_ALLOCATION_FAILED, request->path);
-done:
-    return ok;
+    if (!have_memory)
+        note_check_failure(&check->failure, CHECK_FILE, CHECK_FAILED_WITH_TEXT,
+                           TEXT_MEMORY_ALLOCATION_FAILED, request->path);
+    return have_memory;
 }
 
-/* Reads the held head. In one read, as before the passes told progress:
- * the native info job's tests of failing reads count the reads, so the
- * head, at most IPS_REACH bytes, is the one stretch where a stop waits for
- * more than a block (some eight blocks, far below a second's reading). 0
- * with check->failure. */
+/* Reads the held head, in one read: the native info job's tests of
+ * failing reads count the reads, so the head, at most IPS_REACH bytes, is
+ * the one stretch where a stop waits for more than a block (some eight
+ * blocks, far below a second's reading). 0 with check->failure. */
 static int read_head(file_pass *pass, file_check *check)
 {
     if (pass->head_size == 0)
