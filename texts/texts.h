@@ -63,6 +63,34 @@ enum text_role {
     /* the second line of a create whose files differ where no IPS record
      * can start: %X the first such offset */
     TEXT_BEYOND_IPS_REACH,
+    /* the window's check of its files (File > Check files...): the status,
+     * a read that failed, and the lines of its box */
+    TEXT_CHECKING,                  /* the status while the files are checked */
+    TEXT_COULD_NOT_BE_READ,         /* %s: the input a read failed on */
+    TEXT_CHECK_PATCH,               /* %s: the patch's path */
+    TEXT_CHECK_SIZE,                /* %s: a size in decimal */
+    TEXT_CHECK_RECORDS,             /* %s all, %s plain, %s run-length */
+    TEXT_CHECK_BYTES_WRITTEN,       /* %s: the records' lengths added up */
+    TEXT_CHECK_LOWEST_OFFSET,       /* %s: hex digits */
+    TEXT_CHECK_HIGHEST_OFFSET,      /* %s: hex digits */
+    TEXT_CHECK_NO_OFFSETS,          /* in place of both offsets when no record writes a byte */
+    TEXT_CHECK_LEAST_SIZE,          /* %s: a size in decimal */
+    TEXT_CHECK_TRUNCATION,          /* %s: a size in decimal */
+    TEXT_CHECK_NO_TRUNCATION,
+    TEXT_CHECK_FILE,                /* %s: the file to be patched */
+    TEXT_CHECK_CHECKSUM,            /* %s the checksum's name, %s its value */
+    TEXT_CHECK_COPIER_HEADER,       /* then the size and checksums without the header */
+    TEXT_CHECK_PATCHED,             /* then the size and checksums of the patched file */
+    TEXT_CHECK_HOLDS_PATCH,
+    TEXT_CHECK_HOLDS_PATCH_BUT_SIZE,
+    TEXT_CHECK_LACKS_PATCH,
+    TEXT_CHECK_CANNOT_APPLY,        /* %s: the engine's sentence */
+    TEXT_CHECK_UNMODIFIED,          /* %s: create mode's first file */
+    TEXT_CHECK_MODIFIED,            /* %s: create mode's second file */
+    TEXT_CHECK_SAME,
+    TEXT_CHECK_DIFFER_AT,           /* %s: hex digits */
+    TEXT_CHECK_UNMODIFIED_ENDS,     /* %s: hex digits, the unmodified file's size */
+    TEXT_CHECK_MODIFIED_ENDS,       /* %s: hex digits, the modified file's size */
     TEXT_ROLE_COUNT
 };
 

@@ -47,6 +47,37 @@ static const char *const TEXTS[TEXT_ROLE_COUNT] = {
     /* TEXT_INPUT_CHANGED */ "An input file changed while it was read: %s",
     /* TEXT_BEYOND_IPS_REACH */
     "The files differ at offset 0x%X, beyond the 16 MiB that IPS can address.",
+    /* TEXT_CHECKING */ "Checking...",
+    /* TEXT_COULD_NOT_BE_READ */ "%s could not be read.",
+    /* TEXT_CHECK_PATCH */ "IPS file: %s",
+    /* TEXT_CHECK_SIZE */ "Size: %s bytes",
+    /* TEXT_CHECK_RECORDS */ "Records: %s (plain: %s, run-length: %s)",
+    /* TEXT_CHECK_BYTES_WRITTEN */ "Bytes written: %s",
+    /* TEXT_CHECK_LOWEST_OFFSET */ "Lowest offset written: 0x%s",
+    /* TEXT_CHECK_HIGHEST_OFFSET */ "Highest offset written: 0x%s",
+    /* TEXT_CHECK_NO_OFFSETS */ "Offsets written: none",
+    /* TEXT_CHECK_LEAST_SIZE */ "Least size of a file it fits: %s bytes",
+    /* TEXT_CHECK_TRUNCATION */ "Truncation size: %s bytes",
+    /* TEXT_CHECK_NO_TRUNCATION */ "Truncation size: none",
+    /* TEXT_CHECK_FILE */ "File to be patched: %s",
+    /* TEXT_CHECK_CHECKSUM */ "%s: %s",
+    /* TEXT_CHECK_COPIER_HEADER */
+    "Likely a 512-byte copier header (the size is 512 more than a multiple of 1024). Without it:",
+    /* TEXT_CHECK_PATCHED */ "After patching:",
+    /* TEXT_CHECK_HOLDS_PATCH */
+    "The file already holds every byte the patch writes: applying changes nothing.",
+    /* TEXT_CHECK_HOLDS_PATCH_BUT_SIZE */
+    "The file already holds every byte the patch writes, but applying changes its size.",
+    /* TEXT_CHECK_LACKS_PATCH */ "The file does not hold the patch yet.",
+    /* TEXT_CHECK_CANNOT_APPLY */ "The patch cannot be applied to this file: %s",
+    /* TEXT_CHECK_UNMODIFIED */ "Unmodified file: %s",
+    /* TEXT_CHECK_MODIFIED */ "Modified file: %s",
+    /* TEXT_CHECK_SAME */ "The files are the same.",
+    /* TEXT_CHECK_DIFFER_AT */ "The files first differ at offset 0x%s.",
+    /* TEXT_CHECK_UNMODIFIED_ENDS */
+    "The files first differ at offset 0x%s, where the unmodified file ends.",
+    /* TEXT_CHECK_MODIFIED_ENDS */
+    "The files first differ at offset 0x%s, where the modified file ends.",
 };
 
 const char *text_of(enum text_role role)

@@ -20,6 +20,8 @@
 #include "base/result_text.h"
 #include "texts/texts.h"
 #include "ui/about_box.h"
+#include "ui/check_job.h"
+#include "ui/check_report.h"
 #include "ui/resources/resource.h"
 
 /* The most a path box, a drop or the open-file dialog hands over: a path of
@@ -83,6 +85,8 @@ typedef struct window_state {
     HWND browse_tips;      /* the tooltip control naming the browse buttons, or NULL */
     int refusal_shown;     /* the refusal of an over-long path is shown: it holds the window */
     close_state close;     /* how far a close during a job has got */
+    int checking;          /* the running worker is a check of the files, not a job */
+    check_job check;       /* the check's paths and findings; the worker's while it runs */
 } window_state;
 
 /* The program shows one main window. */
@@ -339,6 +343,48 @@ static void remove_enclosing_quotes(HWND window, int box_id, char *text)
     }
 }
 
+/* Reads both path boxes (BOX_TEXT_SIZE bytes each) without a pair of
+ * enclosing quotes and, when both fit a path buffer, puts them into the
+ * job request with this window. Returns 1 when they fit. Only while no
+ * worker runs: the job request is the worker's then. */
+static int take_boxes(HWND window, char *first, char *second)
+{
+    int fits = 0;
+
+    first[0] = '\0';
+    second[0] = '\0';
+    GetDlgItemTextA(window, IDC_PATH1, first, BOX_TEXT_SIZE);
+    GetDlgItemTextA(window, IDC_PATH2, second, BOX_TEXT_SIZE);
+    first[BOX_TEXT_SIZE - 1] = '\0';
+    second[BOX_TEXT_SIZE - 1] = '\0';
+    remove_enclosing_quotes(window, IDC_PATH1, first);
+    remove_enclosing_quotes(window, IDC_PATH2, second);
+    fits = strlen(first) <= MAX_PATH_CHARS && strlen(second) <= MAX_PATH_CHARS;
+    if (fits) {
+        memcpy(state.job->first_path, first, strlen(first) + 1);
+        memcpy(state.job->second_path, second, strlen(second) + 1);
+        state.job->window = (platform_window)window;
+    }
+    return fits;
+}
+
+/* The boxes hold what the mode's check reads: the patch, with or without
+ * the file to be patched, or both files of a create. */
+static int boxes_checkable(HWND window)
+{
+    return !box_is_empty(window, IDC_PATH1) &&
+           (current_mode != MODE_CREATE || !box_is_empty(window, IDC_PATH2));
+}
+
+/* File > Check files... is offered while the window is idle and its boxes
+ * hold what the mode's check reads. */
+static void update_check_command(HWND window)
+{
+    int wanted = state.busy_marker == NULL && boxes_checkable(window);
+
+    EnableMenuItem(GetMenu(window), IDM_CHECK, MF_BYCOMMAND | (wanted ? MF_ENABLED : MF_GRAYED));
+}
+
 static void start_operation(HWND window)
 {
     char first[BOX_TEXT_SIZE];
@@ -349,21 +395,8 @@ static void start_operation(HWND window)
 
     /* The job request is written only while no worker runs. */
     if (state.busy_marker == NULL && state.job != NULL) {
-        first[0] = '\0';
-        second[0] = '\0';
-        GetDlgItemTextA(window, IDC_PATH1, first, BOX_TEXT_SIZE);
-        GetDlgItemTextA(window, IDC_PATH2, second, BOX_TEXT_SIZE);
-        first[BOX_TEXT_SIZE - 1] = '\0';
-        second[BOX_TEXT_SIZE - 1] = '\0';
-        remove_enclosing_quotes(window, IDC_PATH1, first);
-        remove_enclosing_quotes(window, IDC_PATH2, second);
-        fits = strlen(first) <= MAX_PATH_CHARS && strlen(second) <= MAX_PATH_CHARS;
+        fits = take_boxes(window, first, second);
         empty = first[0] == '\0' || second[0] == '\0';
-        if (fits) {
-            memcpy(state.job->first_path, first, strlen(first) + 1);
-            memcpy(state.job->second_path, second, strlen(second) + 1);
-            state.job->window = (platform_window)window;
-        }
         /* The worker's UM_START is handled on this thread after this
          * command returns, so the marker is always set before the
          * controls lock. */
@@ -376,7 +409,43 @@ static void start_operation(HWND window)
             state.busy_marker =
                 CreateThread(NULL, 0, current_mode == MODE_CREATE ? create_worker : apply_worker,
                              state.job, 0, &thread_id);
+            update_check_command(window);
         } else if (!fits && !empty) {
+            refuse_long_path(window, first, second);
+        }
+    }
+}
+
+/* File > Check files...: the boxes' files read on a worker as a job is,
+ * with its start, progress, close question and stop, but nothing
+ * written; its box is the check's own. A path too long is refused as the
+ * action refuses it. */
+static void start_check(HWND window)
+{
+    char first[BOX_TEXT_SIZE];
+    char second[BOX_TEXT_SIZE];
+    int fits = 0;
+    int checkable = 0;
+    check_findings *findings = &state.check.findings;
+    DWORD thread_id;
+
+    if (state.busy_marker == NULL && state.job != NULL) {
+        fits = take_boxes(window, first, second);
+        checkable = first[0] != '\0' && (current_mode != MODE_CREATE || second[0] != '\0');
+        if (fits && checkable) {
+            state.focus_at_action = GetFocus();
+            clear_job_stop();
+            platform_forget_failure();
+            memset(&state.check, 0, sizeof state.check);
+            state.check.window = window;
+            findings->mode = valid_mode(current_mode);
+            memcpy(findings->first_path, first, strlen(first) + 1);
+            memcpy(findings->second_path, second, strlen(second) + 1);
+            state.checking = 1;
+            state.busy_marker = CreateThread(NULL, 0, run_check_job, &state.check, 0, &thread_id);
+            state.checking = state.busy_marker != NULL;
+            update_check_command(window);
+        } else if (!fits && checkable) {
             refuse_long_path(window, first, second);
         }
     }
@@ -426,6 +495,8 @@ static int handle_command(HWND window, int id, int code, HWND control)
          * rest, whatever changes a box then. */
         if (code == EN_UPDATE && state.busy_marker == NULL)
             update_action_button(window);
+        if (code == EN_UPDATE)
+            update_check_command(window);
         break;
     case IDC_BROWSE1:
         if (code == BN_CLICKED)
@@ -441,6 +512,9 @@ static int handle_command(HWND window, int id, int code, HWND control)
             if (selection != CB_ERR)
                 select_mode(window, (int)selection);
         }
+        break;
+    case IDM_CHECK:
+        start_check(window);
         break;
     case IDM_EXIT:
         request_close(window);
@@ -593,6 +667,21 @@ static void show_result(HWND window, WPARAM success, const job_result *result)
     state.close.job_box_open = 0;
 }
 
+/* The check's box: what it found, or why it could not read an input. */
+static void show_check(HWND window, WPARAM success)
+{
+    char shown[CHECK_REPORT_SIZE];
+
+    if (success != 0)
+        format_check_report(shown, sizeof shown, &state.check.findings);
+    else
+        format_check_failure(shown, sizeof shown, &state.check.findings.failure);
+    state.close.job_box_open = 1;
+    MessageBoxA(window, shown, MAIN_WINDOW_CAPTION,
+                MB_OK | (success != 0 ? MB_ICONINFORMATION : MB_ICONWARNING));
+    state.close.job_box_open = 0;
+}
+
 /* The job is over: its box unless it was declined, then idle again, or
  * closed when the user agreed to close. A job that the stop ended has no
  * box; one that ended before the stop could take effect (while the close
@@ -607,12 +696,16 @@ static void finish_job(HWND window, WPARAM success, const job_result *result)
      * window stays busy until then. The job is no longer stopping. */
     if (shown && state.close.agreed)
         SetDlgItemTextA(window, IDC_STATUS, "");
-    if (shown)
+    if (shown && state.checking)
+        show_check(window, success);
+    else if (shown)
         show_result(window, success, result);
     if (state.busy_marker != NULL)
         CloseHandle(state.busy_marker);
     state.busy_marker = NULL;
+    state.checking = 0;
     return_to_idle(window);
+    update_check_command(window);
     /* Locking the controls took the keyboard from the one that had it. */
     restore_focus(window, state.focus_at_action);
     state.focus_at_action = NULL;
@@ -720,10 +813,12 @@ INT_PTR CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
     case WM_INITMENU:
         /* The menu bar is entered: its check mark shows the always-on-top option. */
         set_topmost_check(window, IDM_TOPMOST, always_on_top);
+        update_check_command(window);
         break;
     case UM_START:
         /* The worker began its job: the controls lock until it finishes. */
         set_controls_enabled(window, 0);
+        update_check_command(window);
         break;
     case UM_PROGRESS:
         /* The worker's progress: the bar's percentage and, when given, the status text. */

@@ -1223,6 +1223,9 @@ const int FILE_EXIT = 2;
 const int ALT_F4 = 3;
 std::vector<shown_progress> progress_seen;
 std::string close_at;
+/* ... and whose percentage is at least this (a check's first message,
+ * before anything is read, says 0). */
+unsigned close_from_percent = 0;
 int close_how = 0;
 /* When the close's question had been answered, and when the finish came. */
 DWORD answered_at = 0;
@@ -1256,7 +1259,7 @@ INT_PTR CALLBACK watched_proc(HWND window, UINT message, WPARAM wparam, LPARAM l
     if (message == UM_PROGRESS) {
         std::string text = lparam != 0 ? (const char *)lparam : "null";
         progress_seen.push_back({(unsigned)wparam, text});
-        if (close_how != 0 && text == close_at) {
+        if (close_how != 0 && text == close_at && (unsigned)wparam >= close_from_percent) {
             int how = close_how;
             close_how = 0;
             if (close_when_let_go) {
@@ -1332,6 +1335,7 @@ protected:
         open();
         progress_seen.clear();
         close_how = 0;
+        close_from_percent = 0;
         close_when_let_go = false;
         answered_at = 0;
         finished_at = 0;
@@ -1802,6 +1806,357 @@ TEST_F(long_job_test, full_disk_a_job_on_a_full_disk_says_why)
         expect_idle_without_box();
         EXPECT_FALSE(file_exists(r.output));
         EXPECT_FALSE(temporary_file_in(disk_folder));
+    }
+}
+
+/* ---- File > Check files... -------------------------------------------
+ * The check's box as the user reads it, in the edition's own words (read
+ * as Unicode, so the Japanese edition's code page 932 texts are checked
+ * through the system's conversion), with checksums worked out beforehand
+ * with Python's zlib.crc32 and hashlib from the fixtures' bytes: noise(n)
+ * below is the byte i * 7919 >> 3 at each offset i. */
+
+struct check_texts {
+    const char16_t *patch, *size, *records, *bytes, *lowest, *highest, *no_offsets, *least,
+        *truncation, *no_truncation, *file, *header, *patched, *holds, *lacks, *cannot,
+        *unmodified, *modified, *same, *differ, *unmodified_ends, *could_not_be_opened,
+        *eof_not_found, *truncate_invalid, *checking;
+};
+
+#ifdef TAVRIX_EDITION_JA
+const check_texts CHECK_TEXTS = {
+    u"IPSﾌｧｲﾙ: %s", u"ｻｲｽﾞ: %s ﾊﾞｲﾄ", u"ﾚｺｰﾄﾞ数: %s (通常: %s、ﾗﾝﾚﾝｸﾞｽ: %s)",
+    u"書き込むﾊﾞｲﾄ数: %s", u"書き込む最小ｵﾌｾｯﾄ: 0x%s", u"書き込む最大ｵﾌｾｯﾄ: 0x%s",
+    u"書き込むｵﾌｾｯﾄ: なし", u"適用できるﾌｧｲﾙの最小ｻｲｽﾞ: %s ﾊﾞｲﾄ", u"切り詰めｻｲｽﾞ: %s ﾊﾞｲﾄ",
+    u"切り詰めｻｲｽﾞ: なし", u"ﾊﾟｯﾁするﾌｧｲﾙ: %s",
+    u"512ﾊﾞｲﾄのｺﾋﾟｰ機ﾍｯﾀﾞｰがあるようです(ｻｲｽﾞが1024の倍数より512多い)。ﾍｯﾀﾞｰを除くと:",
+    u"ﾊﾟｯﾁ後:", u"ﾌｧｲﾙにはﾊﾟｯﾁが書き込むﾊﾞｲﾄがすべてあります。適用しても何も変わりません。",
+    u"ﾌｧｲﾙにはまだﾊﾟｯﾁが適用されていません。", u"このﾌｧｲﾙにはﾊﾟｯﾁを適用できません: %s",
+    u"変更前のﾌｧｲﾙ: %s", u"変更後のﾌｧｲﾙ: %s", u"2つのﾌｧｲﾙは同じです。",
+    u"ﾌｧｲﾙはｵﾌｾｯﾄ0x%sで最初に異なります。",
+    u"ﾌｧｲﾙはｵﾌｾｯﾄ0x%s(変更前のﾌｧｲﾙの終わり)で最初に異なります。", u"%sを開けません。",
+    u"EOFが見つかりません。", u"Truncate情報が不正です。", u"ﾁｪｯｸ中...",
+};
+#else
+const check_texts CHECK_TEXTS = {
+    u"IPS file: %s", u"Size: %s bytes", u"Records: %s (plain: %s, run-length: %s)",
+    u"Bytes written: %s", u"Lowest offset written: 0x%s", u"Highest offset written: 0x%s",
+    u"Offsets written: none", u"Least size of a file it fits: %s bytes",
+    u"Truncation size: %s bytes", u"Truncation size: none", u"File to be patched: %s",
+    u"Likely a 512-byte copier header (the size is 512 more than a multiple of 1024). "
+    u"Without it:",
+    u"After patching:",
+    u"The file already holds every byte the patch writes: applying changes nothing.",
+    u"The file does not hold the patch yet.", u"The patch cannot be applied to this file: %s",
+    u"Unmodified file: %s", u"Modified file: %s", u"The files are the same.",
+    u"The files first differ at offset 0x%s.",
+    u"The files first differ at offset 0x%s, where the unmodified file ends.",
+    u"%s could not be opened.", u"EOF not found.", u"Truncate information is invalid.",
+    u"Checking...",
+};
+#endif
+
+/* ASCII (the test's paths) as UTF-16. */
+std::u16string wide(const std::string &ascii)
+{
+    return std::u16string(ascii.begin(), ascii.end());
+}
+
+/* format with each %s replaced by the next argument. */
+std::u16string fill(const char16_t *format, std::initializer_list<std::u16string> arguments)
+{
+    std::u16string text = format;
+    size_t at = 0;
+    for (const std::u16string &argument : arguments) {
+        at = text.find(u"%s", at);
+        if (at == std::u16string::npos)
+            break;
+        text.replace(at, 2, argument);
+        at += argument.size();
+    }
+    return text;
+}
+
+std::u16string joined_lines(std::initializer_list<std::u16string> lines)
+{
+    std::u16string text;
+    for (const std::u16string &line : lines)
+        text += (text.empty() && &line == lines.begin() ? u"" : u"\n") + line;
+    return text;
+}
+
+/* A file's size and checksums as the box gives them, worked out with
+ * Python: "%08X" % zlib.crc32(b), hashlib.md5(b).hexdigest(),
+ * hashlib.sha1(b).hexdigest(). */
+struct known_file {
+    const char16_t *size, *crc32, *md5, *sha1;
+};
+const known_file NOISE_1536 = {u"1536", u"696AE436", u"c91fc9f5ab2d8fd1440340d5d4e8550e",
+                               u"f8b5f4739ea15dd9b988fc98ca0cabc131c0cce0"};
+const known_file NOISE_1536_HEADERLESS = {u"1024", u"99FF2EC9",
+                                          u"8cfe0684d3b0bfe32290be7e5bbd114c",
+                                          u"5be9099ffd6e95f0dbb4579c212989c260f61be4"};
+const known_file NOISE_1536_PATCHED = {u"1536", u"7E0953D4", u"de124b29af338b6c85eef047bd5291c4",
+                                       u"a4063fbe36d1b487e4281399190e54923a85647a"};
+const known_file NOISE_3000 = {u"3000", u"F86D4F2A", u"346c083a76910284b41a87bd767744c6",
+                               u"b0296801097ffeaedc45129d175e3c28e4e89055"};
+const known_file NOISE_3000_PATCHED = {u"3000", u"596E84C7", u"36e3cbbffc69303e3b5c7eb4ae235f52",
+                                       u"a0439986f826c7bbe1af935e3688609d92ddfdbc"};
+/* noise(3000) with the byte at 0x123 inverted. */
+const known_file NOISE_3000_CHANGED = {u"3000", u"5E2D924A", u"e92f81df3e56660b204ca50a6b895cee",
+                                       u"8263c2f2840434946fd0ae99e7e68c8577a540fa"};
+/* noise(3000) and "tail". */
+const known_file NOISE_3000_TAIL = {u"3004", u"AB4B5E3E", u"cc4b2cebd5c9dfb495dd0d84721e6dcb",
+                                    u"98eb93dd8be09fe1cfeb9d146bc18647513151e1"};
+
+std::u16string size_and_checksums(const known_file &file)
+{
+    return joined_lines({fill(CHECK_TEXTS.size, {file.size}), std::u16string(u"CRC32: ") + file.crc32,
+                         std::u16string(u"MD5: ") + file.md5,
+                         std::u16string(u"SHA-1: ") + file.sha1});
+}
+
+bytes noise(size_t size)
+{
+    bytes content(size);
+    for (size_t i = 0; i < size; i++)
+        content[i] = (uint8_t)((i * 7919u) >> 3);
+    return content;
+}
+
+/* Writes "XYZ" at 2 and 300 bytes of AA at 0x100 (24 bytes). */
+bytes two_record_patch(void)
+{
+    return from_hex("50 41 54 43 48  00 00 02 00 03 58 59 5A  00 01 00 00 00 01 2C AA  45 4F 46");
+}
+
+/* Its lines: 2 records, 303 bytes from 0x000002 to 0x00022B, a file of
+ * 556 bytes at least, no truncation. */
+std::u16string two_record_patch_lines(const std::string &path)
+{
+    return joined_lines({fill(CHECK_TEXTS.patch, {wide(path)}), fill(CHECK_TEXTS.size, {u"24"}),
+                         fill(CHECK_TEXTS.records, {u"2", u"1", u"1"}),
+                         fill(CHECK_TEXTS.bytes, {u"303"}), fill(CHECK_TEXTS.lowest, {u"000002"}),
+                         fill(CHECK_TEXTS.highest, {u"00022B"}),
+                         fill(CHECK_TEXTS.least, {u"556"}), CHECK_TEXTS.no_truncation});
+}
+
+/* The box's text as Unicode: the message's static control, as
+ * message_box_text reads it, but wide. */
+std::u16string wide_box_text(HWND box)
+{
+    WCHAR text[8192];
+    text[0] = 0;
+    GetDlgItemTextW(box, 0xFFFF, text, 8192);
+    return std::u16string((const char16_t *)text);
+}
+
+/* What a file's folder holds: each name and its size, for "nothing
+ * written". */
+std::vector<std::string> listing_of(const std::string &folder)
+{
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(path_in(folder, "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        if (strcmp(found.cFileName, ".") != 0 && strcmp(found.cFileName, "..") != 0)
+            names.push_back(std::string(found.cFileName) + " " +
+                            std::to_string(((uint64_t)found.nFileSizeHigh << 32) | found.nFileSizeLow));
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return names;
+}
+
+bool check_command_enabled(HWND window)
+{
+    HMENU menu = GetMenu(window);
+    SendMessageA(window, WM_INITMENU, (WPARAM)menu, 0);
+    UINT state = GetMenuState(menu, IDM_CHECK, MF_BYCOMMAND);
+    return state != (UINT)-1 && (state & (MF_GRAYED | MF_DISABLED)) == 0;
+}
+
+class check_test : public long_job_test {
+protected:
+    /* Runs File > Check files... in mode on the two boxes and returns its
+     * box's text and icon, the box closed and the window idle again. */
+    void check(int mode, const std::string &first, const std::string &second,
+               std::u16string *text, UINT *icon)
+    {
+        SendMessageA(run.window, WM_COMMAND, mode == MODE_CREATE ? IDM_MODE_CREATE : IDM_MODE_APPLY,
+                     0);
+        set_box(IDC_PATH1, first);
+        set_box(IDC_PATH2, second);
+        ASSERT_TRUE(check_command_enabled(run.window));
+        progress_seen.clear();
+        PostMessageA(run.window, WM_COMMAND, IDM_CHECK, 0);
+        HWND box = wait_for_owned_dialog(&run, run.window, WAIT_MS);
+        ASSERT_NE(box, (HWND)NULL);
+        EXPECT_EQ(window_caption(box), "Tavrix");
+        EXPECT_EQ(message_box_buttons(box), 1u << IDOK);
+        expect_control_set(false);
+        EXPECT_FALSE(check_command_enabled(run.window));
+        *icon = message_box_icon(box);
+        *text = wide_box_text(box);
+        ASSERT_TRUE(press_button(box, IDOK));
+        ASSERT_TRUE(wait_for_window_gone(box, WAIT_MS));
+        expect_idle_without_box();
+        expect_control_set(true);
+        /* The check's own status, from its first message on. */
+        ASSERT_FALSE(progress_seen.empty());
+        EXPECT_EQ(steps_of(progress_seen), std::vector<std::string>{text_of(TEXT_CHECKING)});
+        EXPECT_EQ(progress_seen.front().percent, 0u);
+    }
+};
+
+/* Every kind of answer, each from the real files: a patch alone, a patch
+ * and a file, a headered file (512 + 1024 bytes), the copy that a real
+ * apply made (it holds the patch), a patch that cannot be applied, the
+ * three ways two files of a create relate, and inputs that cannot be
+ * read. Nothing is ever written beside the inputs. */
+TEST_F(check_test, the_box_answers_is_this_the_right_file)
+{
+    std::string patch = path_in(folder, "fix.ips");
+    std::string cutting = path_in(folder, "cut4.ips");
+    std::string beyond = path_in(folder, "long.ips");
+    std::string damaged = path_in(folder, "damaged.ips");
+    std::string plain = path_in(folder, "plain.bin");
+    std::string same = path_in(folder, "same.bin");
+    std::string changed = path_in(folder, "changed.bin");
+    std::string longer = path_in(folder, "longer.bin");
+    std::string headered = path_in(folder, "game.smc");
+    std::string small = path_in(folder, "small.bin");
+    std::string copy = path_in(folder, "fix.bin");
+    ASSERT_TRUE(write_whole_file(patch, two_record_patch()));
+    /* One byte at 2, then cut to 4 bytes. */
+    ASSERT_TRUE(write_whole_file(cutting, from_hex("50 41 54 43 48 00 00 02 00 01 41 45 4F 46 00 00 04")));
+    /* Cut to 32 bytes, which an 8-byte file cannot be. */
+    ASSERT_TRUE(write_whole_file(beyond, from_hex("50 41 54 43 48 45 4F 46 00 00 20")));
+    ASSERT_TRUE(write_whole_file(damaged, from_hex("50 41 54 43 48 00 00 02 00 03 58")));
+    ASSERT_TRUE(write_whole_file(plain, noise(3000)));
+    ASSERT_TRUE(write_whole_file(same, noise(3000)));
+    bytes inverted = noise(3000);
+    inverted[0x123] ^= 0xFF;
+    ASSERT_TRUE(write_whole_file(changed, inverted));
+    ASSERT_TRUE(write_whole_file(longer, joined(noise(3000), from_text("tail"))));
+    ASSERT_TRUE(write_whole_file(headered, noise(1536)));
+    ASSERT_TRUE(write_whole_file(small, from_text("abcdefgh")));
+    char reason[512];
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  NULL, ERROR_SHARING_VIOLATION, 0, reason, sizeof reason, NULL);
+    while (length > 0 && (reason[length - 1] == '\r' || reason[length - 1] == '\n'))
+        reason[--length] = '\0';
+    ASSERT_GT(length, 0u);
+    WCHAR wide_reason[512];
+    MultiByteToWideChar(CP_ACP, 0, reason, -1, wide_reason, 512);
+    open_watched();
+
+    /* A real apply's copy of plain.bin: the patched bytes, by the model. */
+    start_job(MODE_APPLY, patch, plain, copy);
+    expect_result(formatted(TEXT_PATCHED_SUCCESSFULLY, copy.c_str()));
+    bytes model = noise(3000);
+    memcpy(&model[2], "XYZ", 3);
+    memset(&model[0x100], 0xAA, 300);
+    bytes applied;
+    ASSERT_TRUE(read_whole_file(copy, &applied));
+    ASSERT_EQ(to_hex(applied), to_hex(model));
+    const std::vector<std::string> before = listing_of(folder);
+
+    const std::u16string blank = u"";
+    const struct {
+        const char *name;
+        int mode;
+        std::string first, second;
+        UINT icon;
+        std::u16string shown;
+        std::string held; /* a file another program holds, or "" */
+    } rows[] = {
+        {"the patch alone", MODE_APPLY, cutting, "", MB_ICONINFORMATION,
+         joined_lines({fill(CHECK_TEXTS.patch, {wide(cutting)}), fill(CHECK_TEXTS.size, {u"17"}),
+                       fill(CHECK_TEXTS.records, {u"1", u"1", u"0"}),
+                       fill(CHECK_TEXTS.bytes, {u"1"}), fill(CHECK_TEXTS.lowest, {u"000002"}),
+                       fill(CHECK_TEXTS.highest, {u"000002"}), fill(CHECK_TEXTS.least, {u"4"}),
+                       fill(CHECK_TEXTS.truncation, {u"4"})}),
+         ""},
+        {"a patch and a file", MODE_APPLY, patch, plain, MB_ICONINFORMATION,
+         joined_lines({two_record_patch_lines(patch), blank, fill(CHECK_TEXTS.file, {wide(plain)}),
+                       size_and_checksums(NOISE_3000), blank, CHECK_TEXTS.patched,
+                       size_and_checksums(NOISE_3000_PATCHED), CHECK_TEXTS.lacks}),
+         ""},
+        {"a headered file", MODE_APPLY, patch, headered, MB_ICONINFORMATION,
+         joined_lines({two_record_patch_lines(patch), blank,
+                       fill(CHECK_TEXTS.file, {wide(headered)}), size_and_checksums(NOISE_1536),
+                       CHECK_TEXTS.header, size_and_checksums(NOISE_1536_HEADERLESS), blank,
+                       CHECK_TEXTS.patched, size_and_checksums(NOISE_1536_PATCHED),
+                       CHECK_TEXTS.lacks}),
+         ""},
+        {"the copy a real apply made", MODE_APPLY, patch, copy, MB_ICONINFORMATION,
+         joined_lines({two_record_patch_lines(patch), blank, fill(CHECK_TEXTS.file, {wide(copy)}),
+                       size_and_checksums(NOISE_3000_PATCHED), blank, CHECK_TEXTS.patched,
+                       size_and_checksums(NOISE_3000_PATCHED), CHECK_TEXTS.holds}),
+         ""},
+        {"a patch that cannot be applied", MODE_APPLY, beyond, small, MB_ICONINFORMATION,
+         joined_lines({fill(CHECK_TEXTS.patch, {wide(beyond)}), fill(CHECK_TEXTS.size, {u"11"}),
+                       fill(CHECK_TEXTS.records, {u"0", u"0", u"0"}),
+                       fill(CHECK_TEXTS.bytes, {u"0"}), CHECK_TEXTS.no_offsets,
+                       fill(CHECK_TEXTS.least, {u"32"}), fill(CHECK_TEXTS.truncation, {u"32"}),
+                       blank, fill(CHECK_TEXTS.file, {wide(small)}),
+                       joined_lines({fill(CHECK_TEXTS.size, {u"8"}), u"CRC32: AEEF2A50",
+                                     u"MD5: e8dc4081b13434b45189a720b77b6818",
+                                     u"SHA-1: 425af12a0743502b322e93a015bcf868e324d56a"}),
+                       blank, fill(CHECK_TEXTS.cannot, {CHECK_TEXTS.truncate_invalid})}),
+         ""},
+        {"create, the files differ", MODE_CREATE, plain, changed, MB_ICONINFORMATION,
+         joined_lines({fill(CHECK_TEXTS.unmodified, {wide(plain)}), size_and_checksums(NOISE_3000),
+                       blank, fill(CHECK_TEXTS.modified, {wide(changed)}),
+                       size_and_checksums(NOISE_3000_CHANGED), blank,
+                       fill(CHECK_TEXTS.differ, {u"000123"})}),
+         ""},
+        {"create, the same bytes", MODE_CREATE, plain, same, MB_ICONINFORMATION,
+         joined_lines({fill(CHECK_TEXTS.unmodified, {wide(plain)}), size_and_checksums(NOISE_3000),
+                       blank, fill(CHECK_TEXTS.modified, {wide(same)}),
+                       size_and_checksums(NOISE_3000), blank, CHECK_TEXTS.same}),
+         ""},
+        {"create, the modified file goes on", MODE_CREATE, plain, longer, MB_ICONINFORMATION,
+         joined_lines({fill(CHECK_TEXTS.unmodified, {wide(plain)}), size_and_checksums(NOISE_3000),
+                       blank, fill(CHECK_TEXTS.modified, {wide(longer)}),
+                       size_and_checksums(NOISE_3000_TAIL), blank,
+                       fill(CHECK_TEXTS.unmodified_ends, {u"000BB8"})}),
+         ""},
+        {"a damaged patch: the reader's sentence alone", MODE_APPLY, damaged, plain,
+         MB_ICONWARNING, CHECK_TEXTS.eof_not_found, ""},
+        {"a patch that another program holds", MODE_APPLY, patch, plain, MB_ICONWARNING,
+         fill(CHECK_TEXTS.could_not_be_opened, {wide(patch)}) + u"\n" +
+             (const char16_t *)wide_reason,
+         patch},
+        {"a file that another program holds", MODE_APPLY, patch, plain, MB_ICONWARNING,
+         fill(CHECK_TEXTS.could_not_be_opened, {wide(plain)}) + u"\n" +
+             (const char16_t *)wide_reason,
+         plain},
+        {"create, a modified file that another program holds", MODE_CREATE, plain, changed,
+         MB_ICONWARNING,
+         fill(CHECK_TEXTS.could_not_be_opened, {wide(changed)}) + u"\n" +
+             (const char16_t *)wide_reason,
+         changed},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        HANDLE held = INVALID_HANDLE_VALUE;
+        if (!r.held.empty()) {
+            held = CreateFileA(r.held.c_str(), GENERIC_READ, 0, NULL, OPEN_EXISTING, 0, NULL);
+            ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        }
+        std::u16string text;
+        UINT icon = 0;
+        check(r.mode, r.first, r.second, &text, &icon);
+        if (held != INVALID_HANDLE_VALUE)
+            CloseHandle(held);
+        EXPECT_TRUE(text == r.shown) << "the box's lines differ";
+        EXPECT_EQ(icon, r.icon);
+        EXPECT_EQ(listing_of(folder), before) << "something was written";
+        /* The paths stay in the boxes: the same check can run again. */
+        EXPECT_EQ(text_of_control(run.window, IDC_PATH1), r.first);
     }
 }
 

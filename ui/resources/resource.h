@@ -23,8 +23,8 @@
 /* About box controls */
 #define IDC_VERSION 1000
 
-/* Commands: 40001-40003 are on the menu, 40004-40007 only reach the window
- * as commands (the browse buttons send 40006 and 40007). */
+/* Commands: 40001-40003 and 40008 are on the menu, 40004-40007 only reach
+ * the window as commands (the browse buttons send 40006 and 40007). */
 #define IDM_EXIT 40001
 #define IDM_TOPMOST 40002
 #define IDM_ABOUT 40003
@@ -32,6 +32,7 @@
 #define IDM_MODE_CREATE 40005
 #define IDM_BROWSE1 40006
 #define IDM_BROWSE2 40007
+#define IDM_CHECK 40008 /* File > Check files...: checksums, nothing written */
 
 /* Icons and menu */
 #define IDI_APP 201
