@@ -1,6 +1,7 @@
 /* Applying an IPS patch to a target in place: the patch is read forward
- * (patch_reader.h) one record at a time, and each record goes into the
- * target's write span (target_span.h).
+ * (patch_reader.h) one record at a time, by the general reader or, for the
+ * records that lie wholly in the read buffer, by the fast paths beside it,
+ * and each record goes into the target's write span (target_span.h).
  *
  * What reaches the target, the messages and their order are those of
  * writing each record at once:
@@ -28,7 +29,6 @@ struct apply_run {
     patch_reader in;
     target_span out;
     uint8_t *record; /* MAX_IPS_CHUNK bytes: a record that the read buffer cuts */
-    uint32_t patch_length;
     uint32_t tracked_length;
     platform_window window;
     uint32_t message;
@@ -41,54 +41,12 @@ struct apply_run {
     int stopped;              /* a stop was requested (job_stop.h) */
 };
 
-int read_ips_header(const char *path, int *is_ips)
-{
-    platform_file file = PLATFORM_NO_FILE;
-    uint8_t header[IPS_HEADER_SIZE];
-    uint32_t done = 0;
-    int result = 0;
-
-    *is_ips = 0;
-    if (platform_open_shared_read(path, &file) &&
-        platform_read(file, header, IPS_HEADER_SIZE, &done)) {
-        *is_ips = done == IPS_HEADER_SIZE && memcmp(header, IPS_HEADER, IPS_HEADER_SIZE) == 0;
-        result = 1;
-    }
-    platform_close(file);
-    return result;
-}
-
-int is_ips_file(const char *path)
-{
-    int is_ips = 0;
-
-    return read_ips_header(path, &is_ips) && is_ips;
-}
-
-/* Each step below returns 1 to go on, or 0 through one of these with the
- * reason: refuse() for a file that cannot be had, stop() for the rest. */
-static int refuse(apply_run *run, enum text_role failure, const char *path)
+/* Each step below returns 1 to go on, or notes why the run cannot and
+ * returns 0. */
+static void note_failure(apply_run *run, enum text_role failure, const char *path)
 {
     run->failure = failure;
     run->failure_path = path;
-    return 0;
-}
-
-static int stop(apply_run *run, enum text_role failure)
-{
-    return refuse(run, failure, NULL);
-}
-
-/* The length of an open file as 32 bits. */
-static int get_length(apply_run *run, platform_file file, uint32_t *length)
-{
-    uint64_t size = 0;
-    int ok = platform_file_size(file, &size) || stop(run, TEXT_COULD_NOT_GET_FILE_SIZE);
-
-    if (ok)
-        ok = (size >> 32) == 0 || stop(run, TEXT_FILE_LARGER_THAN_4GB);
-    *length = (uint32_t)size;
-    return ok;
 }
 
 /* The patch read between two looks at the stop request: half of
@@ -106,30 +64,29 @@ static uint64_t next_check(const apply_run *run)
     return run->step_due < look ? run->step_due : look;
 }
 
-/* At each check: a requested stop ends the run; otherwise the throttled
- * progress for the read position, sent after what waits in the span is
- * written. The percentage is worked out only where a step is due, not for
- * each of millions of records. */
+/* At each check, just after a record's offset: a requested stop ends the
+ * run; otherwise the throttled progress for the read position, sent after
+ * what waits in the span is written. The percentage is worked out only
+ * where a step is due, not for each of millions of records. */
 static int report_progress(apply_run *run)
 {
-    int ok = 1;
+    uint32_t at = patch_position(&run->in);
+    int ok = 0;
 
-    if (patch_position(&run->in) >= run->progress_due) {
-        if (job_stop_requested()) {
-            run->stopped = 1;
-            return 0;
-        }
-        if (patch_position(&run->in) >= run->step_due) {
-            ok = flush_span(&run->out) || stop(run, TEXT_FILE_WRITING_FAILED);
-            if (ok) {
-                send_progress(run->window, run->message,
-                              progress_percent(patch_position(&run->in), run->patch_length),
-                              &run->last_percent, text_of(TEXT_PROCESSING_PATCH));
-                run->step_due =
-                    next_progress_position(run->window, run->last_percent, run->patch_length);
-            }
+    if (at < run->progress_due) {
+        ok = 1;
+    } else if (job_stop_requested()) {
+        run->stopped = 1;
+    } else if (at >= run->step_due && !flush_span(&run->out)) {
+        note_failure(run, TEXT_FILE_WRITING_FAILED, NULL);
+    } else {
+        if (at >= run->step_due) {
+            send_progress(run->window, run->message, progress_percent(at, run->in.length),
+                          &run->last_percent, text_of(TEXT_PROCESSING_PATCH));
+            run->step_due = next_progress_position(run->window, run->last_percent, run->in.length);
         }
         run->progress_due = next_check(run);
+        ok = 1;
     }
     return ok;
 }
@@ -150,129 +107,117 @@ static inline void copy_record(uint8_t *to, const uint8_t *from, uint32_t size)
     }
 }
 
-/* A plain record: size bytes from the patch at offset. */
-static int apply_plain_record(apply_run *run, uint32_t offset, uint32_t size)
+/* The general path: one item of the patch, read by the general reader
+ * (patch_reader.h), whatever the buffer holds of it, and applied by the
+ * steps below. */
+
+/* A plain record. */
+static int apply_plain_record(apply_run *run, const patch_item *record)
 {
-    const uint8_t *data = take_patch(&run->in, size, run->record);
-    uint8_t *place = NULL;
-    int ok = data != NULL || stop(run, TEXT_EOF_NOT_FOUND);
+    uint8_t *place = span_for(&run->out, record->offset, record->length);
+    int ok = place != NULL;
 
     if (ok) {
-        place = span_for(&run->out, offset, size);
-        ok = place != NULL || stop(run, TEXT_FILE_WRITING_FAILED);
-    }
-    if (ok) {
-        copy_record(place, data, size);
-        if (offset + size > run->tracked_length)
-            run->tracked_length = offset + size;
+        copy_record(place, record->data, record->length);
+        if (record->offset + record->length > run->tracked_length)
+            run->tracked_length = record->offset + record->length;
+    } else {
+        note_failure(run, TEXT_FILE_WRITING_FAILED, NULL);
     }
     return ok;
 }
 
-/* A run-length record: its count and value follow; count may be 0, and its
- * offset then still counts for the tracked length. */
-static int apply_run_length_record(apply_run *run, uint32_t offset)
+/* A run-length record: its count may be 0, and its offset then still counts
+ * for the tracked length. */
+static int apply_run_length_record(apply_run *run, const patch_item *record)
 {
-    uint8_t room[3];
-    const uint8_t *fields = take_patch(&run->in, 3, room);
-    uint32_t count = 0;
-    uint8_t *place = NULL;
-    int ok = fields != NULL || stop(run, TEXT_EOF_NOT_FOUND);
+    uint8_t *place = span_for(&run->out, record->offset, record->length);
+    int ok = place != NULL;
 
     if (ok) {
-        count = get_ips_number2(fields);
-        place = span_for(&run->out, offset, count);
-        ok = place != NULL || stop(run, TEXT_FILE_WRITING_FAILED);
-    }
-    if (ok) {
-        memset(place, fields[2], count);
-        if (offset + count > run->tracked_length)
-            run->tracked_length = offset + count;
+        memset(place, record->value, record->length);
+        if (record->offset + record->length > run->tracked_length)
+            run->tracked_length = record->offset + record->length;
+    } else {
+        note_failure(run, TEXT_FILE_WRITING_FAILED, NULL);
     }
     return ok;
 }
 
-/* The truncation size after the end marker: the target is cut there, never
- * beyond the tracked length. */
-static int apply_truncation(apply_run *run)
+/* The end marker: the target is cut at the truncation size, when there is
+ * one, never beyond the tracked length; what waits reaches the target
+ * before the last progress message. */
+static int apply_end(apply_run *run, const patch_item *end)
 {
-    uint8_t room[3];
-    const uint8_t *field = take_patch(&run->in, 3, room);
-    uint32_t length = 0;
-    int ok = field != NULL || stop(run, TEXT_EOF_NOT_FOUND);
+    int ok = 0;
 
-    if (ok) {
-        length = get_ips_number3(field);
-        ok = length <= run->tracked_length || stop(run, TEXT_TRUNCATE_INVALID);
-    }
-    if (ok)
-        ok = cut_target(&run->out, length) || stop(run, TEXT_FILE_WRITING_FAILED);
-    if (ok)
-        run->tracked_length = length;
-    return ok;
-}
-
-/* The end marker, with the truncation size when 3 bytes follow it. */
-static int apply_end(apply_run *run)
-{
-    int ok = patch_position(&run->in) == run->patch_length || apply_truncation(run);
-
-    if (ok)
-        ok = flush_span(&run->out) || stop(run, TEXT_FILE_WRITING_FAILED);
-    if (ok) {
+    if (end->has_truncation && end->truncation > run->tracked_length) {
+        note_failure(run, TEXT_TRUNCATE_INVALID, NULL);
+    } else if (end->has_truncation && !cut_target(&run->out, end->truncation)) {
+        note_failure(run, TEXT_FILE_WRITING_FAILED, NULL);
+    } else if (!flush_span(&run->out)) {
+        note_failure(run, TEXT_FILE_WRITING_FAILED, NULL);
+    } else {
+        if (end->has_truncation)
+            run->tracked_length = end->truncation;
         send_progress(run->window, run->message, 100, NULL, text_of(TEXT_COMPLETE));
         run->ended = 1;
+        ok = 1;
     }
     return ok;
 }
 
-/* One pass of the record loop: the next 3 bytes are the end marker when
- * they spell "EOF" and 0 or 3 bytes follow them, else a record's offset. */
+/* An item that the general reader handed out. */
+static int apply_item(apply_run *run, const patch_item *item)
+{
+    int ok = 0;
+
+    if (item->kind == PATCH_END)
+        ok = apply_end(run, item);
+    else if (item->kind == PATCH_PLAIN_RECORD)
+        ok = apply_plain_record(run, item);
+    else
+        ok = apply_run_length_record(run, item);
+    return ok;
+}
+
+/* One pass of the general path. The check comes once a record's offset has
+ * been read, before the rest of the record is read or applied. */
 static int apply_next(apply_run *run)
 {
-    uint8_t room[3];
-    const uint8_t *field = NULL;
-    uint32_t offset = 0;
-    uint32_t size = 0;
-    uint32_t left = 0; /* bytes of the patch after the 3 just read */
-    int ok = patch_position(&run->in) != run->patch_length || stop(run, TEXT_EOF_NOT_FOUND);
+    patch_item item;
+    int has_offset = read_item_offset(&run->in, &item);
+    int checked = has_offset && report_progress(run);
+    int read = checked && read_item_rest(&run->in, run->record, &item);
+    int ok = 0;
 
-    if (ok) {
-        field = take_patch(&run->in, 3, room);
-        ok = field != NULL || stop(run, TEXT_EOF_NOT_FOUND);
-    }
-    if (ok) {
-        offset = get_ips_number3(field);
-        ok = report_progress(run);
-    }
-    left = run->patch_length - patch_position(&run->in);
-    if (ok && offset == EOF_AS_OFFSET && (left == 0 || left == 3)) {
-        ok = apply_end(run);
-    } else if (ok) {
-        field = take_patch(&run->in, 2, room);
-        ok = field != NULL || stop(run, TEXT_EOF_NOT_FOUND);
-        size = ok ? get_ips_number2(field) : 0;
-        if (ok && size != 0)
-            ok = apply_plain_record(run, offset, size);
-        else if (ok)
-            ok = apply_run_length_record(run, offset);
-    }
+    if (read)
+        ok = apply_item(run, &item);
+    else if (checked || !has_offset)
+        note_failure(run, TEXT_EOF_NOT_FOUND, NULL); /* else report_progress noted why */
     return ok;
 }
 
-/* The fast path, beside apply_next: the length of the record at the read
- * position when it lies wholly in the read buffer, its offset cannot be the
- * end marker and no progress step falls due after its offset; 0 when the
- * general path must take it. Dense patches are nearly all such records. */
+/* The fast paths, beside apply_next, for the records that lie wholly in the
+ * read buffer: dense patches are nearly all such records, and a record of
+ * theirs takes fewer instructions here than a call of the general reader.
+ * They read each head through the reader's helpers (patch_reader.h), leave
+ * any offset that may be the end marker to the general path, which knows
+ * the rule, and stop short of the next check (a progress step or a look at
+ * the stop request), which comes after an offset on the general path. */
+
+/* The length of the record at the read position when it lies wholly in the
+ * read buffer, its offset cannot be the end marker and no check falls due
+ * after its offset; 0 when the general path must take it. */
 static inline uint32_t buffered_record_length(const apply_run *run)
 {
-    const uint8_t *record = run->in.buffer + run->in.next;
+    const uint8_t *head = run->in.buffer + run->in.next;
     uint32_t in_buffer = run->in.filled - run->in.next;
     uint32_t length = 0;
 
-    if (in_buffer >= 8 && patch_position(&run->in) + 3 < run->progress_due &&
-        get_ips_number3(record) != EOF_AS_OFFSET) {
-        length = get_ips_number2(record + 3) == 0 ? 8 : 5 + get_ips_number2(record + 3);
+    if (in_buffer >= RECORD_HEAD_SIZE && patch_position(&run->in) + 3 < run->progress_due &&
+        head_offset(head) != EOF_AS_OFFSET) {
+        length = record_bytes(head_size(head));
         if (length > in_buffer)
             length = 0;
     }
@@ -282,42 +227,26 @@ static inline uint32_t buffered_record_length(const apply_run *run)
 /* Applies such a record straight from the read buffer. */
 static inline int apply_buffered_record(apply_run *run, uint32_t length)
 {
-    const uint8_t *record = run->in.buffer + run->in.next;
-    uint32_t offset = get_ips_number3(record);
-    uint32_t size = get_ips_number2(record + 3);
-    uint32_t count = size != 0 ? size : get_ips_number2(record + 5);
+    const uint8_t *head = run->in.buffer + run->in.next;
+    uint32_t offset = head_offset(head);
+    uint32_t size = head_size(head);
+    uint32_t count = size != 0 ? size : head_count(head);
     uint8_t *place = span_for(&run->out, offset, count);
-    int ok = place != NULL || stop(run, TEXT_FILE_WRITING_FAILED);
+    int ok = place != NULL;
 
     run->in.next += length;
     if (ok) {
         if (size != 0)
-            copy_record(place, record + 5, size);
+            copy_record(place, head_data(head), size);
         else
-            memset(place, record[7], count);
+            memset(place, head_value(head), count);
         if (offset + count > run->tracked_length)
             run->tracked_length = offset + count;
+    } else {
+        note_failure(run, TEXT_FILE_WRITING_FAILED, NULL);
     }
     return ok;
 }
-
-/* A record's first 4 bytes, big-endian: its offset, then the high byte of
- * its size. Compilers make this one load and a byte swap, which they do not
- * for get_ips_number3's three bytes. */
-static inline uint32_t record_word(const uint8_t *record)
-{
-    uint32_t word = 0;
-
-    memcpy(&word, record, sizeof word);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    word = __builtin_bswap32(word);
-#endif
-    return word;
-}
-
-/* The size field of a record of one byte, as the patch holds it: the loop
- * below compares the two bytes at once. */
-static const uint8_t ONE_BYTE_SIZE[2] = {0, 1};
 
 /* The furthest place in the span that a record may start at and join it
  * without reading: the bytes known, or a gap of GAP_FILL_LIMIT after those
@@ -336,12 +265,16 @@ static inline uint32_t span_reach(uint32_t used, uint32_t known)
  *
  * Dense patches are millions of such records of a byte or two, so the
  * loop is kept short:
+ *   - it is a function of its own, never inlined where the compiler allows
+ *     saying so: its loop then has the registers to itself, whatever the
+ *     applier around it holds, and its code does not move with the rest;
  *   - the state lives in locals: a store of a record's bytes may alias any
  *     field of the run as far as the compiler knows, and it would reload
  *     them all after every byte;
- *   - one bound stands for "a record's head of 8 bytes lies in the buffer
- *     and no check (a progress step, a look at the stop request) falls due
- *     after its offset";
+ *   - it walks the buffer by the head's address, which stands for the read
+ *     position and the record at once, one register fewer for 32-bit code;
+ *   - one bound stands for "a record's head of RECORD_HEAD_SIZE bytes lies
+ *     in the buffer and no check falls due after its offset";
  *   - a record joins the span where its offset lies within the reach
  *     (span_reach; an offset before the span's start wraps past it);
  *   - a record of one byte, the commonest, takes a path of its own that
@@ -352,13 +285,19 @@ static inline uint32_t span_reach(uint32_t used, uint32_t known)
  *   - the tracked length is raised once at the end for the records with
  *     bytes, which all end within the span, and at once only for an empty
  *     run-length record, which may not. */
-static void apply_buffered_records(apply_run *run)
+#if defined(__GNUC__)
+#define NOT_INLINED __attribute__((noinline))
+#else
+#define NOT_INLINED
+#endif
+
+NOT_INLINED static void apply_buffered_records(apply_run *run)
 {
     const uint8_t *buffer = run->in.buffer;
-    const uint32_t filled = run->in.filled;
+    const uint8_t *filled = buffer + run->in.filled;
     uint8_t *span = run->out.buffer;
     const uint32_t start = run->out.start;
-    uint32_t next = run->in.next;
+    const uint8_t *head = buffer + run->in.next;
     uint32_t used = run->out.used;
     uint32_t known = run->out.known > used ? run->out.known : used;
     uint32_t reach = span_reach(used, known);
@@ -366,17 +305,17 @@ static void apply_buffered_records(apply_run *run)
     uint32_t byte_reach = reach < TARGET_SPAN_SIZE ? reach : TARGET_SPAN_SIZE - 1;
     uint32_t tracked = run->tracked_length;
     uint64_t due = run->progress_due;
-    uint32_t last = 0; /* the last read position at which a record may start */
+    const uint8_t *last = NULL; /* the last place at which a record may start */
 
     /* Without a span waiting, the next record starts one (span_for_slowly). */
-    if (used == 0 || filled - next < 8 || due <= (uint64_t)run->in.base + next + 3)
+    if (used == 0 || filled - head < (ptrdiff_t)RECORD_HEAD_SIZE ||
+        due <= (uint64_t)run->in.base + run->in.next + 3)
         return;
-    last = filled - 8;
-    if (due - run->in.base - 3 <= last)
-        last = (uint32_t)(due - run->in.base - 3) - 1;
-    while (next <= last) {
-        const uint8_t *record = buffer + next;
-        uint32_t offset = record_word(record) >> 8;
+    last = filled - RECORD_HEAD_SIZE;
+    if (due - run->in.base - 3 <= (uint64_t)(last - buffer))
+        last = buffer + (uint32_t)(due - run->in.base - 3) - 1;
+    while (head <= last) {
+        uint32_t offset = head_offset(head);
         uint32_t at = offset - start;
         uint32_t size = 0;
         uint32_t end = 0; /* where the record's bytes end in the span; 0 for none */
@@ -385,10 +324,9 @@ static void apply_buffered_records(apply_run *run)
          * rest of its head is read only past this test: read as one 64-bit
          * word, the head would make 32-bit code keep its two halves on the
          * stack in the loop that dense patches spend their time in. */
-        if (memcmp(record + 3, ONE_BYTE_SIZE, 2) == 0 && at <= byte_reach &&
-            offset != EOF_AS_OFFSET) {
-            span[at] = record[5];
-            next += 6;
+        if (head_is_one_byte(head) && at <= byte_reach && offset != EOF_AS_OFFSET) {
+            span[at] = head_data(head)[0];
+            head += record_bytes(1);
             if (at >= used)
                 used = at + 1;
             continue;
@@ -398,28 +336,30 @@ static void apply_buffered_records(apply_run *run)
         reach = span_reach(used, known);
         if (offset == EOF_AS_OFFSET || at > reach)
             break;
-        size = get_ips_number2(record + 3);
+        size = head_size(head);
         if (size == 1) {
             if (at >= TARGET_SPAN_SIZE)
                 break;
-            span[at] = record[5];
-            next += 6;
+            span[at] = head_data(head)[0];
+            head += record_bytes(1);
             end = at + 1;
         } else if (size != 0) {
-            /* 5 + size bytes: within the 8 in the buffer up to 3 bytes. */
-            if ((size > 3 && 5 + size > filled - next) || at + size > TARGET_SPAN_SIZE)
+            /* The record's data: within the head's bytes in the buffer up
+             * to 3 bytes. */
+            if ((size > 3 && record_bytes(size) > (uint32_t)(filled - head)) ||
+                at + size > TARGET_SPAN_SIZE)
                 break;
-            copy_record(span + at, buffer + next + 5, size);
-            next += 5 + size;
+            copy_record(span + at, head_data(head), size);
+            head += record_bytes(size);
             end = at + size;
         } else {
-            uint32_t count = get_ips_number2(record + 5);
+            uint32_t count = head_count(head);
             if (at + count > TARGET_SPAN_SIZE)
                 break;
-            memset(span + at, record[7], count);
+            memset(span + at, head_value(head), count);
             if (offset + count > tracked)
                 tracked = offset + count;
-            next += 8;
+            head += record_bytes(0);
             end = count > 0 ? at + count : 0;
         }
         if (end > used) {
@@ -434,10 +374,33 @@ static void apply_buffered_records(apply_run *run)
         known = used;
     if (start + used > tracked)
         tracked = start + used;
-    run->in.next = next;
+    run->in.next = (uint32_t)(head - buffer);
     run->out.used = used;
     run->out.known = known;
     run->tracked_length = tracked;
+}
+
+/* The record loop, from the first record to the end marker: the fast paths
+ * where they can take a record, the general path otherwise. What waits in
+ * the span reaches the target on every path; a write that fails then came
+ * before the failure already found. */
+static int apply_records(apply_run *run)
+{
+    int going = 1;
+    int flushed = 0;
+
+    run->step_due = next_progress_position(run->window, 0, run->in.length);
+    run->progress_due = next_check(run);
+    while (going && !run->ended) {
+        uint32_t length = 0;
+        apply_buffered_records(run);
+        length = buffered_record_length(run);
+        going = length != 0 ? apply_buffered_record(run, length) : apply_next(run);
+    }
+    flushed = flush_span(&run->out);
+    if (!flushed)
+        note_failure(run, TEXT_FILE_WRITING_FAILED, NULL);
+    return run->ended && flushed;
 }
 
 /* A run before anything is opened or read: every field zero but the ones
@@ -447,7 +410,7 @@ static apply_run new_run(platform_window window, uint32_t progress_message)
 {
     apply_run run = {};
 
-    run.in.file = PLATFORM_NO_FILE;
+    run.in = new_patch_reader(NULL);
     run.out.file = PLATFORM_NO_FILE;
     run.window = window;
     run.message = progress_message;
@@ -480,62 +443,45 @@ int apply_ips_patch_with_result(const char *target_path, const char *shown_path,
 {
     uint8_t *memory = NULL;
     apply_run run = new_run(window, progress_message);
-    uint8_t room[IPS_HEADER_SIZE];
-    const uint8_t *header = NULL;
+    patch_failure refusal = {};
+    enum text_role reason = TEXT_ROLE_COUNT;
     int ok = 0;
 
     /* Without both paths nothing is sent and nothing formatted. */
-    if (target_path != NULL && patch_path != NULL) {
-        send_progress(window, progress_message, 0, NULL,
-                      text_of(TEXT_GETTING_FILE_INFORMATION));
+    if (target_path == NULL || patch_path == NULL)
+        goto cleanup;
+    send_progress(window, progress_message, 0, NULL, text_of(TEXT_GETTING_FILE_INFORMATION));
 
-        /* One block: the patch's and the target's buffers, then the record
-         * room. The buffers that the system reads into come first, where
-         * the block is aligned: the kernel copies into an odd address, as
-         * behind the 65,535 bytes of the record room, far more slowly on
-         * some processors. */
-        memory = (uint8_t *)platform_alloc(PATCH_READ_BUFFER_SIZE + TARGET_SPAN_SIZE +
-                                           MAX_IPS_CHUNK);
-        ok = memory != NULL || stop(&run, TEXT_MEMORY_ALLOCATION_FAILED);
-        if (ok) {
-            run.in.buffer = memory;
-            run.out.buffer = memory + PATCH_READ_BUFFER_SIZE;
-            run.record = run.out.buffer + TARGET_SPAN_SIZE;
-            ok = platform_open_shared_read(patch_path, &run.in.file) ||
-                 refuse(&run, TEXT_COULD_NOT_BE_OPENED, patch_path);
-        }
-        ok = ok && get_length(&run, run.in.file, &run.patch_length);
-        if (ok) {
-            header = take_patch(&run.in, IPS_HEADER_SIZE, room);
-            ok = (header != NULL && memcmp(header, IPS_HEADER, IPS_HEADER_SIZE) == 0) ||
-                 refuse(&run, TEXT_ENGINE_NOT_AN_IPS_FILE, patch_path);
-        }
-        if (ok)
-            ok = platform_open_exclusive_update(target_path, &run.out.file) ||
-                 refuse(&run, TEXT_COULD_NOT_OPEN_FOR_WRITING, shown_path);
-        ok = ok && get_length(&run, run.out.file, &run.tracked_length);
-        run.step_due = next_progress_position(window, 0, run.patch_length);
-        run.progress_due = next_check(&run);
-
-        while (ok && !run.ended) {
-            uint32_t length = 0;
-            apply_buffered_records(&run);
-            length = buffered_record_length(&run);
-            ok = length != 0 ? apply_buffered_record(&run, length) : apply_next(&run);
-        }
-
-        /* What waits reaches the target on every path; a write that fails
-         * now came before the failure already found. */
-        if (run.out.file != PLATFORM_NO_FILE && !flush_span(&run.out))
-            ok = stop(&run, TEXT_FILE_WRITING_FAILED);
-        if (ok)
-            note_engine_result(result, TEXT_PATCHED_SUCCESSFULLY, shown_path);
-        else if (run.stopped || run.out.stopped)
-            note_stopped_result(result);
-        else
-            note_engine_result(result, run.failure, run.failure_path);
+    /* One block: the patch's and the target's buffers, then the record
+     * room. The buffers that the system reads into come first, where the
+     * block is aligned: the kernel copies into an odd address, as behind
+     * the 65,535 bytes of the record room, far more slowly on some
+     * processors. */
+    memory = (uint8_t *)platform_alloc(PATCH_READ_BUFFER_SIZE + TARGET_SPAN_SIZE + MAX_IPS_CHUNK);
+    if (memory != NULL) {
+        run.in.buffer = memory;
+        run.out.buffer = memory + PATCH_READ_BUFFER_SIZE;
+        run.record = run.out.buffer + TARGET_SPAN_SIZE;
     }
+    if (memory == NULL)
+        note_failure(&run, TEXT_MEMORY_ALLOCATION_FAILED, NULL);
+    else if (!open_patch(patch_path, &run.in, &refusal))
+        note_failure(&run, refusal.reason, refusal.path);
+    else if (!platform_open_exclusive_update(target_path, &run.out.file))
+        note_failure(&run, TEXT_COULD_NOT_OPEN_FOR_WRITING, shown_path);
+    else if (!get_file_length(run.out.file, &run.tracked_length, &reason))
+        note_failure(&run, reason, NULL);
+    else
+        ok = apply_records(&run);
 
+    if (ok)
+        note_engine_result(result, TEXT_PATCHED_SUCCESSFULLY, shown_path);
+    else if (run.stopped || run.out.stopped)
+        note_stopped_result(result);
+    else
+        note_engine_result(result, run.failure, run.failure_path);
+
+cleanup:
     platform_free(memory);
     platform_close(run.in.file);
     platform_close(run.out.file);

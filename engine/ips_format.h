@@ -1,7 +1,8 @@
 /* The IPS file layout: header "PATCH", plain and run-length records, end
  * marker "EOF", optional 3-byte truncation size; all numbers big-endian.
  * The writers here emit the fixed parts; the encoder (record_encoder.h)
- * writes the records, and ips_apply.h reads and applies patches. */
+ * writes the records, patch_reader.h reads patches and ips_apply.h applies
+ * them. */
 #ifndef TAVRIX_IPS_FORMAT_H
 #define TAVRIX_IPS_FORMAT_H
 
@@ -16,7 +17,8 @@
 
 /* Largest record offset and largest truncation size. */
 const uint32_t MAX_IPS_OFFSET = 0xFFFFFFu;
-/* Largest plain record size and run-length count; the reader's buffer size. */
+/* Largest plain record size and run-length count: the size of the room
+ * for a record that the read buffer cuts. */
 const uint32_t MAX_IPS_CHUNK = 0xFFFFu;
 /* No record may start above MAX_IPS_OFFSET and a record holds at most
  * MAX_IPS_CHUNK bytes, so no patch that can be written needs a modified byte

@@ -30,49 +30,35 @@ int survey_patch(const char *patch_path, patch_record_visitor visit, void *conte
                  patch_survey *survey)
 {
     uint8_t *memory = NULL;
-    patch_reader in = {PLATFORM_NO_FILE, NULL, 0, 0, 0};
-    uint8_t header_room[IPS_HEADER_SIZE];
-    const uint8_t *header = NULL;
+    patch_reader in = new_patch_reader(NULL);
+    patch_failure refusal = {};
     patch_item item;
-    uint64_t size = 0;
+    int opened = 0;
     int ended = 0;
     int ok = 0;
 
     memset(survey, 0, sizeof *survey);
     survey->failure = TEXT_ROLE_COUNT;
-    /* One block: the room for a record that the read buffer cuts, then the
-     * read buffer, which thus starts at an odd offset (MAX_IPS_CHUNK). The
-     * applier lays its block out the other way, its read buffers first
-     * (ips_apply.cpp says why). */
-    memory = (uint8_t *)platform_alloc(MAX_IPS_CHUNK + PATCH_READ_BUFFER_SIZE);
+    /* One block laid out as the applier's (ips_apply.cpp says why): the
+     * read buffer first, where the block is aligned, then the room for a
+     * record that the buffer cuts. */
+    memory = (uint8_t *)platform_alloc(PATCH_READ_BUFFER_SIZE + MAX_IPS_CHUNK);
     if (memory == NULL) {
         survey->failure = TEXT_MEMORY_ALLOCATION_FAILED;
-        goto done;
+        goto cleanup;
     }
-    in.buffer = memory + MAX_IPS_CHUNK;
-    if (!platform_open_shared_read(patch_path, &in.file)) {
-        survey->failure = TEXT_COULD_NOT_BE_OPENED;
-        goto done;
-    }
-    if (!platform_file_size(in.file, &size)) {
-        survey->failure = TEXT_COULD_NOT_GET_FILE_SIZE;
-        goto done;
-    }
-    if ((size >> 32) != 0) {
-        survey->failure = TEXT_FILE_LARGER_THAN_4GB;
-        goto done;
-    }
-    survey->patch_length = (uint32_t)size;
-    header = take_patch(&in, IPS_HEADER_SIZE, header_room);
-    if (header == NULL || memcmp(header, IPS_HEADER, IPS_HEADER_SIZE) != 0) {
-        survey->failure = TEXT_ENGINE_NOT_AN_IPS_FILE;
-        goto done;
+    in.buffer = memory;
+    opened = open_patch(patch_path, &in, &refusal);
+    survey->patch_length = in.length;
+    if (!opened) {
+        survey->failure = refusal.reason;
+        goto cleanup;
     }
     while (!ended) {
-        if (!read_patch_item(&in, survey->patch_length, memory, &item)) {
+        if (!read_patch_item(&in, memory + PATCH_READ_BUFFER_SIZE, &item)) {
             survey->failure = TEXT_EOF_NOT_FOUND;
             survey->stop_position = item.start;
-            goto done;
+            goto cleanup;
         }
         if (item.kind == PATCH_END) {
             survey->has_truncation = item.has_truncation;
@@ -82,12 +68,13 @@ int survey_patch(const char *patch_path, patch_record_visitor visit, void *conte
             count_record(survey, &item);
             if (visit != NULL && !visit(context, &item)) {
                 survey->stop_position = patch_position(&in);
-                goto done;
+                goto cleanup;
             }
         }
     }
     ok = 1;
-done:
+
+cleanup:
     platform_free(memory);
     platform_close(in.file);
     return ok;
