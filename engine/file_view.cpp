@@ -3,7 +3,7 @@
 
 int open_file_view(const char *path, file_view *view)
 {
-    file_view opened = FILE_VIEW_EMPTY;
+    file_view opened = empty_file_view();
     uint64_t length = 0;
     int ok = 0;
 
@@ -26,9 +26,5 @@ void close_file_view(file_view *view)
     platform_unmap_view(view->data, view->mapped);
     platform_close_mapping(view->mapping_handle);
     platform_close(view->file_handle);
-    view->data = NULL;
-    view->size = 0;
-    view->file_handle = PLATFORM_NO_FILE;
-    view->mapping_handle = NULL;
-    view->mapped = 0;
+    *view = empty_file_view();
 }

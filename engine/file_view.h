@@ -29,7 +29,17 @@ struct file_view {
     uint32_t mapped;                 /* bytes of the head: min(size, FILE_VIEW_HEAD_SIZE) */
 };
 
-#define FILE_VIEW_EMPTY {NULL, 0, PLATFORM_NO_FILE, NULL, 0}
+/* A view that holds nothing: no file, no mapping, no head. */
+static inline file_view empty_file_view(void)
+{
+    file_view view = {};
+
+    view.file_handle = PLATFORM_NO_FILE;
+    return view;
+}
+
+/* The same, as the initialiser of a view that its function opens later. */
+#define FILE_VIEW_EMPTY empty_file_view()
 
 /* Opens path for reading (others may read, not write), refuses a length of
  * 4 GiB or more, maps the head. Fills view in every case: empty after a
