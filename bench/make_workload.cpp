@@ -24,16 +24,16 @@ typedef struct workload {
 } workload;
 
 static const workload WORKLOADS[] = {
-    {"edits_4m", "4 MiB, 300 small edits", 4 * MIB, 4 * MIB, 11, 1},
-    {"random_1pct_16m", "16 MiB, 1% of bytes changed at random", 16 * MIB, 16 * MIB, 12, 1},
-    {"every_other_16m", "16 MiB, every other byte differs", 16 * MIB, 16 * MIB, 13, 1},
-    {"first_mib_256m", "256 MiB, edits in the first MiB only", 256 * MIB, 256 * MIB, 14, 1},
-    {"grow_8m_12m", "8 MiB grown to 12 MiB, 300 edits", 8 * MIB, 12 * MIB, 15, 1},
-    {"shrink_12m_8m", "12 MiB cut to 8 MiB, 300 edits", 12 * MIB, 8 * MIB, 16, 1},
+    {"edits_4m", "4 MiB, 300 small edits", 4 * MIB, 4 * MIB, 11, 1, 0},
+    {"random_1pct_16m", "16 MiB, 1% of bytes changed at random", 16 * MIB, 16 * MIB, 12, 1, 0},
+    {"every_other_16m", "16 MiB, every other byte differs", 16 * MIB, 16 * MIB, 13, 1, 0},
+    {"first_mib_256m", "256 MiB, edits in the first MiB only", 256 * MIB, 256 * MIB, 14, 1, 0},
+    {"grow_8m_12m", "8 MiB grown to 12 MiB, 300 edits", 8 * MIB, 12 * MIB, 15, 1, 0},
+    {"shrink_12m_8m", "12 MiB cut to 8 MiB, 300 edits", 12 * MIB, 8 * MIB, 16, 1, 0},
     /* More than a 32-bit process can map twice; sparse beyond the first
      * MiB (zeros), so it costs little disk. */
     {"first_mib_3g_sparse", "3 GiB, edits in the first MiB only, sparse", 3072 * MIB,
-     3072 * MIB, 17, 0},
+     3072 * MIB, 17, 0, 0},
     /* The same edits in 3 GiB of data like a user's: every byte written and
      * incompressible, so that reading it costs what reading a real file
      * costs (holes read faster). Written in pieces, never held whole. */
