@@ -2160,6 +2160,141 @@ TEST_F(check_test, the_box_answers_is_this_the_right_file)
     }
 }
 
+/* The command is offered only while the window is idle and its boxes hold
+ * what the mode's check reads: in apply mode the patch, with or without
+ * the file; in create mode both files. Sent all the same, it starts
+ * nothing then. */
+TEST_F(check_test, while_a_job_runs_or_the_boxes_lack_a_path_the_check_is_not_offered)
+{
+    std::string patch = path_in(folder, "fix.ips");
+    std::string target = path_in(folder, "game.bin");
+    ASSERT_TRUE(write_whole_file(patch, small_patch()));
+    ASSERT_TRUE(write_whole_file(target, from_text("abcdefgh")));
+    const struct {
+        int mode;
+        std::string first, second;
+        bool offered;
+    } rows[] = {
+        {MODE_APPLY, "", "", false},        {MODE_APPLY, "", target, false},
+        {MODE_APPLY, patch, "", true},      {MODE_APPLY, patch, target, true},
+        {MODE_CREATE, "", "", false},       {MODE_CREATE, target, "", false},
+        {MODE_CREATE, "", target, false},   {MODE_CREATE, patch, target, true},
+    };
+    open_watched();
+    for (const auto &r : rows) {
+        SCOPED_TRACE(testing::Message() << "mode " << r.mode << " '" << r.first << "' '"
+                                        << r.second << "'");
+        SendMessageA(run.window, WM_COMMAND, r.mode == MODE_CREATE ? IDM_MODE_CREATE : IDM_MODE_APPLY,
+                     0);
+        set_box(IDC_PATH1, r.first);
+        set_box(IDC_PATH2, r.second);
+        EXPECT_EQ(check_command_enabled(run.window), r.offered);
+        if (!r.offered) {
+            progress_seen.clear();
+            SendMessageA(run.window, WM_COMMAND, IDM_CHECK, 0);
+            EXPECT_EQ(owned_dialog(&run, run.window), (HWND)NULL);
+            EXPECT_TRUE(idle(&run));
+            EXPECT_TRUE(progress_seen.empty()) << "a check ran";
+        }
+    }
+
+    /* A job waits in its question: no check, whatever the boxes hold. */
+    SendMessageA(run.window, WM_COMMAND, IDM_MODE_APPLY, 0);
+    set_box(IDC_PATH1, patch);
+    set_box(IDC_PATH2, target);
+    PostMessageA(run.window, WM_COMMAND, IDOK, 0);
+    HWND question = wait_for_owned_dialog(&run, run.window, WAIT_MS);
+    ASSERT_NE(question, (HWND)NULL);
+    EXPECT_FALSE(check_command_enabled(run.window));
+    progress_seen.clear();
+    SendMessageA(run.window, WM_COMMAND, IDM_CHECK, 0);
+    EXPECT_EQ(owned_dialog(&run, run.window), question);
+    EXPECT_TRUE(progress_seen.empty()) << "a check ran beside the job";
+    answer(formatted(TEXT_CONFIRM_APPLY, target.c_str(), path_in(folder, "fix.bin").c_str(),
+                     patch.c_str()),
+           IDNO);
+    expect_idle_without_box();
+    EXPECT_TRUE(check_command_enabled(run.window));
+}
+
+/* A check of a large file moves the bar by the bytes read, one step per
+ * percent at most, up to 100, all the while saying "Checking...". A close
+ * during it asks as during a job: No lets it go on to its box; Yes stops
+ * it before its next block, so the window closes at once with no box,
+ * saying "Stopping..." meanwhile. The files are sparse, 3 GiB for a stop
+ * (were it not taken, the check would end with its box, which holds the
+ * window open), and nothing is written. */
+TEST_F(check_test, while_checking_a_large_file_a_close_asks_and_yes_stops_it)
+{
+    struct row {
+        const char *name;
+        int mode;
+        uint64_t size;
+        int how;
+        int answer;
+    } rows[] = {
+        {"apply, close button, Yes", MODE_APPLY, 3ull << 30, CLOSE_BUTTON, IDYES},
+        {"create, File > Exit, Yes", MODE_CREATE, 3ull << 30, FILE_EXIT, IDYES},
+        {"apply, Alt+F4, No", MODE_APPLY, 256u << 20, ALT_F4, IDNO},
+    };
+    std::string patch = path_in(folder, "fix.ips");
+    std::string big = path_in(folder, "big.bin");
+    std::string big_too = path_in(folder, "big2.bin");
+    ASSERT_TRUE(write_whole_file(patch, two_record_patch()));
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        ASSERT_TRUE(make_sparse_file(big, r.size));
+        ASSERT_TRUE(make_sparse_file(big_too, r.size));
+        const std::vector<std::string> before = listing_of(folder);
+        open_watched();
+        close_at = text_of(TEXT_CHECKING);
+        close_from_percent = 1;
+        close_how = r.how;
+        SendMessageA(run.window, WM_COMMAND, r.mode == MODE_CREATE ? IDM_MODE_CREATE : IDM_MODE_APPLY,
+                     0);
+        set_box(IDC_PATH1, r.mode == MODE_CREATE ? big_too : patch);
+        set_box(IDC_PATH2, big);
+        PostMessageA(run.window, WM_COMMAND, IDM_CHECK, 0);
+
+        HWND question = wait_for_owned_dialog(&run, run.window, WAIT_MS);
+        ASSERT_NE(question, (HWND)NULL);
+        EXPECT_EQ(message_box_buttons(question), (1u << IDYES) | (1u << IDNO));
+        EXPECT_EQ(focus_of(&run), GetDlgItem(question, IDNO)) << "No is the default";
+        answer(text_of(TEXT_CLOSE_DURING_JOB), r.answer);
+        if (r.answer == IDYES) {
+            EXPECT_EQ(WaitForSingleObject(run.thread, WAIT_MS), (DWORD)WAIT_OBJECT_0)
+                << "the window stays open";
+            EXPECT_FALSE(IsWindow(run.window));
+            EXPECT_EQ(status_after_close, text_of(TEXT_STOPPING));
+            EXPECT_EQ(status_at_finish, text_of(TEXT_STOPPING));
+            ASSERT_FALSE(progress_seen.empty());
+            EXPECT_LT(progress_seen.back().percent, 100u) << "the check went on to its end";
+        } else {
+            HWND box = wait_for_owned_dialog(&run, run.window, WAIT_MS * 6);
+            ASSERT_NE(box, (HWND)NULL);
+            EXPECT_EQ(message_box_icon(box), (UINT)MB_ICONINFORMATION);
+            EXPECT_NE(wide_box_text(box).find(fill(CHECK_TEXTS.size, {u"268435456"})),
+                      std::u16string::npos);
+            ASSERT_TRUE(press_button(box, IDOK));
+            ASSERT_TRUE(wait_for_window_gone(box, WAIT_MS));
+            expect_idle_without_box();
+            EXPECT_EQ(status_after_close, text_of(TEXT_CHECKING));
+            /* By bytes read: each percent once at most, rising to 100. */
+            EXPECT_EQ(steps_of(progress_seen), std::vector<std::string>{text_of(TEXT_CHECKING)});
+            for (size_t i = 1; i < progress_seen.size(); i++)
+                EXPECT_GT(progress_seen[i].percent, progress_seen[i - 1].percent) << "step " << i;
+            EXPECT_GE(progress_seen.size(), 20u);
+            EXPECT_EQ(progress_seen.back().percent, 100u);
+            ASSERT_TRUE(close_main_window(&run));
+        }
+        CloseHandle(run.thread);
+        run.thread = NULL;
+        EXPECT_EQ(listing_of(folder), before) << "something was written";
+        DeleteFileA(big.c_str());
+        DeleteFileA(big_too.c_str());
+    }
+}
+
 TEST(centre_over_owner, centres_on_the_reference_or_the_desktop_with_signed_division)
 {
     struct row {

@@ -27,6 +27,7 @@ const char16_t *const ABOUT_CAPTION = u"ﾊﾞｰｼﾞｮﾝ情報";
 const char16_t *const MENU_TEXTS[6] = {u"ﾌｧｲﾙ(&F)",          u"終了(&X)   Alt+F4",
                                        u"ｵﾌﾟｼｮﾝ(&P)",        u"常に手前に表示(&T)",
                                        u"ﾍﾙﾌﾟ(&H)",          u"ﾊﾞｰｼﾞｮﾝ情報(&V)"};
+const char16_t *const MENU_CHECK = u"ﾌｧｲﾙのﾁｪｯｸ(&C)...";
 #else
 const WORD EDITION_LANGUAGE = 0x800;
 const char16_t *const FONT_NAME = u"Arial";
@@ -36,6 +37,7 @@ const char16_t *const ABOUT_CAPTION = u"Version information";
 const char16_t *const MENU_TEXTS[6] = {u"&File",    u"e&Xit   Alt+F4", u"O&ptions",
                                        u"Always display on &top", u"&Help",
                                        u"&Version information"};
+const char16_t *const MENU_CHECK = u"&Check files...";
 #endif
 
 /* Predefined control classes as ordinals in a template. */
@@ -309,7 +311,9 @@ TEST(resources, about_box_template)
                        });
 }
 
-TEST(resources, menu_has_three_popups_with_one_unchecked_command_each)
+/* File holds the check of the files above a separator and Exit; the
+ * other two pop-ups one command each. */
+TEST(resources, menu_has_three_popups_of_unchecked_commands)
 {
     reader r;
     ASSERT_TRUE(resource_bytes(RT_MENU, IDR_MAIN_MENU, &r));
@@ -322,9 +326,17 @@ TEST(resources, menu_has_three_popups_with_one_unchecked_command_each)
         EXPECT_TRUE(flags & MF_POPUP);
         EXPECT_EQ((flags & MF_END) != 0, popup == 2);
         EXPECT_EQ(narrow(string(&r)), narrow(MENU_TEXTS[2 * popup]));
+        if (popup == 0) {
+            EXPECT_EQ(word(&r), 0) << "no check mark, not the last";
+            EXPECT_EQ(word(&r), IDM_CHECK);
+            EXPECT_EQ(narrow(string(&r)), narrow(MENU_CHECK));
+            EXPECT_EQ(word(&r), 0) << "a separator: no flags, no id, no text";
+            EXPECT_EQ(word(&r), 0);
+            EXPECT_EQ(narrow(string(&r)), "");
+        }
         uint16_t item_flags = word(&r);
         EXPECT_EQ(item_flags & ~MF_END, 0) << "no check mark, no further flag";
-        EXPECT_TRUE(item_flags & MF_END) << "one command per pop-up";
+        EXPECT_TRUE(item_flags & MF_END) << "the pop-up's last command";
         EXPECT_EQ(word(&r), ids[popup]);
         EXPECT_EQ(narrow(string(&r)), narrow(MENU_TEXTS[2 * popup + 1]));
     }
