@@ -40,7 +40,8 @@
 # patch equals the native engine's, and applying it gives the modified file.
 # After the table, the goals of the speed work as ratios of figures from this
 # one run (the machine may be shared: compare within a run, not across runs),
-# then the info job's rows and goals (bench/info.sh).
+# then the info job's rows and goals (bench/info.sh) and, under Wine, the
+# window's check of files (bench/check_window.sh).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -461,6 +462,11 @@ fi
 
 # ---- the info job ---------------------------------------------------------
 bash "$root/bench/info.sh"
+
+# ---- the window's check of files under Wine --------------------------------
+if [ $use_wine = 1 ]; then
+    bash "$root/bench/check_window.sh"
+fi
 
 # ---- batch start-up under Wine --------------------------------------------
 if [ $use_wine = 1 ]; then
