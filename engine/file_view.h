@@ -38,9 +38,6 @@ static inline file_view empty_file_view(void)
     return view;
 }
 
-/* The same, as the initialiser of a view that its function opens later. */
-#define FILE_VIEW_EMPTY empty_file_view()
-
 /* Opens path for reading (others may read, not write), refuses a length of
  * 4 GiB or more, maps the head. Fills view in every case: empty after a
  * failure. An empty file holds its handle but no mapping and no view. */

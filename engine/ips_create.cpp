@@ -358,8 +358,8 @@ int create_ips_patch_with_result(const char *unmodified_path, const char *modifi
                                  engine_result *result, platform_window window,
                                  uint32_t progress_message)
 {
-    file_view unmodified = FILE_VIEW_EMPTY;
-    file_view modified = FILE_VIEW_EMPTY;
+    file_view unmodified = empty_file_view();
+    file_view modified = empty_file_view();
     platform_file patch = PLATFORM_NO_FILE;
     patch_writer out = {PLATFORM_NO_FILE, NULL, 0, 0, 0};
     creation_scan scan = {&unmodified, &modified, NULL, 0, &out, byte_scan_for_this_processor(),

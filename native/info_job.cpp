@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "checking/checksums.h"
+#include "operations/job_result.h"
 #include "texts/texts.h"
 
 /* A read of the file that failed, or ended before its size; the table
@@ -39,27 +40,23 @@ void word_check_failure(char *line, size_t size, const check_failure *failure)
     const char *text = failure->kind == CHECK_FAILED_WITH_TEXT ? text_of(failure->text)
                                                                : COULD_NOT_BE_READ;
     const char *path = failure->path;
-    int has_reason = failure->has_reason;
+    const char *reason = failure->has_reason ? failure->reason : NULL;
     int stop_known = failure->stop_known && failure->input == CHECK_PATCH;
     char sentence[1024];
-    size_t length = 0;
+    char worded[1024 + CHECK_REASON_SIZE];
 
     if (strstr(text, "%s") != NULL)
         format_text(sentence, sizeof sentence, text, path);
     else
         format_text(sentence, sizeof sentence, "%s: %s", path, text);
-    length = strlen(sentence);
-    if (has_reason && length > 0 && sentence[length - 1] == '.')
-        sentence[length - 1] = '\0';
+    format_with_reason(worded, sizeof worded, sentence, reason, REASON_IN_PLACE_OF_PERIOD);
     if (!stop_known)
-        format_text(line, size, "tavrix: %s%s%s", sentence, has_reason ? ": " : "",
-                    has_reason ? failure->reason : "");
-    else if (has_reason)
-        format_text(line, size, "tavrix: %s: %s; reading stopped at byte %llu of %llu",
-                    sentence, failure->reason, (unsigned long long)failure->stop_at,
-                    (unsigned long long)failure->stop_of);
+        format_text(line, size, "tavrix: %s", worded);
+    else if (reason != NULL)
+        format_text(line, size, "tavrix: %s; reading stopped at byte %llu of %llu", worded,
+                    (unsigned long long)failure->stop_at, (unsigned long long)failure->stop_of);
     else
-        format_text(line, size, "tavrix: %s Reading stopped at byte %llu of %llu.", sentence,
+        format_text(line, size, "tavrix: %s Reading stopped at byte %llu of %llu.", worded,
                     (unsigned long long)failure->stop_at, (unsigned long long)failure->stop_of);
 }
 

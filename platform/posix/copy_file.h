@@ -5,6 +5,10 @@
 
 #include "platform/platform.h"
 
+/* The block of a copy made by reads and writes: the stand-in for the
+ * kernel's copy and the copy of an old output's bytes. */
+#define POSIX_COPY_BLOCK_SIZE (1024u * 1024u)
+
 /* As platform_copy_file; *input_changed becomes 1 when the copy failed
  * because its source changed while it was read (its size, modification or
  * change time differ from those it had when it was opened, or the bytes

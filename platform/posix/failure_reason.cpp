@@ -30,7 +30,7 @@ static void note(const char *path, int tentative)
     errno = value;
 }
 
-int posix_note_own_words(const char *words, const char *path)
+void posix_note_own_words(const char *words, const char *path)
 {
     int value = errno;
 
@@ -41,10 +41,9 @@ int posix_note_own_words(const char *words, const char *path)
         snprintf(noted_path, sizeof noted_path, "%s", path != NULL ? path : "");
     }
     errno = value;
-    return 1;
 }
 
-int posix_note_refusal_without_words(const char *path)
+void posix_note_refusal_without_words(const char *path)
 {
     int value = errno;
 
@@ -55,25 +54,22 @@ int posix_note_refusal_without_words(const char *path)
         snprintf(noted_path, sizeof noted_path, "%s", path != NULL ? path : "");
     }
     errno = value;
-    return 1;
 }
 
-int posix_note_failure(const char *path)
+void posix_note_failure(const char *path)
 {
     note(path, 0);
-    return 1;
 }
 
-int posix_note_tentative_failure(const char *path)
+void posix_note_tentative_failure(const char *path)
 {
     note(path, 1);
-    return 1;
 }
 
-int posix_note_refusal(int value, const char *path)
+void posix_note_refusal(int value, const char *path)
 {
     errno = value;
-    return posix_note_failure(path);
+    posix_note_failure(path);
 }
 
 void platform_note_input_changed(const char *path)

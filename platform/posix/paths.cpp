@@ -77,14 +77,13 @@ static int write_all(int fd, const char *data, ssize_t size)
 }
 
 /* Steps of the copy: the kernel's copy takes COPY_RANGE_STEP bytes per
- * call, the loop that stands in for it COPY_BLOCK_SIZE bytes per read, so
+ * call, the loop that stands in for it POSIX_COPY_BLOCK_SIZE bytes per read, so
  * that a caller who follows the copy hears of it every few MiB at most.
  * With nobody to tell, the kernel takes up to COPY_RANGE_WHOLE at once, as
  * cp asks it to: a gigabyte copied in one call took some 5 % less time
  * than in steps of 4 MiB. */
 #define COPY_RANGE_STEP (4u * 1024u * 1024u)
 #define COPY_RANGE_WHOLE (1024u * 1024u * 1024u)
-#define COPY_BLOCK_SIZE (1024u * 1024u)
 
 /* 1 when copy_file_range refused the pair of files rather than failed on
  * them: the kernel has no such call, or this file system (or this pair of
@@ -187,11 +186,11 @@ static int copy_data(int source, int target, uint64_t total, platform_copy_progr
                 goto done;
         }
     }
-    block = (uint8_t *)malloc(COPY_BLOCK_SIZE);
+    block = (uint8_t *)malloc(POSIX_COPY_BLOCK_SIZE);
     if (block == NULL)
         goto done;
     for (;;) {
-        ssize_t got = read(source, block, COPY_BLOCK_SIZE);
+        ssize_t got = read(source, block, POSIX_COPY_BLOCK_SIZE);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
@@ -350,8 +349,10 @@ int platform_stamp_file(const char *path, platform_file_stamp *stamp)
 {
     struct stat info;
 
-    if (stat(path, &info) != 0)
-        return !posix_note_failure(path);
+    if (stat(path, &info) != 0) {
+        posix_note_failure(path);
+        return 0;
+    }
     stamp->size = (uint64_t)info.st_size;
     stamp->write_time = nanoseconds(&info.st_mtim);
     stamp->change_time = nanoseconds(&info.st_ctim);

@@ -687,13 +687,12 @@ static int link_hidden(const platform_replacement *replacement, char *hidden)
 /* Copies all of from into to, both open. */
 static int copy_descriptor(int from, int to)
 {
-    const size_t BLOCK = 1024u * 1024u;
-    char *block = (char *)malloc(BLOCK);
+    char *block = (char *)malloc(POSIX_COPY_BLOCK_SIZE);
     off_t at = 0;
     int ok = block != NULL;
 
     while (ok) {
-        ssize_t got = pread(from, block, BLOCK, at);
+        ssize_t got = pread(from, block, POSIX_COPY_BLOCK_SIZE, at);
         ssize_t put = 0;
         if (got < 0 && errno == EINTR)
             continue;
