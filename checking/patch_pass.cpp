@@ -129,22 +129,20 @@ int form_patched_head(const file_check_request *request, uint64_t file_size,
 {
     const patch_survey *survey = &request->patch->survey;
     patch_survey again;
-    int ok = 0;
 
     /* Pages of the patched head that neither the file nor a record fills
-     * are never touched, so a small file costs little. */
+     * are never touched, so a small file costs little. The caller releases
+     * the head whatever this returns. */
     *patched = (uint8_t *)calloc(IPS_REACH, 1);
     if (*patched == NULL) {
         note_check_failure(failure, CHECK_FILE, CHECK_FAILED_WITH_TEXT,
                            TEXT_MEMORY_ALLOCATION_FAILED, request->path);
-        goto done;
+        return 0;
     }
     memcpy(*patched, head, head_size);
     if (!watched_survey(request->patch_path, write_record, *patched, meter, 0, &again,
                         failure))
-        goto done;
+        return 0;
     form->holds_patch = holds_patch(survey, file_size, head, head_size, *patched, form->size);
-    ok = 1;
-done:
-    return ok;
+    return 1;
 }

@@ -34,29 +34,26 @@ static int check_patch_and_file(check_job *check, const check_progress *progress
     check_findings *findings = &check->findings;
     int with_file = findings->second_path[0] != '\0';
     file_check_request request;
-    int completed = 0;
 
     if (!check_patch(findings->first_path, NULL, NULL, with_file ? NULL : progress,
                      &findings->patch)) {
         findings->failure = findings->patch.failure;
-        goto done;
+        return 0;
     }
-    if (with_file) {
-        memset(&request, 0, sizeof request);
-        request.path = findings->second_path;
-        request.kinds = CHECKSUM_ALL_KINDS;
-        request.headerless_rule = HEADERLESS_WHERE_SIZE_SUGGESTS_HEADER;
-        request.patch_path = findings->first_path;
-        request.patch = &findings->patch;
-        request.progress = progress;
-        if (!check_file(&request, &findings->file)) {
-            findings->failure = findings->file.failure;
-            goto done;
-        }
+    if (!with_file)
+        return 1;
+    memset(&request, 0, sizeof request);
+    request.path = findings->second_path;
+    request.kinds = CHECKSUM_ALL_KINDS;
+    request.headerless_rule = HEADERLESS_WHERE_SIZE_SUGGESTS_HEADER;
+    request.patch_path = findings->first_path;
+    request.patch = &findings->patch;
+    request.progress = progress;
+    if (!check_file(&request, &findings->file)) {
+        findings->failure = findings->file.failure;
+        return 0;
     }
-    completed = 1;
-done:
-    return completed;
+    return 1;
 }
 
 /* Create mode: both files side by side. */
@@ -64,7 +61,6 @@ static int check_two_files(check_job *check, const check_progress *progress)
 {
     check_findings *findings = &check->findings;
     file_compare_request request;
-    int completed = 0;
 
     memset(&request, 0, sizeof request);
     request.paths[COMPARED_UNMODIFIED] = findings->first_path;
@@ -73,11 +69,9 @@ static int check_two_files(check_job *check, const check_progress *progress)
     request.progress = progress;
     if (!compare_files(&request, &findings->comparison)) {
         findings->failure = findings->comparison.failure;
-        goto done;
+        return 0;
     }
-    completed = 1;
-done:
-    return completed;
+    return 1;
 }
 
 DWORD WINAPI run_check_job(LPVOID parameter)
