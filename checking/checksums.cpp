@@ -150,6 +150,8 @@ checksum_run *start_checksums(int streams, const unsigned *kinds)
             checksum_lane *lane = &run->lanes[run->lane_count];
             if ((kinds[stream] & (1u << kind)) == 0)
                 continue;
+            if (kind != CHECKSUM_CRC32 && !system_has_digest((enum checksum_kind)kind))
+                continue;
             lane->run = run;
             lane->stream = stream;
             lane->kind = (enum checksum_kind)kind;

@@ -34,8 +34,9 @@ enum checksum_kind checksum_kind_of_length(size_t digits);
 struct checksum_run;
 
 /* Starts streams (1 to CHECKSUM_MAX_STREAMS) each of which gets the kinds
- * whose bit (1 << kind) is in kinds[stream], each on a thread of its own.
- * Null when memory, the digests or the threads cannot be had. */
+ * whose bit (1 << kind) is in kinds[stream], each on a thread of its own;
+ * a kind that the system lacks is left out, its text "" at the end. Null
+ * when memory, a digest the system has, or the threads cannot be had. */
 checksum_run *start_checksums(int streams, const unsigned *kinds);
 
 /* Hands every stream its next bytes: data[stream], length[stream] (0 for
@@ -46,8 +47,9 @@ checksum_run *start_checksums(int streams, const unsigned *kinds);
 void feed_checksums(checksum_run *run, const uint8_t *const *data, const size_t *length);
 
 /* Waits for the threads, writes each checksum of each stream into
- * texts[stream][kind] (a kind that was not asked for, or that the system
- * failed to finish, gets ""), and releases the run. Null does nothing. */
+ * texts[stream][kind] (a kind that was not asked for, that the system
+ * lacks, system_has_digest in digests.h, or that it failed to finish gets
+ * ""), and releases the run. Null does nothing. */
 void finish_checksums(checksum_run *run, char (*texts)[CHECKSUM_KIND_COUNT][CHECKSUM_TEXT_SIZE]);
 
 #endif

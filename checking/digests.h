@@ -22,6 +22,12 @@
 /* One running digest; the layout is the implementation's. */
 struct system_digest;
 
+/* 1 when the system has digests of kind (CHECKSUM_MD5 or CHECKSUM_SHA1):
+ * natively always; on Windows where CNG gives the algorithm, which Windows
+ * before Vista lacks. A run leaves out a kind the system lacks rather than
+ * failing for it, so that CRC32 is still told there. */
+int system_has_digest(enum checksum_kind kind);
+
 /* A running digest of kind CHECKSUM_MD5 or CHECKSUM_SHA1; null when the
  * system cannot give one (or for any other kind). */
 system_digest *begin_digest(enum checksum_kind kind);

@@ -69,11 +69,38 @@ static int ulong_property(system_digest *digest, LPCWSTR name, ULONG *value)
     return BCRYPT_SUCCESS(status) && told == sizeof *value;
 }
 
+static LPCWSTR algorithm_of(enum checksum_kind kind)
+{
+    return kind == CHECKSUM_MD5 ? BCRYPT_MD5_ALGORITHM
+           : kind == CHECKSUM_SHA1 ? BCRYPT_SHA1_ALGORITHM
+                                   : NULL;
+}
+
+int system_has_digest(enum checksum_kind kind)
+{
+    LPCWSTR name = algorithm_of(kind);
+    HMODULE library = NULL;
+    cng_calls calls;
+    BCRYPT_ALG_HANDLE algorithm = NULL;
+    int has = 0;
+
+    if (name == NULL)
+        return 0;
+    library = load_system_library("bcrypt.dll");
+    if (library == NULL)
+        return 0;
+    if (look_up_calls(library, &calls) &&
+        BCRYPT_SUCCESS(calls.open_algorithm(&algorithm, name, NULL, 0))) {
+        calls.close_algorithm(algorithm, 0);
+        has = 1;
+    }
+    FreeLibrary(library);
+    return has;
+}
+
 system_digest *begin_digest(enum checksum_kind kind)
 {
-    LPCWSTR name = kind == CHECKSUM_MD5 ? BCRYPT_MD5_ALGORITHM
-                   : kind == CHECKSUM_SHA1 ? BCRYPT_SHA1_ALGORITHM
-                                           : NULL;
+    LPCWSTR name = algorithm_of(kind);
     system_digest *digest = NULL;
     ULONG object_size = 0;
     int ok = 0;

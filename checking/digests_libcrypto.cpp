@@ -10,6 +10,11 @@ struct system_digest {
     int failed; /* an update the library refused */
 };
 
+int system_has_digest(enum checksum_kind kind)
+{
+    return kind == CHECKSUM_MD5 || kind == CHECKSUM_SHA1;
+}
+
 system_digest *begin_digest(enum checksum_kind kind)
 {
     const EVP_MD *method = kind == CHECKSUM_MD5 ? EVP_md5() : kind == CHECKSUM_SHA1 ? EVP_sha1()

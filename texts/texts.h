@@ -79,6 +79,7 @@ enum text_role {
     TEXT_CHECK_NO_TRUNCATION,
     TEXT_CHECK_FILE,                /* %s: the file to be patched */
     TEXT_CHECK_CHECKSUM,            /* %s the checksum's name, %s its value */
+    TEXT_CHECK_CHECKSUM_UNAVAILABLE, /* %s the checksum's name: a system without it */
     TEXT_CHECK_COPIER_HEADER,       /* then the size and checksums without the header */
     TEXT_CHECK_PATCHED,             /* then the size and checksums of the patched file */
     TEXT_CHECK_HOLDS_PATCH,

@@ -61,6 +61,7 @@ static const char *const TEXTS[TEXT_ROLE_COUNT] = {
     /* TEXT_CHECK_NO_TRUNCATION */ "Truncation size: none",
     /* TEXT_CHECK_FILE */ "File to be patched: %s",
     /* TEXT_CHECK_CHECKSUM */ "%s: %s",
+    /* TEXT_CHECK_CHECKSUM_UNAVAILABLE */ "%s: not available on this version of Windows",
     /* TEXT_CHECK_COPIER_HEADER */
     "Likely a 512-byte copier header (the size is 512 more than a multiple of 1024). Without it:",
     /* TEXT_CHECK_PATCHED */ "After patching:",

@@ -63,6 +63,7 @@ static const char *const TEXTS[TEXT_ROLE_COUNT] = {
     /* TEXT_CHECK_NO_TRUNCATION */ "切り詰めｻｲｽﾞ: なし",
     /* TEXT_CHECK_FILE */ "ﾊﾟｯﾁするﾌｧｲﾙ: %s",
     /* TEXT_CHECK_CHECKSUM */ "%s: %s",
+    /* TEXT_CHECK_CHECKSUM_UNAVAILABLE */ "%s: このﾊﾞｰｼﾞｮﾝのWindowsでは使えません",
     /* TEXT_CHECK_COPIER_HEADER */ "512ﾊﾞｲﾄのｺﾋﾟｰ機ﾍｯﾀﾞｰがあるようです(ｻｲｽﾞが1024の倍数より512多い)。ﾍｯﾀﾞｰを除くと:",
     /* TEXT_CHECK_PATCHED */ "ﾊﾟｯﾁ後:",
     /* TEXT_CHECK_HOLDS_PATCH */ "ﾌｧｲﾙにはﾊﾟｯﾁが書き込むﾊﾞｲﾄがすべてあります。適用しても何も変わりません。",

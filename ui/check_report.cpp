@@ -97,9 +97,15 @@ static void add_checksums(report_text *report, const char (*texts)[CHECKSUM_TEXT
 {
     int kind;
 
-    for (kind = 0; kind < CHECKSUM_KIND_COUNT; kind++)
-        add_line(report, TEXT_CHECK_CHECKSUM, checksum_name((enum checksum_kind)kind),
-                 texts[kind]);
+    /* A checksum without text is one the system cannot give (MD5 and SHA-1
+     * before Vista, which has no CNG): said so, the others still shown. */
+    for (kind = 0; kind < CHECKSUM_KIND_COUNT; kind++) {
+        const char *name = checksum_name((enum checksum_kind)kind);
+        if (texts[kind][0] == '\0')
+            add_line(report, TEXT_CHECK_CHECKSUM_UNAVAILABLE, name);
+        else
+            add_line(report, TEXT_CHECK_CHECKSUM, name, texts[kind]);
+    }
 }
 
 static void add_patch_lines(report_text *report, const char *path, const patch_check *patch)

@@ -8,8 +8,11 @@
 // values of real bytes.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <string>
 
+#include "checking/digests.h"
 #include "checking/file_check.h"
 #include "engine/ips_format.h"
 #include "tests/checking/one_shot_hashes.h"
@@ -190,6 +193,32 @@ TEST(file_check, the_system_digests_give_known_values)
         ASSERT_TRUE(check_file(&request, &check)) << row.name;
         expect_form(check, CHECK_FORM_FILE, row.want, row.name);
     }
+    remove_temp_folder(folder);
+}
+
+// A Windows without CNG (before Vista; here Wine with bcrypt.dll turned
+// off, which the CMake entry of this case does) has no MD5 or SHA-1: the
+// pass still tells CRC32 and leaves the others empty, which the window
+// words as not available, instead of failing as if the file were
+// unreadable. Elsewhere the case has nothing to run.
+TEST(file_check_without_system_digests, crc32_is_still_told)
+{
+    if (getenv("TAVRIX_SYSTEM_WITHOUT_DIGESTS") == nullptr)
+        GTEST_SKIP() << "runs where the system's digests are turned off";
+    ASSERT_FALSE(system_has_digest(CHECKSUM_MD5));
+    ASSERT_FALSE(system_has_digest(CHECKSUM_SHA1));
+    const std::string folder = make_temp_folder();
+    ASSERT_FALSE(folder.empty());
+    const std::string file_path = path_in(folder, "f.bin");
+    ASSERT_TRUE(write_whole_file(file_path, from_text("abc")));
+    const file_check_request request = {file_path.c_str(), CHECKSUM_ALL_KINDS,
+                                        HEADERLESS_WHERE_SIZE_SUGGESTS_HEADER, nullptr, nullptr,
+                                        nullptr};
+    file_check check;
+    ASSERT_TRUE(check_file(&request, &check));
+    EXPECT_STREQ("352441C2", check.checksums[CHECK_FORM_FILE][CHECKSUM_CRC32]);
+    EXPECT_STREQ("", check.checksums[CHECK_FORM_FILE][CHECKSUM_MD5]);
+    EXPECT_STREQ("", check.checksums[CHECK_FORM_FILE][CHECKSUM_SHA1]);
     remove_temp_folder(folder);
 }
 

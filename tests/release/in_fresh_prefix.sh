@@ -13,6 +13,11 @@ template=$1
 prefix=$2
 shift 2
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win32
+# A test of a system that lacks a library names it in TAVRIX_DISABLED_DLLS
+# (one name, without ".dll"): Wine then refuses to load it.
+if [ -n "${TAVRIX_DISABLED_DLLS:-}" ]; then
+    WINEDLLOVERRIDES="$WINEDLLOVERRIDES;$TAVRIX_DISABLED_DLLS="
+fi
 # Wine makes Unix file names from Windows ones through the Unix locale's
 # character set: without a UTF-8 locale a name outside ASCII cannot be
 # made. A test that needs another locale sets LC_ALL itself.

@@ -1820,7 +1820,7 @@ struct check_texts {
     const char16_t *patch, *size, *records, *bytes, *lowest, *highest, *no_offsets, *least,
         *truncation, *no_truncation, *file, *header, *patched, *holds, *lacks, *cannot,
         *unmodified, *modified, *same, *differ, *unmodified_ends, *could_not_be_opened,
-        *eof_not_found, *truncate_invalid, *checking;
+        *eof_not_found, *truncate_invalid, *checking, *unavailable;
 };
 
 #ifdef TAVRIX_EDITION_JA
@@ -1836,6 +1836,7 @@ const check_texts CHECK_TEXTS = {
     u"ﾌｧｲﾙはｵﾌｾｯﾄ0x%sで最初に異なります。",
     u"ﾌｧｲﾙはｵﾌｾｯﾄ0x%s(変更前のﾌｧｲﾙの終わり)で最初に異なります。", u"%sを開けません。",
     u"EOFが見つかりません。", u"Truncate情報が不正です。", u"ﾁｪｯｸ中...",
+    u"%s: このﾊﾞｰｼﾞｮﾝのWindowsでは使えません",
 };
 #else
 const check_texts CHECK_TEXTS = {
@@ -1852,7 +1853,7 @@ const check_texts CHECK_TEXTS = {
     u"The files first differ at offset 0x%s.",
     u"The files first differ at offset 0x%s, where the unmodified file ends.",
     u"%s could not be opened.", u"EOF not found.", u"Truncate information is invalid.",
-    u"Checking...",
+    u"Checking...", u"%s: not available on this version of Windows",
 };
 #endif
 
@@ -2158,6 +2159,34 @@ TEST_F(check_test, the_box_answers_is_this_the_right_file)
         /* The paths stay in the boxes: the same check can run again. */
         EXPECT_EQ(text_of_control(run.window, IDC_PATH1), r.first);
     }
+}
+
+/* A Windows without CNG (before Vista; here Wine with bcrypt.dll turned
+ * off, which this case's CMake entry does) gives no MD5 or SHA-1: the box
+ * still tells each size and CRC32, and says the other two are not
+ * available, rather than taking the file for unreadable. */
+TEST_F(check_test, on_a_windows_without_cng_the_box_tells_crc32_and_says_the_rest_is_missing)
+{
+    if (getenv("TAVRIX_SYSTEM_WITHOUT_DIGESTS") == nullptr)
+        GTEST_SKIP() << "runs where bcrypt.dll is turned off";
+    std::string patch = path_in(folder, "fix.ips");
+    std::string plain = path_in(folder, "plain.bin");
+    ASSERT_TRUE(write_whole_file(patch, two_record_patch()));
+    ASSERT_TRUE(write_whole_file(plain, noise(3000)));
+    open_watched();
+    const std::u16string missing =
+        joined_lines({fill(CHECK_TEXTS.unavailable, {u"MD5"}),
+                      fill(CHECK_TEXTS.unavailable, {u"SHA-1"})});
+    const std::u16string shown = joined_lines(
+        {two_record_patch_lines(patch), u"", fill(CHECK_TEXTS.file, {wide(plain)}),
+         fill(CHECK_TEXTS.size, {NOISE_3000.size}), std::u16string(u"CRC32: ") + NOISE_3000.crc32,
+         missing, u"", CHECK_TEXTS.patched, fill(CHECK_TEXTS.size, {NOISE_3000_PATCHED.size}),
+         std::u16string(u"CRC32: ") + NOISE_3000_PATCHED.crc32, missing, CHECK_TEXTS.lacks});
+    std::u16string text;
+    UINT icon = 0;
+    check(MODE_APPLY, patch, plain, &text, &icon);
+    EXPECT_TRUE(text == shown) << "the box's lines differ";
+    EXPECT_EQ(icon, (UINT)MB_ICONINFORMATION);
 }
 
 /* The command is offered only while the window is idle and its boxes hold
