@@ -92,12 +92,19 @@ static int close_standard_output(void)
     return 1;
 }
 
-/* The info job: PATCH, and FILE when one was given. */
+/* The info job: PATCH, and the FILEs given. */
 static int run_info(const native_request *request)
 {
-    const char *file = request->job.second_path[0] != '\0' ? request->job.second_path : NULL;
+    info_request info;
 
-    return run_info_job(request->job.first_path, file, request->records, stdout, stderr);
+    info.patch_path = request->job.first_path;
+    info.files = request->info_files;
+    info.file_count = request->info_file_count;
+    info.list_records = request->records;
+    info.json = request->json;
+    info.expected = request->expected;
+    info.expected_count = request->expected_count;
+    return run_info_job(&info, stdout, stderr);
 }
 
 /* A refused command line: its reason, and the pointer to --help after a

@@ -1,35 +1,40 @@
 /* The info job (see info_job.h): the checking core does the work, once
  * for the patch and, given a file, once for the file with the patch
  * applied in memory; this file only prints the records, every line as
- * the manual page gives it. */
+ * the manual page gives it, in either form from the same record: each
+ * figure goes through one printer that writes "key: value" or a JSON
+ * member, whose key is the text key with '_' for its spaces and dashes. */
 #include "native/info_job.h"
 
+#include <ctype.h>
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "checking/checksums.h"
+#include "engine/ips_format.h"
+#include "native/expected_checksums.h"
+#include "native/printed_names.h"
 #include "operations/job_result.h"
+#include "platform/failure_reason.h"
+#include "platform/platform.h"
 #include "texts/texts.h"
 
-/* A read of the file that failed, or ended before its size; the table
- * has no sentence for it. Checksums that could not be started are
- * worded the same. */
+/* A read of the file that failed; the table has no sentence for it.
+ * Checksums that could not be started are worded the same. */
 static const char COULD_NOT_BE_READ[] = "%s could not be read.";
+/* A file that ended before the size it had when it was opened, or whose
+ * size or times differ once it has been read: another program wrote it. */
+static const char CHANGED_WHILE_READ[] = "%s changed while it was read.";
+/* The reason for an input that is no regular file (a FIFO, a device, a
+ * socket), which the platform refuses without a system error. */
+static const char NOT_A_REGULAR_FILE[] = "not a regular file";
 
 static const char *const KIND_KEYS[CHECKSUM_KIND_COUNT] = {"crc32", "md5", "sha1"};
 
-/* Prints one record, for -r. */
-static int list_record(void *context, const patch_item *record)
-{
-    FILE *out = (FILE *)context;
+static const char *const MATCH_WORDS[] = {"yes", "without its header", "no"};
 
-    if (record->kind == PATCH_PLAIN_RECORD)
-        fprintf(out, "record: %06X %u plain\n", record->offset, record->length);
-    else
-        fprintf(out, "record: %06X %u run-length %02X\n", record->offset, record->length,
-                record->value);
-    return 1;
-}
+/* ---- Failures ----------------------------------------------------------- */
 
 /* "tavrix: ", the file when the sentence (a text with or without one %s)
  * names none, the sentence, in place of its final period the system's
@@ -38,13 +43,17 @@ static int list_record(void *context, const patch_item *record)
 void word_check_failure(char *line, size_t size, const check_failure *failure)
 {
     const char *text = failure->kind == CHECK_FAILED_WITH_TEXT ? text_of(failure->text)
+                       : failure->kind == CHECK_CUT_SHORT      ? CHANGED_WHILE_READ
                                                                : COULD_NOT_BE_READ;
-    const char *path = failure->path;
     const char *reason = failure->has_reason ? failure->reason : NULL;
     int stop_known = failure->stop_known && failure->input == CHECK_PATCH;
-    char sentence[1024];
-    char worded[1024 + CHECK_REASON_SIZE];
+    char path[ESCAPED_NAME_SIZE];
+    char sentence[ESCAPED_NAME_SIZE + 512];
+    char worded[sizeof sentence + CHECK_REASON_SIZE];
 
+    escape_name(path, sizeof path, failure->path);
+    if (failure->kind == CHECK_CUT_SHORT)
+        reason = NULL;
     if (strstr(text, "%s") != NULL)
         format_text(sentence, sizeof sentence, text, path);
     else
@@ -60,112 +69,430 @@ void word_check_failure(char *line, size_t size, const check_failure *failure)
                     (unsigned long long)failure->stop_at, (unsigned long long)failure->stop_of);
 }
 
-static void print_failure(FILE *err, const check_failure *failure)
+/* Where the patch's reader found no end marker but the patch holds "EOF"
+ * where it stopped, with bytes after it that are neither nothing nor a
+ * truncation size: those bytes follow the end marker. Read again here,
+ * only to word the failure; 0 when the patch does not show that. */
+static int bytes_after_end_marker(const check_failure *failure, uint64_t *after)
+{
+    unsigned char marker[3] = {0, 0, 0};
+    FILE *patch = NULL;
+    int found = 0;
+
+    if (failure->input != CHECK_PATCH || failure->kind != CHECK_FAILED_WITH_TEXT ||
+        failure->text != TEXT_EOF_NOT_FOUND || !failure->stop_known ||
+        failure->stop_of < failure->stop_at + sizeof marker)
+        return 0;
+    patch = fopen(failure->path, "rb");
+    if (patch == NULL)
+        return 0;
+    if (fseeko(patch, (off_t)failure->stop_at, SEEK_SET) == 0 &&
+        fread(marker, 1, sizeof marker, patch) == sizeof marker)
+        found = ((uint32_t)marker[0] << 16 | (uint32_t)marker[1] << 8 | marker[2]) ==
+                EOF_AS_OFFSET;
+    fclose(patch);
+    *after = failure->stop_of - failure->stop_at - sizeof marker;
+    return found && *after != 0 && *after != IPS_END_SIZE;
+}
+
+/* An input that the platform refused without a reason (it tells none for
+ * a FIFO or a device) is named for what it is. */
+static void name_irregular_input(check_failure *failure)
+{
+    platform_file_stamp stamp;
+
+    if (failure->kind == CHECK_FAILED_WITH_TEXT && failure->text == TEXT_COULD_NOT_BE_OPENED &&
+        !failure->has_reason && platform_stamp_file(failure->path, &stamp) && !stamp.regular) {
+        failure->has_reason = 1;
+        format_text(failure->reason, sizeof failure->reason, "%s", NOT_A_REGULAR_FILE);
+    }
+}
+
+static void print_failure(FILE *err, check_failure *failure)
 {
     char line[FAILURE_LINE_SIZE];
+    char path[ESCAPED_NAME_SIZE];
+    uint64_t after = 0;
 
-    word_check_failure(line, sizeof line, failure);
+    name_irregular_input(failure);
+    if (bytes_after_end_marker(failure, &after)) {
+        escape_name(path, sizeof path, failure->path);
+        format_text(line, sizeof line,
+                    "tavrix: %s: %llu byte%s after the end marker at byte %llu of %llu (only a "
+                    "3-byte truncation size may follow it).",
+                    path, (unsigned long long)after, after == 1 ? "" : "s",
+                    (unsigned long long)failure->stop_at, (unsigned long long)failure->stop_of);
+    } else {
+        word_check_failure(line, sizeof line, failure);
+    }
     fprintf(err, "%s\n", line);
 }
 
-/* An offset written, or "none". */
-static void print_offset(FILE *out, const char *key, int any, uint32_t offset)
+/* A stamp taken before an input is read, compared once it has been: a
+ * size or a time that differs means another program wrote it meanwhile. */
+struct input_stamp {
+    int taken;
+    platform_file_stamp stamp;
+};
+
+static void take_stamp(const char *path, input_stamp *before)
 {
-    if (any)
-        fprintf(out, "%s: %06X\n", key, offset);
-    else
-        fprintf(out, "%s: none\n", key);
+    before->taken = platform_stamp_file(path, &before->stamp);
 }
 
-static void print_patch_lines(FILE *out, const char *patch_path, const patch_check *patch)
+/* 1 when the input still looks as it did; else 0 with failure. */
+static int unchanged_since(const char *path, enum check_input input, const input_stamp *before,
+                           check_failure *failure)
+{
+    platform_file_stamp now;
+
+    if (!before->taken)
+        return 1;
+    if (platform_stamp_file(path, &now) && now.size == before->stamp.size &&
+        now.write_time == before->stamp.write_time &&
+        now.change_time == before->stamp.change_time)
+        return 1;
+    memset(failure, 0, sizeof *failure);
+    failure->kind = CHECK_CUT_SHORT;
+    failure->text = TEXT_ROLE_COUNT;
+    failure->input = input;
+    format_text(failure->path, sizeof failure->path, "%s", path);
+    return 0;
+}
+
+/* ---- The printer: text lines or JSON members ------------------------------ */
+
+struct printer {
+    FILE *out;
+    int json;
+    int members; /* in the JSON object under way */
+};
+
+static void begin_object(printer *p)
+{
+    p->members = 0;
+    if (p->json)
+        fputc('{', p->out);
+}
+
+static void end_object(printer *p)
+{
+    if (p->json)
+        fputs("}\n", p->out);
+}
+
+/* The key: "key: " in the text form, after a backslash when the value is
+ * an escaped name; in JSON the key with '_' for its spaces and dashes. */
+static void print_key(printer *p, const char *key, int marked)
+{
+    if (!p->json) {
+        fprintf(p->out, "%s%s: ", marked ? "\\" : "", key);
+        return;
+    }
+    fputs(p->members++ > 0 ? ", \"" : "\"", p->out);
+    for (const char *c = key; *c != '\0'; c++)
+        fputc(*c == ' ' || *c == '-' ? '_' : *c, p->out);
+    fputs("\": ", p->out);
+}
+
+static void print_end(printer *p)
+{
+    if (!p->json)
+        fputc('\n', p->out);
+}
+
+static void print_number(printer *p, const char *key, uint64_t value)
+{
+    print_key(p, key, 0);
+    fprintf(p->out, "%llu", (unsigned long long)value);
+    print_end(p);
+}
+
+/* A fixed word or phrase of the text form, and the JSON value that stands
+ * for it (a string, or a literal such as null). */
+static void print_words(printer *p, const char *key, const char *text, const char *json)
+{
+    print_key(p, key, 0);
+    fputs(p->json ? json : text, p->out);
+    print_end(p);
+}
+
+static void print_name(printer *p, const char *key, const char *name)
+{
+    char escaped[ESCAPED_NAME_SIZE];
+
+    if (p->json) {
+        print_key(p, key, 0);
+        print_json_string(p->out, name);
+    } else {
+        int marked = escape_name(escaped, sizeof escaped, name);
+        print_key(p, key, marked);
+        fputs(escaped, p->out);
+    }
+    print_end(p);
+}
+
+/* An offset: hex in the text form, a number in JSON; "none" / null. */
+static void print_offset(printer *p, const char *key, int any, uint32_t offset)
+{
+    print_key(p, key, 0);
+    if (!any)
+        fputs(p->json ? "null" : "none", p->out);
+    else
+        fprintf(p->out, p->json ? "%u" : "%06X", offset);
+    print_end(p);
+}
+
+/* A checksum as checksums.h writes it; in JSON in lower case, a quoted
+ * string, or null for one the system could not compute. */
+static void print_checksum(printer *p, const char *key, const char *text)
+{
+    print_key(p, key, 0);
+    if (!p->json) {
+        fputs(text, p->out);
+    } else if (text[0] == '\0') {
+        fputs("null", p->out);
+    } else {
+        fputc('"', p->out);
+        for (const char *c = text; *c != '\0'; c++)
+            fputc(tolower((unsigned char)*c), p->out);
+        fputc('"', p->out);
+    }
+    print_end(p);
+}
+
+static void print_checksums(printer *p, const char *prefix,
+                            const char (*texts)[CHECKSUM_TEXT_SIZE])
+{
+    char key[64];
+
+    for (int kind = 0; kind < CHECKSUM_KIND_COUNT; kind++) {
+        format_text(key, sizeof key, "%s %s", prefix, KIND_KEYS[kind]);
+        print_checksum(p, key, texts[kind]);
+    }
+}
+
+/* In JSON every key of a form stands, null where the text form has no
+ * line. */
+static void print_absent(printer *p, const char *prefix, int sized)
+{
+    char key[64];
+
+    if (!p->json)
+        return;
+    if (sized) {
+        format_text(key, sizeof key, "%s size", prefix);
+        print_words(p, key, "", "null");
+    }
+    for (int kind = 0; kind < CHECKSUM_KIND_COUNT; kind++) {
+        format_text(key, sizeof key, "%s %s", prefix, KIND_KEYS[kind]);
+        print_words(p, key, "", "null");
+    }
+}
+
+/* ---- The lines ------------------------------------------------------------ */
+
+/* Prints one record, for -r. */
+static int list_record(void *context, const patch_item *record)
+{
+    FILE *out = (FILE *)context;
+
+    if (record->kind == PATCH_PLAIN_RECORD)
+        fprintf(out, "record: %06X %u plain\n", record->offset, record->length);
+    else
+        fprintf(out, "record: %06X %u run-length %02X\n", record->offset, record->length,
+                record->value);
+    return 1;
+}
+
+static void print_patch_lines(printer *p, const char *patch_path, const patch_check *patch)
 {
     const patch_survey *survey = &patch->survey;
 
-    fprintf(out, "patch: %s\n", patch_path);
-    fprintf(out, "patch size: %u\n", survey->patch_length);
-    fprintf(out, "records: %llu\n",
-            (unsigned long long)(survey->plain_records + survey->run_records));
-    fprintf(out, "plain records: %llu\n", (unsigned long long)survey->plain_records);
-    fprintf(out, "run-length records: %llu\n", (unsigned long long)survey->run_records);
-    fprintf(out, "bytes written: %llu\n", (unsigned long long)survey->bytes_written);
-    print_offset(out, "lowest offset written", survey->writes_any, survey->lowest_written);
-    print_offset(out, "highest offset written", survey->writes_any, survey->write_end - 1);
-    fprintf(out, "least patched size: %llu\n", (unsigned long long)patch->least_patched_size);
+    print_name(p, "patch", patch_path);
+    print_number(p, "patch size", survey->patch_length);
+    print_number(p, "records", survey->plain_records + survey->run_records);
+    print_number(p, "plain records", survey->plain_records);
+    print_number(p, "run-length records", survey->run_records);
+    print_number(p, "bytes written", survey->bytes_written);
+    print_offset(p, "lowest offset written", survey->writes_any, survey->lowest_written);
+    print_offset(p, "highest offset written", survey->writes_any, survey->write_end - 1);
+    print_number(p, "least patched size", patch->least_patched_size);
     if (survey->has_truncation)
-        fprintf(out, "truncation size: %u\n", survey->truncation);
+        print_number(p, "truncation size", survey->truncation);
     else
-        fprintf(out, "truncation size: none\n");
+        print_words(p, "truncation size", "none", "null");
 }
 
-static void print_checksums(FILE *out, const char *prefix,
-                            const char (*texts)[CHECKSUM_TEXT_SIZE])
-{
-    for (int kind = 0; kind < CHECKSUM_KIND_COUNT; kind++)
-        fprintf(out, "%s %s: %s\n", prefix, KIND_KEYS[kind], texts[kind]);
-}
-
-static void print_file_lines(FILE *out, const char *file_path, const file_check *check)
+static void print_file_lines(printer *p, const char *file_path, const file_check *check)
 {
     const patched_form *patched = &check->patched;
+    char change[64];
 
-    fprintf(out, "file: %s\n", file_path);
-    fprintf(out, "file size: %llu\n", (unsigned long long)check->size);
-    print_checksums(out, "file", check->checksums[CHECK_FORM_FILE]);
+    print_name(p, "file", file_path);
+    print_number(p, "file size", check->size);
+    print_checksums(p, "file", check->checksums[CHECK_FORM_FILE]);
     if (check->header_suggested) {
-        fprintf(out, "copier header: likely, 512 bytes (the size is 512 more than a multiple "
-                     "of 1024)\n");
-        fprintf(out, "without header size: %llu\n",
-                (unsigned long long)(check->size - COPIER_HEADER_SIZE));
-        print_checksums(out, "without header", check->checksums[CHECK_FORM_HEADERLESS]);
+        print_words(p, "copier header",
+                    "likely, 512 bytes (the size is 512 more than a multiple of 1024)",
+                    "\"likely\"");
+        print_number(p, "without header size", check->size - COPIER_HEADER_SIZE);
+        print_checksums(p, "without header", check->checksums[CHECK_FORM_HEADERLESS]);
+    } else if (p->json) {
+        print_words(p, "copier header", "", "null");
+        print_absent(p, "without header", 1);
     }
     if (!patched->applies) {
-        fprintf(out, "patched: applying fails: %s\n", text_of(patched->refusal));
+        print_key(p, p->json ? "applying fails" : "patched", 0);
+        if (!p->json)
+            fputs("applying fails: ", p->out);
+        if (p->json)
+            print_json_string(p->out, text_of(patched->refusal));
+        else
+            fputs(text_of(patched->refusal), p->out);
+        print_end(p);
+        print_absent(p, "patched", 1);
+        if (p->json) {
+            print_words(p, "size change", "", "null");
+            print_words(p, "already holds patch", "", "null");
+        }
         return;
     }
-    fprintf(out, "patched size: %llu\n", (unsigned long long)patched->size);
-    print_checksums(out, "patched", check->checksums[CHECK_FORM_PATCHED]);
+    if (p->json)
+        print_words(p, "applying fails", "", "null");
+    print_number(p, "patched size", patched->size);
+    print_checksums(p, "patched", check->checksums[CHECK_FORM_PATCHED]);
+    /* JSON: the patched size less the file's, negative for a cut. */
+    if (p->json)
+        format_text(change, sizeof change, "%lld",
+                    (long long)patched->size - (long long)check->size);
     if (patched->size == check->size)
-        fprintf(out, "size change: none\n");
-    else if (patched->size > check->size)
-        fprintf(out, "size change: lengthens by %llu\n",
-                (unsigned long long)(patched->size - check->size));
-    else
-        fprintf(out, "size change: cuts by %llu\n",
-                (unsigned long long)(check->size - patched->size));
+        print_words(p, "size change", "none", change);
+    else if (patched->size > check->size) {
+        char text[64];
+        format_text(text, sizeof text, "lengthens by %llu",
+                    (unsigned long long)(patched->size - check->size));
+        print_words(p, "size change", text, change);
+    } else {
+        char text[64];
+        format_text(text, sizeof text, "cuts by %llu",
+                    (unsigned long long)(check->size - patched->size));
+        print_words(p, "size change", text, change);
+    }
     if (patched->holds_patch && patched->size == check->size)
-        fprintf(out, "already holds patch: yes (applying changes nothing)\n");
+        print_words(p, "already holds patch", "yes (applying changes nothing)", "true");
     else if (patched->holds_patch)
-        fprintf(out, "already holds patch: yes (but applying changes the size)\n");
+        print_words(p, "already holds patch", "yes (but applying changes the size)", "true");
     else
-        fprintf(out, "already holds patch: no\n");
+        print_words(p, "already holds patch", "no", "false");
 }
 
-int run_info_job(const char *patch_path, const char *file_path, int list_records, FILE *out,
-                 FILE *err)
+/* ---- The jobs ------------------------------------------------------------- */
+
+/* The check-only form: each file against the checksums given, read one
+ * after the other; the lines only once all have been read. */
+static int run_expect_form(const info_request *request, printer *p, FILE *err)
 {
+    enum expected_match *matches =
+        (enum expected_match *)calloc((size_t)request->file_count, sizeof *matches);
+    check_failure *failure = (check_failure *)malloc(sizeof *failure);
+    int status = 1;
+    int all = 1;
+
+    if (matches == NULL || failure == NULL) {
+        fputs("tavrix: out of memory\n", err);
+        goto done;
+    }
+    for (int i = 0; i < request->file_count; i++) {
+        const char *path = request->files[i];
+        expected_outcome outcome;
+        input_stamp before;
+        take_stamp(path, &before);
+        if (!match_expected_checksums(path, request->expected, request->expected_count,
+                                      &outcome, failure) ||
+            !unchanged_since(path, CHECK_FILE, &before, failure)) {
+            print_failure(err, failure);
+            goto done;
+        }
+        matches[i] = outcome.match;
+        all = all && outcome.match == EXPECTED_MATCH;
+    }
+    /* One line per file: "FILE: match: yes", as sha1sum --check words
+     * its lines, or one JSON object. */
+    for (int i = 0; i < request->file_count; i++) {
+        char name[ESCAPED_NAME_SIZE];
+        if (!p->json) {
+            int marked = escape_name(name, sizeof name, request->files[i]);
+            fprintf(p->out, "%s%s: match: %s\n", marked ? "\\" : "", name,
+                    MATCH_WORDS[matches[i]]);
+            continue;
+        }
+        begin_object(p);
+        print_name(p, "patch", request->patch_path);
+        print_name(p, "file", request->files[i]);
+        print_key(p, "match", 0);
+        fprintf(p->out, "\"%s\"", MATCH_WORDS[matches[i]]);
+        end_object(p);
+    }
+    status = all ? 0 : 1;
+done:
+    free(matches);
+    free(failure);
+    return status;
+}
+
+int run_info_job(const info_request *request, FILE *out, FILE *err)
+{
+    printer p = {out, request->json, 0};
     patch_check patch;
     file_check check;
-    file_check_request request;
+    file_check_request asked;
+    input_stamp patch_stamp;
+    input_stamp file_stamp;
+    const char *file_path = request->file_count > 0 ? request->files[0] : NULL;
+    /* With the patch alone the records are listed as they are read, so a
+     * damaged patch shows those before its damage; with a file they wait
+     * until the file has been read. */
+    int list_now = request->list_records && file_path == NULL;
     int status = 1;
 
-    if (!check_patch(patch_path, list_records ? list_record : NULL, out, NULL, &patch)) {
+    take_stamp(request->patch_path, &patch_stamp);
+    if (!check_patch(request->patch_path, list_now ? list_record : NULL, out, NULL, &patch)) {
         print_failure(err, &patch.failure);
         goto done;
     }
-    print_patch_lines(out, patch_path, &patch);
+    if (request->expected_count > 0) {
+        status = run_expect_form(request, &p, err);
+        goto done;
+    }
     if (file_path != NULL) {
-        request.path = file_path;
-        request.kinds = CHECKSUM_ALL_KINDS;
-        request.headerless_rule = HEADERLESS_WHERE_SIZE_SUGGESTS_HEADER;
-        request.patch_path = patch_path;
-        request.patch = &patch;
-        request.progress = NULL;
-        if (!check_file(&request, &check)) {
+        take_stamp(file_path, &file_stamp);
+        asked.path = file_path;
+        asked.kinds = CHECKSUM_ALL_KINDS;
+        asked.headerless_rule = HEADERLESS_WHERE_SIZE_SUGGESTS_HEADER;
+        asked.patch_path = request->patch_path;
+        asked.patch = &patch;
+        asked.progress = NULL;
+        if (!check_file(&asked, &check)) {
             print_failure(err, &check.failure);
             goto done;
         }
-        print_file_lines(out, file_path, &check);
+        if (!unchanged_since(file_path, CHECK_FILE, &file_stamp, &check.failure) ||
+            !unchanged_since(request->patch_path, CHECK_PATCH, &patch_stamp, &check.failure)) {
+            print_failure(err, &check.failure);
+            goto done;
+        }
+        if (request->list_records &&
+            !check_patch(request->patch_path, list_record, out, NULL, &patch)) {
+            print_failure(err, &patch.failure);
+            goto done;
+        }
     }
+    begin_object(&p);
+    print_patch_lines(&p, request->patch_path, &patch);
+    if (file_path != NULL)
+        print_file_lines(&p, file_path, &check);
+    end_object(&p);
     status = 0;
 done:
     return status;

@@ -14,7 +14,8 @@
 const char NATIVE_USAGE[] =
     "usage: tavrix create [-q] [-n|-f] [-o FILE] UNMODIFIED MODIFIED\n"
     "       tavrix apply [-q] [-n|-f] [-o FILE] [--expect=HASH]... PATCH TARGET\n"
-    "       tavrix info [-r] PATCH [FILE]\n"
+    "       tavrix info [-r] [--json] PATCH [FILE]\n"
+    "       tavrix info [--json] --expect=HASH... PATCH FILE...\n"
     "       tavrix /c UNMODIFIED MODIFIED | /a PATCH TARGET\n"
     "create writes the IPS patch that turns UNMODIFIED into MODIFIED, by default\n"
     "as MODIFIED's name with the extension .ips; apply copies TARGET, by default\n"
@@ -35,6 +36,11 @@ const char NATIVE_USAGE[] =
     "  size change (none, lengthens by N, cuts by N),\n"
     "  already holds patch (yes (applying changes nothing), yes (but applying\n"
     "  changes the size), no).\n"
+    "A line whose name holds a backslash or a control character begins with a\n"
+    "backslash; the name has \\\\, \\n, \\r, \\t or \\xHH for each (failure lines\n"
+    "escape it the same, without the mark). info --expect reads each FILE and\n"
+    "prints one line for each, \"FILE: match: yes\" (or no, or without its header:\n"
+    "FILE without its first 512 bytes has them); exit 0 only when all match.\n"
     "  -c, --create         create a patch (the same as the word create)\n"
     "  -a, --apply          apply a patch (the same as the word apply)\n"
     "  -o, --output=FILE    write the patch, or the patched copy, to FILE\n"
@@ -42,8 +48,10 @@ const char NATIVE_USAGE[] =
     "  -n, --no-clobber     never replace an existing output file (overrides -f)\n"
     "  -q, --quiet          no progress and no result line on success\n"
     "      --expect=HASH    apply only when TARGET has this CRC32, MD5 or SHA-1\n"
-    "                       (8, 32 or 40 hex digits; repeatable), else write nothing\n"
+    "                       (8, 32 or 40 hex digits; repeatable), else write nothing;\n"
+    "                       info: tell whether each FILE has them\n"
     "  -r, --records        info: one line per record, in patch order\n"
+    "      --json           info: one JSON object per line instead of the lines\n"
     "  -h, --help           show this text and exit\n"
     "  -V, --version        show the version and exit\n"
     "  --                   end of options: the paths after it may begin with '-'\n"
@@ -55,8 +63,9 @@ const char NATIVE_USAGE[] =
 
 const char NATIVE_TRY_HELP[] = "Try 'tavrix --help' for more information.\n";
 
-/* --expect has no letter of its own. */
+/* --expect and --json have no letter of their own. */
 #define EXPECT_OPTION 256
+#define JSON_OPTION 257
 
 /* The job of a conventional line, in the order the messages name them. */
 enum job_kind { JOB_NONE, JOB_CREATE, JOB_APPLY, JOB_INFO };
@@ -77,6 +86,7 @@ static const struct option LONG_OPTIONS[] = {
     {"quiet", no_argument, NULL, 'q'},
     {"expect", required_argument, NULL, EXPECT_OPTION},
     {"records", no_argument, NULL, 'r'},
+    {"json", no_argument, NULL, JSON_OPTION},
     {"help", no_argument, NULL, 'h'},
     {"version", no_argument, NULL, 'V'},
     {NULL, 0, NULL, 0},
@@ -378,6 +388,9 @@ static int take_option(int letter, conventional_line *line, native_request *requ
     case 'r':
         request->records = 1;
         break;
+    case JSON_OPTION:
+        request->json = 1;
+        break;
     case 'h':
         request->action = NATIVE_HELP;
         goes_on = 0;
@@ -451,14 +464,14 @@ static int read_job(const conventional_line *line, int *first, enum job_kind *jo
 }
 
 /* The options that the job does not take: info writes nothing and prints
- * its lines whatever; only apply checks its input; only info lists. */
+ * its lines whatever; only apply and info check their input; only info
+ * lists and prints JSON, and its check-only form lists no records. */
 static int takes_its_options(native_request *request, enum job_kind job)
 {
     static const char *const INFO_REFUSES[] = {"-o (--output)", "-f (--force)",
-                                               "-n (--no-clobber)", "-q (--quiet)",
-                                               "--expect"};
+                                               "-n (--no-clobber)", "-q (--quiet)"};
     int given[] = {request->output_path[0] != '\0', request->force, request->no_clobber,
-                   request->quiet, request->expected_count > 0};
+                   request->quiet};
     int takes = 1;
 
     if (job == JOB_INFO) {
@@ -467,8 +480,13 @@ static int takes_its_options(native_request *request, enum job_kind job)
                 takes = refuse(request, USAGE_ERROR_STATUS, "option %s does not apply to info",
                                INFO_REFUSES[i]);
         }
+        if (takes && request->records && (request->expected_count > 0 || request->json))
+            takes = refuse(request, USAGE_ERROR_STATUS, "option -r (--records) does not apply to %s",
+                           request->json ? "--json" : "--expect");
     } else if (request->records) {
         takes = refuse(request, USAGE_ERROR_STATUS, "%s", "option -r (--records) is for info only");
+    } else if (request->json) {
+        takes = refuse(request, USAGE_ERROR_STATUS, "%s", "option --json is for info only");
     } else if (job == JOB_CREATE && request->expected_count > 0) {
         takes = refuse(request, USAGE_ERROR_STATUS, "%s", "option --expect is for apply only");
     }
@@ -476,7 +494,7 @@ static int takes_its_options(native_request *request, enum job_kind job)
 }
 
 /* The operands after the job word: two paths, of which info's second may
- * be left out. */
+ * be left out, and info --expect's second is one or more. */
 static int read_operands(char **operands, int given, enum job_kind job, native_request *request)
 {
     const char *const *names = OPERAND_NAMES[job];
@@ -484,20 +502,25 @@ static int read_operands(char **operands, int given, enum job_kind job, native_r
     int taken = 0;
 
     snprintf(both, sizeof both, "%s and %s", names[0], names[1]);
-    if (given > 2)
+    if (given > 2 && (job != JOB_INFO || request->expected_count == 0))
         refuse(request, USAGE_ERROR_STATUS, "extra operand '%s'", operands[2]);
+    else if (given > MAX_INFO_FILES + 1)
+        refuse(request, USAGE_ERROR_STATUS, "extra operand '%s' (at most 256 FILEs)",
+               operands[MAX_INFO_FILES + 1]);
     else if (given == 0 && job == JOB_INFO)
         refuse(request, USAGE_ERROR_STATUS, "missing operand %s", names[0]);
     else if (given == 0)
         refuse(request, USAGE_ERROR_STATUS, "missing operands %s", both);
-    else if (given == 1 && job != JOB_INFO)
+    else if (given == 1 && (job != JOB_INFO || request->expected_count > 0))
         refuse(request, USAGE_ERROR_STATUS, "missing operand %s", names[1]);
     else
         taken = 1;
     if (taken) {
         snprintf(request->job.first_path, sizeof request->job.first_path, "%s", operands[0]);
-        if (given == 2)
+        if (given >= 2)
             snprintf(request->job.second_path, sizeof request->job.second_path, "%s", operands[1]);
+        for (int i = 1; i < given && job == JOB_INFO; i++)
+            request->info_files[request->info_file_count++] = operands[i];
         request->action = job == JOB_INFO ? NATIVE_INFO : NATIVE_RUN;
         if (job != JOB_INFO)
             request->mode = job == JOB_CREATE ? MODE_CREATE : MODE_APPLY;

@@ -31,6 +31,9 @@ enum native_action {
 /* The most --expect options one line may give. */
 #define MAX_EXPECTED_CHECKSUMS 8
 
+/* The most FILE operands of info --expect. */
+#define MAX_INFO_FILES 256
+
 struct native_request {
     enum native_action action;
     int mode;                          /* MODE_APPLY or MODE_CREATE when running */
@@ -42,7 +45,12 @@ struct native_request {
     int no_clobber;                    /* -n */
     int force;                         /* -f */
     int records;                       /* -r: info lists every record */
-    int expected_count;                /* --expect options given (apply) */
+    int json;                          /* --json: info prints JSON */
+    /* info's FILE operands, job.second_path the first; more than one with
+     * --expect only. They point into the arguments given. */
+    int info_file_count;
+    const char *info_files[MAX_INFO_FILES];
+    int expected_count;                /* --expect options given (apply, info) */
     char expected[MAX_EXPECTED_CHECKSUMS][CHECKSUM_TEXT_SIZE]; /* each as
                                           checksums.h writes its kind */
     int exit_code;                     /* when refused: 1 or 2 */

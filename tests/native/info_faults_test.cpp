@@ -1,7 +1,8 @@
 // The info job when the platform fails under it: a read of the patch or of
 // the file, or a block of memory, fails at each place where info asks for
-// one. Every run ends with one failure line and exit status 1, prints no
-// line about the file, and releases what it took (the sanitizers' build
+// one. Every run ends with one failure line and exit status 1, prints
+// nothing to standard output (the patch's lines wait until the file has
+// been read whole), and releases what it took (the sanitizers' build
 // sees a leak or a thread left running).
 #include <gtest/gtest.h>
 
@@ -31,8 +32,10 @@ printed run_info(const std::string &patch, const std::string &file)
     size_t err_size = 0;
     FILE *out = open_memstream(&out_text, &out_size);
     FILE *err = open_memstream(&err_text, &err_size);
+    const char *files[] = {file.c_str()};
+    info_request request = {patch.c_str(), files, 1, 0, 0, nullptr, 0};
     if (out != nullptr && err != nullptr)
-        result.status = run_info_job(patch.c_str(), file.c_str(), 0, out, err);
+        result.status = run_info_job(&request, out, err);
     if (out != nullptr)
         fclose(out);
     if (err != nullptr)
@@ -59,24 +62,22 @@ TEST(info_faults, each_failing_read_or_block_ends_the_job_with_one_line)
         void (*arm)(uint32_t);
         uint32_t after;
         std::string err;
-        bool patch_lines; // the patch's lines came before the failure
     } rows[] = {
         {"the patch's first read", posix_fail_read_after, 0,
-         "tavrix: " + patch + " is not an IPS file. Reading stopped at byte 0 of 14.\n", false},
-        {"the file's head", posix_fail_read_after, 1, "tavrix: " + file + " could not be read.\n",
-         true},
+         "tavrix: " + patch + " is not an IPS file. Reading stopped at byte 0 of 14.\n"},
+        {"the file's head", posix_fail_read_after, 1, "tavrix: " + file + " could not be read.\n"},
         {"the patch, read again to apply it", posix_fail_read_after, 2,
-         "tavrix: " + patch + " is not an IPS file. Reading stopped at byte 0 of 14.\n", true},
+         "tavrix: " + patch + " is not an IPS file. Reading stopped at byte 0 of 14.\n"},
         {"the file's first block after its head", posix_fail_read_after, 3,
-         "tavrix: " + file + " could not be read.\n", true},
+         "tavrix: " + file + " could not be read.\n"},
         {"the file's last block", posix_fail_read_after, 5,
-         "tavrix: " + file + " could not be read.\n", true},
+         "tavrix: " + file + " could not be read.\n"},
         {"the patch's buffers", posix_fail_alloc_after, 0,
-         "tavrix: " + patch + ": Memory allocation failed.\n", false},
+         "tavrix: " + patch + ": Memory allocation failed.\n"},
         {"the file's blocks", posix_fail_alloc_after, 1,
-         "tavrix: " + file + ": Memory allocation failed.\n", true},
+         "tavrix: " + file + ": Memory allocation failed.\n"},
         {"the room for the file's head", posix_fail_alloc_after, 3,
-         "tavrix: " + file + ": Memory allocation failed.\n", true},
+         "tavrix: " + file + ": Memory allocation failed.\n"},
     };
     for (const auto &row : rows) {
         posix_reset_faults();
@@ -85,9 +86,7 @@ TEST(info_faults, each_failing_read_or_block_ends_the_job_with_one_line)
         posix_reset_faults();
         EXPECT_EQ(1, result.status) << row.name;
         EXPECT_EQ(row.err, result.err) << row.name;
-        EXPECT_EQ(row.patch_lines, result.out.find("patch size: 14\n") != std::string::npos)
-            << row.name;
-        EXPECT_EQ(std::string::npos, result.out.find("file")) << row.name;
+        EXPECT_EQ("", result.out) << row.name;
     }
     // Nothing armed: the same run succeeds.
     const printed result = run_info(patch, file);

@@ -166,11 +166,16 @@ TEST_F(native_info_test, a_damaged_patch_tells_where_reading_stopped)
          "tavrix: d.ips: EOF not found. Reading stopped at byte 11 of 17.\n"},
         {"50 41 54 43 48 000002 0001 78", "record: 000002 1 plain\n",
          "tavrix: d.ips: EOF not found. Reading stopped at byte 11 of 11.\n"},
-        // "EOF" with 1 or 2 bytes after it is a record's offset, cut short.
+        // "EOF" with 1, 2 or 4 bytes after it: bytes after the end marker.
         {"50 41 54 43 48 454F46 00", "",
-         "tavrix: d.ips: EOF not found. Reading stopped at byte 5 of 9.\n"},
+         "tavrix: d.ips: 1 byte after the end marker at byte 5 of 9 (only a 3-byte "
+         "truncation size may follow it).\n"},
         {"50 41 54 43 48 454F46 0001", "",
-         "tavrix: d.ips: EOF not found. Reading stopped at byte 5 of 10.\n"},
+         "tavrix: d.ips: 2 bytes after the end marker at byte 5 of 10 (only a 3-byte "
+         "truncation size may follow it).\n"},
+        {"50 41 54 43 48 000002 0001 78 454F46 6A756E6B", "record: 000002 1 plain\n",
+         "tavrix: d.ips: 4 bytes after the end marker at byte 11 of 18 (only a 3-byte "
+         "truncation size may follow it).\n"},
         {"50 41 54 43 48 000001 0000 0010", "",
          "tavrix: d.ips: EOF not found. Reading stopped at byte 5 of 12.\n"},
     };
@@ -495,7 +500,11 @@ TEST_F(native_info_test, usage_errors_of_the_info_job)
         {{"info", "p.ips", "f.bin", "g.bin"}, "extra operand 'g.bin'"},
         {{"info", "-o", "x", "p.ips"}, "option -o (--output) does not apply to info"},
         {{"info", "-q", "p.ips"}, "option -q (--quiet) does not apply to info"},
-        {{"info", "--expect=00000000", "p.ips", "f.bin"}, "option --expect does not apply to info"},
+        {{"info", "--expect=00000000", "p.ips"}, "missing operand FILE"},
+        {{"info", "-r", "--expect=00000000", "p.ips", "f.bin"},
+         "option -r (--records) does not apply to --expect"},
+        {{"info", "-r", "--json", "p.ips"}, "option -r (--records) does not apply to --json"},
+        {{"apply", "--json", "p.ips", "f.bin"}, "option --json is for info only"},
         {{"create", "-r", "a", "b"}, "option -r (--records) is for info only"},
         {{"--apply", "info", "p.ips"}, "apply and info exclude each other"},
         {{"info", "--record", "-x", "p.ips"}, "unknown option '-x'"},
@@ -507,6 +516,170 @@ TEST_F(native_info_test, usage_errors_of_the_info_job)
         EXPECT_EQ(2, result.exit_code) << row.reason;
         EXPECT_EQ("", result.out) << row.reason;
         EXPECT_EQ(std::string("tavrix: ") + row.reason + "\n" + TRY_HELP, result.err);
+    }
+}
+
+// Names that hold a newline, a tab, an escape character or a backslash are
+// escaped in every line that prints them: the line then begins with a
+// backslash (info's lines, info --expect's), and the failure lines of info
+// and apply --expect carry the same escaped name; a plain name, accented
+// letters included, prints as it is.
+TEST_F(native_info_test, names_are_escaped_in_every_line_that_prints_them)
+{
+    const struct {
+        std::string name, escaped;
+        bool marked;
+    } rows[] = {
+        {"new\nline.bin", "new\\nline.bin", true},
+        {"tab\tx.bin", "tab\\tx.bin", true},
+        {"esc\x1b[31m.bin", "esc\\x1b[31m.bin", true},
+        {"back\\slash.bin", "back\\\\slash.bin", true},
+        {"cr\r.bin", "cr\\r.bin", true},
+        {"c1\xc2\x9b.bin", "c1\\xc2\\x9b.bin", true},
+        {"bad\xff.bin", "bad\\xff.bin", true},
+        {"jeu \xc3\xa9t\xc3\xa9.bin", "jeu \xc3\xa9t\xc3\xa9.bin", false},
+    };
+    ASSERT_TRUE(write_whole_file(at("p.ips"), from_hex("50 41 54 43 48 000002 0001 78 454F46")));
+    const std::string crc = "68DCB61C"; // of ABCDEFGH
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.escaped);
+        const std::string mark = row.marked ? "\\" : "";
+        ASSERT_TRUE(write_whole_file(at(row.name), from_text("ABCDEFGH")));
+        outcome result = run({"info", "p.ips", row.name});
+        EXPECT_EQ(0, result.exit_code) << result.err;
+        EXPECT_NE(std::string::npos, result.out.find("\n" + mark + "file: " + row.escaped + "\n"));
+        if (row.marked) {
+            EXPECT_EQ(std::string::npos, result.out.find(row.name));
+        }
+
+        // The patch's own line, under that name.
+        ASSERT_EQ(0, rename(at(row.name).c_str(), at(row.name + ".ips").c_str()));
+        ASSERT_TRUE(write_whole_file(at(row.name + ".ips"),
+                                     from_hex("50 41 54 43 48 000002 0001 78 454F46")));
+        result = run({"info", row.name + ".ips"});
+        EXPECT_EQ(0, result.out.find(mark + "patch: " + row.escaped + ".ips\n"));
+        unlink(at(row.name + ".ips").c_str());
+
+        // A missing file, in info and apply --expect.
+        result = run({"info", "p.ips", row.name});
+        EXPECT_EQ("", result.out);
+        EXPECT_EQ("tavrix: " + row.escaped + " could not be opened: No such file or directory\n",
+                  result.err);
+        ASSERT_TRUE(write_whole_file(at(row.name), from_text("ABCDEFGH")));
+        result = run({"apply", "-q", "--expect=00000000", "-o", "out.bin", "p.ips", row.name});
+        EXPECT_EQ("tavrix: " + row.escaped + ": CRC32 is " + crc +
+                      ", expected 00000000; nothing written\n",
+                  result.err);
+        result = run({"info", "--expect=" + crc, "p.ips", row.name});
+        EXPECT_EQ(mark + row.escaped + ": match: yes\n", result.out);
+        unlink(at(row.name).c_str());
+    }
+}
+
+// Nothing goes to standard output unless every input was read whole: a
+// FILE that cannot be opened, is no regular file or a folder, with and
+// without -r; a FIFO and a device are named as no regular file.
+TEST_F(native_info_test, prints_nothing_unless_every_input_was_read)
+{
+    ASSERT_TRUE(write_whole_file(at("p.ips"), from_hex("50 41 54 43 48 000002 0001 78 454F46")));
+    ASSERT_EQ(0, mkfifo(at("fifo").c_str(), 0644));
+    ASSERT_EQ(0, mkdir(at("folder").c_str(), 0755));
+    const struct {
+        std::vector<std::string> arguments;
+        std::string err;
+    } rows[] = {
+        {{"info", "p.ips", "none.bin"},
+         "tavrix: none.bin could not be opened: No such file or directory\n"},
+        {{"info", "-r", "p.ips", "none.bin"},
+         "tavrix: none.bin could not be opened: No such file or directory\n"},
+        {{"info", "p.ips", "fifo"}, "tavrix: fifo could not be opened: not a regular file\n"},
+        {{"info", "-r", "p.ips", "/dev/null"},
+         "tavrix: /dev/null could not be opened: not a regular file\n"},
+        {{"info", "fifo"}, "tavrix: fifo could not be opened: not a regular file\n"},
+        {{"info", "p.ips", "folder"}, "tavrix: folder could not be opened: Is a directory\n"},
+        {{"info", "--expect=00000000", "p.ips", "p.ips", "fifo"},
+         "tavrix: fifo could not be opened: not a regular file\n"},
+        {{"info", "--json", "p.ips", "none.bin"},
+         "tavrix: none.bin could not be opened: No such file or directory\n"},
+    };
+    for (const auto &row : rows) {
+        const outcome result = run(row.arguments);
+        EXPECT_EQ(1, result.exit_code) << row.err;
+        EXPECT_EQ("", result.out) << row.err;
+        EXPECT_EQ(row.err, result.err);
+    }
+    // apply keeps its own words for bytes after the end marker.
+    ASSERT_TRUE(write_whole_file(at("j.ips"),
+                                 from_hex("50 41 54 43 48 000002 0001 78 454F46 6A756E6B")));
+    ASSERT_TRUE(write_whole_file(at("f.bin"), from_text("ABCDEFGH")));
+    EXPECT_EQ("tavrix: j.ips: EOF not found.\n",
+              run({"apply", "-o", "out.bin", "j.ips", "f.bin"}).err);
+}
+
+// A file that ends before the size it was opened with (a file of the
+// kernel's, which says 4096 bytes and holds fewer) changed while it was
+// read, in info and apply --expect alike.
+TEST_F(native_info_test, a_file_cut_short_while_read_changed_while_it_was_read)
+{
+    std::string cut;
+    for (const char *candidate : {"/sys/kernel/mm/transparent_hugepage/enabled",
+                                  "/sys/kernel/profiling", "/sys/power/state"}) {
+        struct stat info;
+        if (cut.empty() && stat(candidate, &info) == 0 && S_ISREG(info.st_mode) &&
+            info.st_size == 4096 && access(candidate, R_OK) == 0)
+            cut = candidate;
+    }
+    if (cut.empty())
+        GTEST_SKIP() << "no file of the kernel's that says more than it holds";
+    ASSERT_TRUE(write_whole_file(at("p.ips"), from_hex("50 41 54 43 48 000002 0001 78 454F46")));
+    outcome result = run({"info", "p.ips", cut});
+    EXPECT_EQ(1, result.exit_code);
+    EXPECT_EQ("", result.out);
+    EXPECT_EQ("tavrix: " + cut + " changed while it was read.\n", result.err);
+    result = run({"apply", "--expect=00000000", "-o", "out.bin", "p.ips", cut});
+    EXPECT_EQ("tavrix: " + cut + " changed while it was read; nothing written\n", result.err);
+}
+
+// info --expect: one line per FILE, exit 0 only when every FILE has every
+// checksum given; "without its header" when the file without its first
+// 512 bytes has them; nothing is written.
+TEST_F(native_info_test, info_expect_checks_each_file_and_writes_nothing)
+{
+    ASSERT_TRUE(write_whole_file(at("p.ips"), from_hex("50 41 54 43 48 000002 0001 78 454F46")));
+    ASSERT_TRUE(write_whole_file(at("game.smc"), from_text("ABCDEFGH")));
+    ASSERT_TRUE(write_whole_file(at("copy.smc"), from_text("ABCDEFGH")));
+    ASSERT_TRUE(write_whole_file(at("other.smc"), from_text("ABCDEFGX")));
+    ASSERT_TRUE(write_whole_file(at("headered.smc"),
+                                 joined(pattern(512, 5), from_text("ABCDEFGH"))));
+    const tool_checksums sums = checksums_by_tools(at("game.smc"));
+    const std::vector<std::string> all = {"--expect=" + sums.crc32, "--expect=" + sums.sha1};
+    const struct {
+        std::vector<std::string> expects, files;
+        int exit_code;
+        std::string out;
+    } rows[] = {
+        {all, {"game.smc"}, 0, "game.smc: match: yes\n"},
+        {{"--expect=" + sums.md5}, {"game.smc", "copy.smc"}, 0,
+         "game.smc: match: yes\ncopy.smc: match: yes\n"},
+        {all, {"other.smc"}, 1, "other.smc: match: no\n"},
+        {all, {"headered.smc"}, 1, "headered.smc: match: without its header\n"},
+        {all, {"game.smc", "headered.smc", "other.smc"}, 1,
+         "game.smc: match: yes\nheadered.smc: match: without its header\nother.smc: match: no\n"},
+        // One checksum that only the file has, one that only its header-less form has.
+        {{"--expect=" + checksums_by_tools(at("headered.smc")).crc32, "--expect=" + sums.md5},
+         {"headered.smc"}, 1, "headered.smc: match: no\n"},
+    };
+    const std::vector<std::string> before = list_tree(folder);
+    for (const auto &row : rows) {
+        std::vector<std::string> arguments = {"info"};
+        arguments.insert(arguments.end(), row.expects.begin(), row.expects.end());
+        arguments.push_back("p.ips");
+        arguments.insert(arguments.end(), row.files.begin(), row.files.end());
+        const outcome result = run(arguments);
+        EXPECT_EQ(row.exit_code, result.exit_code) << row.out;
+        EXPECT_EQ(row.out, result.out);
+        EXPECT_EQ("", result.err) << row.out;
+        EXPECT_EQ(before, list_tree(folder)) << row.out;
     }
 }
 

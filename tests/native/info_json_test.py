@@ -1,0 +1,164 @@
+#!/usr/bin/env python3
+"""info --json against info's text form: each object parsed by Python's
+json, every figure the same as its line (numbers as numbers, offsets as
+numbers where the lines have hex, checksums in lower case, none as null),
+every file object with the same keys, and names, escaped in the lines,
+given back byte for byte (os.fsencode of the JSON string)."""
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+PROGRAM = os.path.abspath(sys.argv[1])
+HEX_KEYS = {"lowest offset written", "highest offset written"}
+NAME_KEYS = {"patch", "file"}
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+
+
+def run(arguments, folder):
+    done = subprocess.run([PROGRAM] + arguments, cwd=folder, capture_output=True, timeout=60)
+    return done.returncode, done.stdout, done.stderr
+
+
+def unescape(text):
+    """A name as the lines escape it, back to its bytes."""
+    out = bytearray()
+    i = 0
+    simple = {ord("\\"): b"\\", ord("n"): b"\n", ord("r"): b"\r", ord("t"): b"\t"}
+    while i < len(text):
+        if text[i] == ord("\\"):
+            if text[i + 1] == ord("x"):
+                out += bytes([int(text[i + 2:i + 4], 16)])
+                i += 4
+            else:
+                out += simple[text[i + 1]]
+                i += 2
+        else:
+            out.append(text[i])
+            i += 1
+    return bytes(out)
+
+
+def text_lines(out):
+    """The lines as (key, value bytes), names unescaped where marked."""
+    values = {}
+    for line in out.split(b"\n")[:-1]:
+        marked = line.startswith(b"\\")
+        if marked:
+            line = line[1:]
+        key, value = line.split(b": ", 1)
+        key = key.decode()
+        values[key] = unescape(value) if marked else value
+    return values
+
+
+def json_key(key):
+    return re.sub("[ -]", "_", key)
+
+
+def same_figure(key, text, value):
+    """Whether the line's value and the JSON value tell the same."""
+    if key in NAME_KEYS:
+        return isinstance(value, str) and os.fsencode(value) == text
+    text = text.decode()
+    if key == "patched":
+        return False  # "applying fails: ..." is compared under its own key
+    if text == "none" and key != "size change":
+        return value is None
+    if key in HEX_KEYS:
+        return value == int(text, 16)
+    if key.endswith(("crc32", "md5", "sha1")):
+        return value == text.lower() and value == value.lower()
+    if key == "size change":
+        if text == "none":
+            return value == 0
+        number = int(text.split()[-1])
+        return value == (number if text.startswith("lengthens") else -number)
+    if key == "already holds patch":
+        return value is text.startswith("yes")
+    if key == "copier header":
+        return value == text.split(",")[0]
+    if re.fullmatch("[0-9]+", text):
+        return type(value) is int and value == int(text)
+    return False
+
+
+def compare(arguments, folder, label):
+    status, out, err = run(["info"] + arguments, folder)
+    json_status, json_out, json_err = run(["info", "--json"] + arguments, folder)
+    check(status == 0 and json_status == 0, f"{label}: exit {status}/{json_status} {err!r}")
+    lines = json_out.decode("utf-8").splitlines()
+    check(len(lines) == 1, f"{label}: {len(lines)} JSON lines")
+    if len(lines) != 1:
+        return {}
+    member = json.loads(lines[0])
+    text = text_lines(out)
+    for key, value in text.items():
+        if key == "patched":
+            check(member.get("applying_fails") == value.decode().split(": ", 1)[1],
+                  f"{label}: applying fails")
+            continue
+        check(json_key(key) in member, f"{label}: no key for {key}")
+        check(same_figure(key, value, member.get(json_key(key))),
+              f"{label}: {key}: {value!r} against {member.get(json_key(key))!r}")
+    # Every key of the JSON stands for a line, or is null where the line is left out.
+    for key, value in member.items():
+        if key not in {json_key(k) for k in text} and key != "applying_fails":
+            check(value is None, f"{label}: {key} is {value!r} with no line")
+    return member
+
+
+def main():
+    with tempfile.TemporaryDirectory() as folder:
+        def write(name, data):
+            with open(os.path.join(folder, os.fsdecode(name)), "wb") as f:
+                f.write(data)
+
+        patches = {
+            "plain.ips": bytes.fromhex("5041544348 000002 0001 78 000100 0000 012C 00 454F46"),
+            "empty.ips": bytes.fromhex("5041544348 454F46"),
+            "cut.ips": bytes.fromhex("5041544348 000010 0002 4142 454F46 000200"),
+            "far.ips": bytes.fromhex("5041544348 0007D0 0003 414243 454F46"),
+            "badcut.ips": bytes.fromhex("5041544348 454F46 100000"),
+        }
+        for name, data in patches.items():
+            write(name, data)
+        files = {
+            b"small.bin": bytes(range(256)) * 4,
+            b"headered.smc": bytes(512) + bytes(range(256)) * 4,
+            b"new\nline\ttab\x1b[31m back\\slash.bin": b"ABCDEFGH",
+            b"bad\xffbyte \xc3\xa9.bin": b"ABCDEFGH" * 100,
+        }
+        for name, data in files.items():
+            write(name, data)
+        keys = None
+        for patch in patches:
+            compare([patch], folder, patch)
+            for name in files:
+                member = compare([patch, os.fsdecode(name)], folder, f"{patch} {name!r}")
+                keys = keys or list(member)
+                check(list(member) == keys, f"{patch} {name!r}: keys {list(member)}")
+        # The check-only form: one object per FILE.
+        status, out, _ = run(["info", "--json", "--expect=" + "00" * 20, "plain.ips", "small.bin",
+                              os.fsdecode(b"bad\xffbyte \xc3\xa9.bin")], folder)
+        objects = [json.loads(line) for line in out.decode().splitlines()]
+        check(status == 1, f"--expect: exit {status}")
+        check([o.get("match") for o in objects] == ["no", "no"], f"--expect: {objects}")
+        check(len(objects) == 2 and
+              os.fsencode(objects[-1].get("file", "")) == b"bad\xffbyte \xc3\xa9.bin",
+              "--expect name")
+    for failure in failures:
+        print("FAIL:", failure)
+    print(f"{len(failures)} failures")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
