@@ -29,7 +29,12 @@ struct apply_run {
     patch_reader in;
     target_span out;
     uint8_t *record; /* MAX_IPS_CHUNK bytes: a record that the read buffer cuts */
-    uint32_t tracked_length;
+    uint32_t tracked_length; /* in the patch's terms: shifted as its offsets are not */
+    uint32_t shift;          /* added to each offset (apply_settings), modulo 2^32 */
+    uint32_t clip_below;     /* offsets below this fall before the target's start */
+    uint32_t left_out;       /* the bytes of records that did */
+    uint32_t progress_from;  /* the job's percent at this run's start */
+    uint32_t progress_share; /* the job's percents this run covers */
     platform_window window;
     uint32_t message;
     uint32_t last_percent;
@@ -64,6 +69,23 @@ static uint64_t next_check(const apply_run *run)
     return run->step_due < look ? run->step_due : look;
 }
 
+/* The job's percent for percent of this run's patch. */
+static uint32_t job_percent(const apply_run *run, uint32_t percent)
+{
+    return run->progress_from + percent * run->progress_share / 100u;
+}
+
+/* A throttled progress step, as send_progress throttles it, by the percent
+ * of this run's patch (next_progress_position counts in those), sent as
+ * the job's percent. */
+static void send_step(apply_run *run, uint32_t percent, const char *text)
+{
+    if (percent >= run->last_percent + 5u) {
+        run->last_percent = percent;
+        send_progress(run->window, run->message, job_percent(run, percent), NULL, text);
+    }
+}
+
 /* At each check, just after a record's offset: a requested stop ends the
  * run; otherwise the throttled progress for the read position, sent after
  * what waits in the span is written. The percentage is worked out only
@@ -81,8 +103,7 @@ static int report_progress(apply_run *run)
         note_failure(run, TEXT_FILE_WRITING_FAILED, NULL);
     } else {
         if (at >= run->step_due) {
-            send_progress(run->window, run->message, progress_percent(at, run->in.length),
-                          &run->last_percent, text_of(TEXT_PROCESSING_PATCH));
+            send_step(run, progress_percent(at, run->in.length), text_of(TEXT_PROCESSING_PATCH));
             run->step_due = next_progress_position(run->window, run->last_percent, run->in.length);
         }
         run->progress_due = next_check(run);
@@ -111,56 +132,85 @@ static inline void copy_record(uint8_t *to, const uint8_t *from, uint32_t size)
  * (patch_reader.h), whatever the buffer holds of it, and applied by the
  * steps below. */
 
+/* The bytes at the front of a record of length bytes at offset that fall
+ * before the target's start (a header the target lacks), counted as left
+ * out. Only the general path meets such records: the fast paths leave
+ * every offset below clip_below to it. */
+static uint32_t left_out_front(apply_run *run, uint32_t offset, uint32_t length)
+{
+    uint32_t skip = 0;
+
+    if (offset < run->clip_below) {
+        skip = run->clip_below - offset;
+        if (skip > length)
+            skip = length;
+        run->left_out += skip;
+    }
+    return skip;
+}
+
 /* A plain record. */
 static int apply_plain_record(apply_run *run, const patch_item *record)
 {
-    uint8_t *place = span_for(&run->out, record->offset, record->length);
-    int ok = place != NULL;
+    uint32_t skip = left_out_front(run, record->offset, record->length);
+    uint32_t length = record->length - skip;
+    uint8_t *place =
+        length > 0 ? span_for(&run->out, record->offset + skip + run->shift, length) : NULL;
+    int ok = length == 0 || place != NULL;
 
-    if (ok) {
-        copy_record(place, record->data, record->length);
-        if (record->offset + record->length > run->tracked_length)
-            run->tracked_length = record->offset + record->length;
-    } else {
+    if (place != NULL)
+        copy_record(place, record->data + skip, length);
+    if (!ok)
         note_failure(run, TEXT_FILE_WRITING_FAILED, NULL);
-    }
+    else if (record->offset + record->length > run->tracked_length)
+        run->tracked_length = record->offset + record->length;
     return ok;
 }
 
 /* A run-length record: its count may be 0, and its offset then still counts
- * for the tracked length. */
+ * for the tracked length; one that lies wholly before the target's start
+ * does not go to the span. */
 static int apply_run_length_record(apply_run *run, const patch_item *record)
 {
-    uint8_t *place = span_for(&run->out, record->offset, record->length);
-    int ok = place != NULL;
+    uint32_t skip = left_out_front(run, record->offset, record->length);
+    uint32_t length = record->length - skip;
+    int before_start = record->offset < run->clip_below && length == 0;
+    uint8_t *place =
+        before_start ? NULL : span_for(&run->out, record->offset + skip + run->shift, length);
+    int ok = before_start || place != NULL;
 
-    if (ok) {
-        memset(place, record->value, record->length);
-        if (record->offset + record->length > run->tracked_length)
-            run->tracked_length = record->offset + record->length;
-    } else {
+    if (place != NULL)
+        memset(place, record->value, length);
+    if (!ok)
         note_failure(run, TEXT_FILE_WRITING_FAILED, NULL);
-    }
+    else if (record->offset + record->length > run->tracked_length)
+        run->tracked_length = record->offset + record->length;
     return ok;
 }
 
 /* The end marker: the target is cut at the truncation size, when there is
- * one, never beyond the tracked length; what waits reaches the target
- * before the last progress message. */
+ * one, never beyond the tracked length nor before the target's start; what
+ * waits reaches the target before the last progress message, which ends
+ * the job's progress only where this run ends it. */
 static int apply_end(apply_run *run, const patch_item *end)
 {
     int ok = 0;
 
-    if (end->has_truncation && end->truncation > run->tracked_length) {
+    if (end->has_truncation &&
+        (end->truncation > run->tracked_length || end->truncation < run->clip_below)) {
         note_failure(run, TEXT_TRUNCATE_INVALID, NULL);
-    } else if (end->has_truncation && !cut_target(&run->out, end->truncation)) {
+    } else if (end->has_truncation && !cut_target(&run->out, end->truncation + run->shift)) {
         note_failure(run, TEXT_FILE_WRITING_FAILED, NULL);
     } else if (!flush_span(&run->out)) {
         note_failure(run, TEXT_FILE_WRITING_FAILED, NULL);
     } else {
         if (end->has_truncation)
             run->tracked_length = end->truncation;
-        send_progress(run->window, run->message, 100, NULL, text_of(TEXT_COMPLETE));
+        if (job_percent(run, 100) == 100)
+            send_progress(run->window, run->message, 100, NULL, text_of(TEXT_COMPLETE));
+        else
+            send_progress(run->window, run->message, job_percent(run, 100), NULL,
+                          text_of(TEXT_PROCESSING_PATCH));
         run->ended = 1;
         ok = 1;
     }
@@ -207,8 +257,9 @@ static int apply_next(apply_run *run)
  * the stop request), which comes after an offset on the general path. */
 
 /* The length of the record at the read position when it lies wholly in the
- * read buffer, its offset cannot be the end marker and no check falls due
- * after its offset; 0 when the general path must take it. */
+ * read buffer, its offset cannot be the end marker nor fall before the
+ * target's start, and no check falls due after its offset; 0 when the
+ * general path must take it. */
 static inline uint32_t buffered_record_length(const apply_run *run)
 {
     const uint8_t *head = run->in.buffer + run->in.next;
@@ -216,7 +267,7 @@ static inline uint32_t buffered_record_length(const apply_run *run)
     uint32_t length = 0;
 
     if (in_buffer >= RECORD_HEAD_SIZE && patch_position(&run->in) + 3 < run->progress_due &&
-        head_offset(head) != EOF_AS_OFFSET) {
+        head_offset(head) != EOF_AS_OFFSET && head_offset(head) >= run->clip_below) {
         length = record_bytes(head_size(head));
         if (length > in_buffer)
             length = 0;
@@ -231,7 +282,7 @@ static inline int apply_buffered_record(apply_run *run, uint32_t length)
     uint32_t offset = head_offset(head);
     uint32_t size = head_size(head);
     uint32_t count = size != 0 ? size : head_count(head);
-    uint8_t *place = span_for(&run->out, offset, count);
+    uint8_t *place = span_for(&run->out, offset + run->shift, count);
     int ok = place != NULL;
 
     run->in.next += length;
@@ -284,7 +335,11 @@ static inline uint32_t span_reach(uint32_t used, uint32_t known)
  *     before them never lets a record in that the present one would not;
  *   - the tracked length is raised once at the end for the records with
  *     bytes, which all end within the span, and at once only for an empty
- *     run-length record, which may not. */
+ *     run-length record, which may not;
+ *   - offsets are the patch's own: the span's start is taken in the
+ *     patch's terms once, so a shifted run costs nothing per record, and
+ *     an offset that falls before the target's start wraps past the reach
+ *     and goes to the general path, which leaves it out. */
 #if defined(__GNUC__)
 #define NOT_INLINED __attribute__((noinline))
 #else
@@ -296,7 +351,7 @@ NOT_INLINED static void apply_buffered_records(apply_run *run)
     const uint8_t *buffer = run->in.buffer;
     const uint8_t *filled = buffer + run->in.filled;
     uint8_t *span = run->out.buffer;
-    const uint32_t start = run->out.start;
+    const uint32_t start = run->out.start - run->shift; /* in the patch's terms */
     const uint8_t *head = buffer + run->in.next;
     uint32_t used = run->out.used;
     uint32_t known = run->out.known > used ? run->out.known : used;
@@ -406,16 +461,34 @@ static int apply_records(apply_run *run)
 /* A run before anything is opened or read: every field zero but the ones
  * named here, so that a field added or moved starts as zero, not as the
  * value meant for its neighbour. */
-static apply_run new_run(platform_window window, uint32_t progress_message)
+static apply_run new_run(platform_window window, uint32_t progress_message,
+                         const apply_settings *settings)
 {
     apply_run run = {};
 
     run.in = new_patch_reader(NULL);
     run.out.file = PLATFORM_NO_FILE;
+    run.shift = (uint32_t)settings->shift;
+    run.clip_below = settings->shift < 0 ? 0u - (uint32_t)settings->shift : 0;
+    run.progress_from = settings->progress_from;
+    run.progress_share = settings->progress_to - settings->progress_from;
     run.window = window;
     run.message = progress_message;
     run.failure = TEXT_EOF_NOT_FOUND;
     return run;
+}
+
+/* The target's length as the patch sees it: without the header beneath
+ * which it is applied (none left of a target no longer than that), or
+ * with the one it was made for, as far as 32 bits hold it (no record nor
+ * truncation reaches that far). */
+static uint32_t length_seen_by_patch(uint32_t length, int32_t shift)
+{
+    uint32_t header = shift < 0 ? 0u - (uint32_t)shift : (uint32_t)shift;
+
+    if (shift >= 0)
+        return length > header ? length - header : 0;
+    return length <= UINT32_MAX - header ? length + header : UINT32_MAX;
 }
 
 int apply_ips_patch(const char *target_path, const char *patch_path, char *result_text,
@@ -441,8 +514,18 @@ int apply_ips_patch_with_result(const char *target_path, const char *shown_path,
                                 const char *patch_path, engine_result *result,
                                 platform_window window, uint32_t progress_message)
 {
+    apply_settings settings = APPLY_SETTINGS_PLAIN;
+
+    return apply_ips_patch_set(target_path, shown_path, patch_path, &settings, result, window,
+                               progress_message);
+}
+
+int apply_ips_patch_set(const char *target_path, const char *shown_path, const char *patch_path,
+                        apply_settings *settings, engine_result *result, platform_window window,
+                        uint32_t progress_message)
+{
     uint8_t *memory = NULL;
-    apply_run run = new_run(window, progress_message);
+    apply_run run = new_run(window, progress_message, settings);
     patch_failure refusal = {};
     enum text_role reason = TEXT_ROLE_COUNT;
     int ok = 0;
@@ -450,7 +533,8 @@ int apply_ips_patch_with_result(const char *target_path, const char *shown_path,
     /* Without both paths nothing is sent and nothing formatted. */
     if (target_path == NULL || patch_path == NULL)
         goto cleanup;
-    send_progress(window, progress_message, 0, NULL, text_of(TEXT_GETTING_FILE_INFORMATION));
+    send_progress(window, progress_message, run.progress_from, NULL,
+                  text_of(TEXT_GETTING_FILE_INFORMATION));
 
     /* One block: the patch's and the target's buffers, then the record
      * room. The buffers that the system reads into come first, where the
@@ -463,16 +547,19 @@ int apply_ips_patch_with_result(const char *target_path, const char *shown_path,
         run.out.buffer = memory + PATCH_READ_BUFFER_SIZE;
         run.record = run.out.buffer + TARGET_SPAN_SIZE;
     }
-    if (memory == NULL)
+    if (memory == NULL) {
         note_failure(&run, TEXT_MEMORY_ALLOCATION_FAILED, NULL);
-    else if (!open_patch(patch_path, &run.in, &refusal))
+    } else if (!open_patch(patch_path, &run.in, &refusal)) {
         note_failure(&run, refusal.reason, refusal.path);
-    else if (!platform_open_exclusive_update(target_path, &run.out.file))
+    } else if (!platform_open_exclusive_update(target_path, &run.out.file)) {
         note_failure(&run, TEXT_COULD_NOT_OPEN_FOR_WRITING, shown_path);
-    else if (!get_file_length(run.out.file, &run.tracked_length, &reason))
+    } else if (!get_file_length(run.out.file, &run.tracked_length, &reason)) {
         note_failure(&run, reason, NULL);
-    else
+    } else {
+        run.tracked_length = length_seen_by_patch(run.tracked_length, settings->shift);
         ok = apply_records(&run);
+    }
+    settings->left_out = run.left_out;
 
     if (ok)
         note_engine_result(result, TEXT_PATCHED_SUCCESSFULLY, shown_path);

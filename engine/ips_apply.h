@@ -36,4 +36,32 @@ int apply_ips_patch_with_result(const char *target_path, const char *shown_path,
                                 const char *patch_path, engine_result *result,
                                 platform_window window, uint32_t progress_message);
 
+/* How a run's patch meets its target, beyond applying it as it stands.
+ *   - shift is added to every record's offset and to the truncation size:
+ *     +512 applies a patch beneath a 512-byte header that it was not made
+ *     for, -512 one made for a file with such a header that this target
+ *     lacks. The target's length is seen by the patch shifted the other
+ *     way, so the truncation is checked as if the header were there or
+ *     gone. A record, or the part of one, that falls before the target's
+ *     start is left out and counted in left_out; a truncation size that
+ *     falls there fails the run ("Truncate information is invalid.").
+ *   - progress_from and progress_to: the share of the job's progress that
+ *     this run covers, for one patch of several applied in turn; the last
+ *     message is "Complete" only when the run ends the job's progress
+ *     (progress_to 100). */
+struct apply_settings {
+    int32_t shift;
+    uint32_t progress_from;
+    uint32_t progress_to;
+    uint32_t left_out; /* set by the run */
+};
+
+/* The patch applied as it stands, with the whole of the progress. */
+#define APPLY_SETTINGS_PLAIN {0, 0, 100, 0}
+
+/* apply_ips_patch_with_result with settings. */
+int apply_ips_patch_set(const char *target_path, const char *shown_path, const char *patch_path,
+                        apply_settings *settings, engine_result *result, platform_window window,
+                        uint32_t progress_message);
+
 #endif

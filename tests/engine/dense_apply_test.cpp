@@ -43,8 +43,11 @@ void write_at(bytes *target, uint32_t offset, const uint8_t *data, uint32_t leng
     std::copy(data, data + length, target->begin() + offset);
 }
 
-/* Applies the patch to the target as the rules say, record by record. */
-model_run model_apply(bytes target, const bytes &patch, const std::string &target_path)
+/* Applies the patch to the target as the rules say, record by record;
+ * counts in *below, when given, the bytes that records write before
+ * offset `header`. */
+model_run model_apply(bytes target, const bytes &patch, const std::string &target_path,
+                      uint32_t header = 0, uint32_t *below = nullptr)
 {
     model_run run = {0, target, "", {progress_line(0, TEXT_GETTING_FILE_INFORMATION)}};
     const size_t length = patch.size();
@@ -87,6 +90,8 @@ model_run model_apply(bytes target, const bytes &patch, const std::string &targe
             if (length - at < size)
                 return run;
             write_at(&run.target, offset, &patch[at], size);
+            if (below != nullptr && offset < header)
+                *below += std::min(size, header - offset);
             at += size;
         } else {
             if (length - at < 3)
@@ -94,6 +99,8 @@ model_run model_apply(bytes target, const bytes &patch, const std::string &targe
             count = number(patch, at, 2);
             bytes run_bytes(count, patch[at + 2]);
             write_at(&run.target, offset, run_bytes.data(), count);
+            if (below != nullptr && offset < header)
+                *below += std::min(count, header - offset);
             at += 3;
         }
         tracked = std::max(tracked, offset + count);
@@ -391,6 +398,141 @@ TEST_F(engine_test, dense_patches_give_what_writing_each_record_at_once_gives)
                                   NULL, UM_PROGRESS),
                   expected.result);
         EXPECT_TRUE(contents(path("target.bin")) == expected.target);
+    }
+}
+
+/* A patch applied beneath a header it was not made for (shift +512), or as
+ * if a header it was made for stood in front (-512), gives what cutting
+ * and gluing by hand gives: the model applied to the file without its
+ * header, the header put back in front; or the model applied to the file
+ * behind 512 bytes of its own, those cut off again, the bytes written
+ * into them counted as left out. A truncation into the missing header
+ * fails. The mixed patches write from offset 0 on, so records fall
+ * wholly and partly inside the header, and their truncations cut. */
+TEST_F(engine_test, shifted_patches_give_what_cutting_and_gluing_by_hand_gives)
+{
+    const bytes header = pattern(512, 77);
+    for (const dense_case &c : dense_cases()) {
+        for (int32_t shift : {512, -512}) {
+            SCOPED_TRACE(c.name + (shift > 0 ? ", beneath a header" : ", as if one were there"));
+            uint32_t below = 0;
+            model_run expected;
+            bytes given;
+            if (shift > 0) {
+                given = joined(header, c.target);
+                expected = model_apply(c.target, c.patch, path("target.bin"));
+                expected.target = joined(header, expected.target);
+            } else {
+                given = c.target;
+                expected = model_apply(joined(header, c.target), c.patch, path("target.bin"), 512,
+                                       &below);
+                if (expected.result && expected.target.size() < 512) {
+                    expected.result = 0;
+                    expected.text = message_text(TEXT_TRUNCATE_INVALID);
+                    expected.progress.pop_back();
+                }
+                expected.target.erase(expected.target.begin(),
+                                       expected.target.begin() +
+                                           std::min<size_t>(512, expected.target.size()));
+            }
+            ASSERT_TRUE(write_whole_file(path("target.bin"), given));
+            ASSERT_TRUE(write_whole_file(path("patch.ips"), c.patch));
+            recording_front_end_clear(front);
+            apply_settings settings = APPLY_SETTINGS_PLAIN;
+            settings.shift = shift;
+            engine_result result = ENGINE_RESULT_EMPTY;
+            char said[RESULT_TEXT_SIZE] = "";
+            EXPECT_EQ(apply_ips_patch_set(path("target.bin").c_str(), path("target.bin").c_str(),
+                                          path("patch.ips").c_str(), &settings, &result,
+                                          recording_front_end_window(front), UM_PROGRESS),
+                      expected.result);
+            format_engine_result(said, &result);
+            EXPECT_EQ(std::string(said), expected.text);
+            EXPECT_EQ(recording_front_end_progress(front), expected.progress);
+            if (expected.result) {
+                bytes after = contents(path("target.bin"));
+                EXPECT_EQ(after.size(), expected.target.size());
+                EXPECT_TRUE(after == expected.target);
+                EXPECT_EQ(settings.left_out, below);
+            }
+        }
+    }
+}
+
+/* The records at the header's edge, one by one, with a shift of -512: a
+ * record wholly inside it is left out, one across its end is written from
+ * the end on, an empty run inside it still counts for the truncation, and
+ * a truncation to 512 empties the file while one below fails. */
+TEST_F(engine_test, records_at_the_edge_of_a_missing_header)
+{
+    const struct {
+        const char *name;
+        const char *records; /* after "PATCH" */
+        const char *target;
+        int result;
+        const char *after;
+        uint32_t left_out;
+    } rows[] = {
+        {"inside", "000010 0002 4142 . 454F46", "11 22 33", 1, "11 22 33", 2},
+        {"ending on the edge", "0001FE 0002 4142 . 454F46", "11 22 33", 1, "11 22 33", 2},
+        {"across the edge", "0001FE 0004 41424344 . 454F46", "11 22 33", 1, "43 44 33", 2},
+        {"a run across the edge", "0001FF 0000 0003 55 . 454F46", "11 22 33", 1, "55 55 33", 1},
+        {"at the edge", "000200 0001 41 . 454F46", "11 22 33", 1, "41 22 33", 0},
+        {"past the end", "000205 0001 41 . 454F46", "11", 1, "11 00 00 00 00 41", 0},
+        {"an empty run inside, then a cut to it", "000100 0000 0000 55 . 000210 0000 0000 55 . "
+         "454F46 000206", "11", 1, "11 00 00 00 00 00", 0},
+        {"cut to the edge", "454F46 000200", "11 22 33", 1, "", 0},
+        {"cut into the header", "000200 0001 41 . 454F46 0001FF", "11 22 33", 0, "41 22 33", 0},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(write_whole_file(path("target.bin"), from_hex(row.target)));
+        ASSERT_TRUE(write_whole_file(path("patch.ips"),
+                                     joined(from_text("PATCH"), from_hex(row.records))));
+        apply_settings settings = APPLY_SETTINGS_PLAIN;
+        settings.shift = -512;
+        engine_result result = ENGINE_RESULT_EMPTY;
+        EXPECT_EQ(apply_ips_patch_set(path("target.bin").c_str(), path("target.bin").c_str(),
+                                      path("patch.ips").c_str(), &settings, &result, NULL,
+                                      UM_PROGRESS),
+                  row.result);
+        EXPECT_EQ(result.sentence, row.result ? TEXT_PATCHED_SUCCESSFULLY : TEXT_TRUNCATE_INVALID);
+        EXPECT_EQ(to_hex(contents(path("target.bin"))), to_hex(from_hex(row.after)));
+        EXPECT_EQ(settings.left_out, row.left_out);
+    }
+}
+
+/* One patch of several covers its share of the job's progress: each step
+ * at its place in that share, the last one at the share's end, with
+ * "Complete" only where the share ends the job. */
+TEST_F(engine_test, a_run_covers_its_share_of_the_progress)
+{
+    const bytes target(3u << 20, 0x5A);
+    const bytes patch = every_other_byte((uint32_t)target.size());
+    const model_run whole = model_apply(target, patch, path("target.bin"));
+    for (uint32_t to : {60u, 100u}) {
+        SCOPED_TRACE(to);
+        const uint32_t from = 20;
+        ASSERT_TRUE(write_whole_file(path("target.bin"), target));
+        ASSERT_TRUE(write_whole_file(path("patch.ips"), patch));
+        recording_front_end_clear(front);
+        apply_settings settings = APPLY_SETTINGS_PLAIN;
+        settings.progress_from = from;
+        settings.progress_to = to;
+        engine_result result = ENGINE_RESULT_EMPTY;
+        EXPECT_EQ(apply_ips_patch_set(path("target.bin").c_str(), path("target.bin").c_str(),
+                                      path("patch.ips").c_str(), &settings, &result,
+                                      recording_front_end_window(front), UM_PROGRESS),
+                  1);
+        std::vector<std::string> expected;
+        expected.push_back(progress_line(from, TEXT_GETTING_FILE_INFORMATION));
+        for (size_t i = 1; i + 1 < whole.progress.size(); i++) {
+            unsigned percent = (unsigned)std::stoul(whole.progress[i]);
+            expected.push_back(
+                progress_line(from + percent * (to - from) / 100, TEXT_PROCESSING_PATCH));
+        }
+        expected.push_back(progress_line(to, to == 100 ? TEXT_COMPLETE : TEXT_PROCESSING_PATCH));
+        EXPECT_EQ(recording_front_end_progress(front), expected);
     }
 }
 
