@@ -39,8 +39,7 @@ int run_check(const char *patch_path, const char *file_path, progress_count *cou
 
     if (!check_patch(patch_path, NULL, NULL, &progress, &patch))
         return 0;
-    const file_check_request request = {file_path, CHECKSUM_ALL_KINDS,
-                                        HEADERLESS_WHERE_SIZE_SUGGESTS_HEADER, patch_path,
+    const file_check_request request = {file_path, CHECKSUM_ALL_KINDS, patch_path,
                                         &patch, &progress};
     if (!check_file(&request, &check))
         return 0;

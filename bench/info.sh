@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # The info job's goals, natively: `tavrix info PATCH FILE` on a 1 GiB file
 # with a sparse patch against `md5sum FILE` alone (the slowest of its three
-# checksums), within 1.3 times; and on a file of 4 GiB - 1 bytes with the
+# checksums), within 1.3 times; on the same bytes behind a copier header
+# (1 GiB + 512), with every checksum it prints (the file, without its
+# header, patched, and patched beneath the header: twelve streams), within
+# 1.15 times of md5sum and below 24 MiB of memory; and on a file of 4 GiB - 1 bytes with the
 # densest patch of the benchmark (every_other_16m, 8 million records), its
 # peak memory that no file backs within a few tens of MiB (64) plus 16
 # bytes per record, with nothing written to disk. bench/run.sh calls it
 # after its table; it runs alone too.
 # Environment: TAVRIX_BUILD_ROOT, BENCH_OUT and BENCH_REPEAT as for run.sh.
-# The 1 GiB file and the 4 GiB - 1 file (sparse: holes, almost no disk) are
-# made once and kept in BENCH_OUT/info/.
+# The 1 GiB file, its headered copy and the 4 GiB - 1 file (sparse: holes,
+# almost no disk) are made once and kept in BENCH_OUT/info/.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -31,6 +34,12 @@ if [ ! -f one_gib.bin ]; then
     echo "bench: making a 1 GiB file" >&2
     head -c $((1024 * 1024 * 1024)) /dev/urandom >one_gib.bin.part
     mv one_gib.bin.part one_gib.bin
+fi
+if [ ! -f headered.bin ]; then
+    echo "bench: making a 1 GiB file behind a copier header" >&2
+    # A copier's header: the size in 8 KiB units, a mode byte, zeros.
+    { printf '\x00\x80\x00'; head -c 509 /dev/zero; cat one_gib.bin; } >headered.bin.part
+    mv headered.bin.part headered.bin
 fi
 # A few records far apart: the patched file differs from the file in its
 # first MiB only, as most patches do.
@@ -71,7 +80,7 @@ goal() { # label value goal
 
 # Read once before the runs: the file system's first access time of a new
 # file is written to disk then, and would count against the first run.
-cat one_gib.bin dense.ips sparse.ips >/dev/null
+cat one_gib.bin headered.bin dense.ips sparse.ips >/dev/null
 head -c 1 four_gib.bin >/dev/null
 best md5sum one_gib.bin
 md5_time=$best
@@ -79,6 +88,12 @@ best "$tavrix" info sparse.ips one_gib.bin
 info_time=$best
 info_anon=$anon
 info_written=$written
+best md5sum headered.bin
+headered_md5_time=$best
+best "$tavrix" info sparse.ips headered.bin
+headered_time=$best
+headered_anon=$anon
+headered_written=$written
 best "$tavrix" info dense.ips four_gib.bin
 dense_time=$best
 dense_anon=$anon
@@ -90,14 +105,21 @@ echo
 printf '%-34s %8s %10s %9s %10s\n' "info (native)" time_s anon_MiB written_B "md5sum_s"
 printf '%-34s %8s %10.1f %9d %10s\n' "1 GiB, sparse patch" "$info_time" \
     "$(awk -v k="$info_anon" 'BEGIN{print k / 1024}')" $((info_written * 512)) "$md5_time"
+printf '%-34s %8s %10.1f %9d %10s\n' "1 GiB + 512 headered, sparse patch" "$headered_time" \
+    "$(awk -v k="$headered_anon" 'BEGIN{print k / 1024}')" $((headered_written * 512)) \
+    "$headered_md5_time"
 printf '%-34s %8s %10.1f %9d %10s\n' "4 GiB - 1, $records records" "$dense_time" \
     "$(awk -v k="$dense_anon" 'BEGIN{print k / 1024}')" $((dense_written * 512)) -
 echo
 echo "info goals (one run; the folder held afterwards: $listing):"
 goal "info on 1 GiB with a sparse patch, over md5sum of the file" \
     "$(awk -v a="$info_time" -v b="$md5_time" 'BEGIN{print a / b}')" 1.3
+goal "info on 1 GiB + 512 headered, every checksum, over md5sum of the file" \
+    "$(awk -v a="$headered_time" -v b="$headered_md5_time" 'BEGIN{print a / b}')" 1.15
+goal "info on 1 GiB + 512 headered: anon MiB" \
+    "$(awk -v k="$headered_anon" 'BEGIN{print k / 1024}')" 24
 goal "info on 4 GiB - 1 with $records records: anon MiB, over 64 + 16 B/record" \
     "$(awk -v k="$dense_anon" 'BEGIN{print k / 1024}')" \
     "$(awk -v r="$records" 'BEGIN{print 64 + 16 * r / 1048576}')"
-goal "info writes nothing to disk: bytes written by both runs" \
-    $(((info_written + dense_written) * 512)) 0
+goal "info writes nothing to disk: bytes written by the three runs" \
+    $(((info_written + headered_written + dense_written) * 512)) 0

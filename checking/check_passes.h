@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "checking/file_check.h"
+#include "engine/ips_format.h"
 #include "platform/platform.h"
 
 /* The blocks in which the passes read and hash their inputs: the most a
@@ -67,18 +68,29 @@ void close_check_reader(check_reader *reader);
 void note_survey_failure(check_failure *failure, const char *patch_path,
                          const patch_survey *survey);
 
-/* The patched-result pass, in two steps. decide_patched_form fills form
- * from the sizes alone: whether patch applies to a file of file_size bytes
- * and the patched size. form_patched_head then, where it applies, writes
- * the patch into a copy of the file's head (head_size bytes of head, the
- * file's first min(file_size, IPS_REACH) bytes) in *patched, IPS_REACH
- * bytes that the caller releases with free(), reading the patch again
- * with its bytes counted on meter, and learns whether the file holds the
- * patch already. 0 with failure when memory or the patch cannot be had,
- * or a stop was requested. */
+/* The blocks of the file that a patch can write in, placed beneath a
+ * copier header too: bits 0 up to CHECK_REACH_BLOCKS of written_blocks. */
+#define CHECK_REACH_BLOCKS \
+    ((IPS_REACH + COPIER_HEADER_SIZE + CHECK_BLOCK_SIZE - 1) / CHECK_BLOCK_SIZE)
+
+/* Fills form from the sizes alone: whether patch applies to a file of
+ * file_size bytes and the patched size. */
 void decide_patched_form(const patch_check *patch, uint64_t file_size, patched_form *form);
-int form_patched_head(const file_check_request *request, uint64_t file_size,
-                      const uint8_t *head, uint32_t head_size, check_meter *meter,
-                      uint8_t **patched, patched_form *form, check_failure *failure);
+
+/* One block of the patched forms: the block at position, and for each
+ * placement where blocks[placement] is not null, that form's bytes there
+ * (CHECK_BLOCK_SIZE of room, the file's bytes copied in and zeros beyond
+ * the file's end), into which write_patch_block writes every record's
+ * part that falls in the block, so placed, in patch order. */
+struct patched_block {
+    uint64_t position;
+    uint8_t *blocks[PATCH_PLACEMENT_COUNT];
+};
+
+/* Reads the patch at patch_path again for one block, its bytes counted on
+ * meter. 0 with failure (CHECK_PATCH) when it cannot be read or a stop was
+ * requested. */
+int write_patch_block(const char *patch_path, patched_block *block, check_meter *meter,
+                      check_failure *failure);
 
 #endif

@@ -28,7 +28,7 @@ const char *checksum_name(enum checksum_kind kind);
 enum checksum_kind checksum_kind_of_length(size_t digits);
 
 /* At most this many streams in one run. */
-#define CHECKSUM_MAX_STREAMS 3
+#define CHECKSUM_MAX_STREAMS 4
 
 /* Running checksums over streams; the layout is checksums.cpp's. */
 struct checksum_run;

@@ -6,14 +6,16 @@
  *
  * Passes: check_patch reads the patch once with the engine's reader;
  * check_file reads the file once, in blocks that the checksums of the
- * file, of the file without a copier header and of the patched result
- * share, and, given the patch, applies it in memory to learn whether it
- * applies, the patched size and whether the file already holds it;
+ * file, of the file without a copier header, of the patched result and of
+ * the result of applying beneath a copier header share, and, given the
+ * patch, applies its records to each block in memory as the block streams
+ * past, to learn whether it applies, the patched sizes and whether the
+ * file already holds it;
  * compare_files reads two files once, side by side in blocks, for the
  * checksums of each and the first offset where they differ. Memory stays
- * at a few blocks and, with a patch, two copies of the part of the file
- * that a patch can reach (IPS_REACH), however many records the patch holds
- * and whatever the files' sizes.
+ * at a few blocks (six with a patch), however many records the patch holds
+ * and whatever the files' sizes: the patch is read again for each block
+ * that its records reach, rather than held.
  *
  * A pass run from the window's worker tells its progress by bytes read
  * (check_progress) and stops at the window's stop request (job_stop.h),
@@ -98,9 +100,20 @@ struct check_progress {
 
 /* ---- The patch ------------------------------------------------------------ */
 
+/* Where the file pass lays the patch's records: from the file's start, or
+ * from the end of a copier header. */
+enum patch_placement { PATCH_AT_START, PATCH_BENEATH_HEADER, PATCH_PLACEMENT_COUNT };
+
 struct patch_check {
     patch_survey survey;         /* the engine's figures (patch_survey.h) */
     uint64_t least_patched_size; /* the size the patch makes of an empty file */
+    /* The truncation size is 512 more than a multiple of 1 KiB and more
+     * than 512: the patch was likely made for a file with a copier header. */
+    int truncates_to_headered_size;
+    /* For the file pass: bit b when a record, so placed, writes in the
+     * file's b-th block of CHECK_BLOCK_SIZE bytes (check_passes.h), so
+     * that the pass reads the patch again for those blocks only. */
+    unsigned written_blocks[PATCH_PLACEMENT_COUNT];
     check_failure failure;       /* when check_patch returned 0 */
 };
 
@@ -115,35 +128,48 @@ int check_patch(const char *patch_path, patch_record_visitor visit, void *contex
 
 /* ---- The file ----------------------------------------------------------- */
 
-/* 1 when the size suggests a copier header: 512 more than a multiple of
- * 1 KiB, the size a copier made of a cartridge's image. A guess from the
- * size alone. */
+/* 1 when the size is 512 more than a multiple of 1 KiB, the size a copier
+ * made of a cartridge's image (512 itself too: a patch truncating to it
+ * is told apart by its caller). */
 int size_suggests_copier_header(uint64_t size);
 
-/* When the file pass also hashes the file without its first
- * COPIER_HEADER_SIZE bytes. */
-enum headerless_rule {
-    /* Only where the size suggests a copier header: what info shows. */
-    HEADERLESS_WHERE_SIZE_SUGGESTS_HEADER,
-    /* For every file longer than a copier header, whatever its size
-     * suggests: a checksum that a file fails to match can then be told
-     * to be that of the file without its first 512 bytes (apply
-     * --expect). */
-    HEADERLESS_WHERE_LONGER_THAN_HEADER
+/* How sure the guess of a copier header in front of a file is. */
+enum copier_header_guess {
+    COPIER_HEADER_NONE,     /* 512 bytes or less, or a size no copier made */
+    COPIER_HEADER_POSSIBLE, /* the size alone: 512 more than a multiple of 1 KiB */
+    COPIER_HEADER_LIKELY    /* that size, and the first 512 bytes look like a header */
 };
+
+/* A copier's header holds its few fields (the image's size in 8 KiB
+ * units, a mode byte or two, at most an identifying text and a short
+ * memory map) in its first bytes and zeros after them: of the bytes
+ * COPIER_HEADER_FIELDS up to 512, at least COPIER_HEADER_ZEROS are zero.
+ * The first bytes of a cartridge's image are code, tables or graphics,
+ * seldom 448 zeros out of 496 (random bytes have about 2). */
+#define COPIER_HEADER_FIELDS 16u
+#define COPIER_HEADER_ZEROS 448u
+
+/* The guess for a file of size bytes whose first bytes are first[0 ..
+ * count) (count at least min(size, 512); more are not looked at).
+ * Whether a header is guessed at all depends on the size alone, so a pass
+ * knows before it reads what it hashes; the bytes only make it likely. */
+enum copier_header_guess guess_copier_header(uint64_t size, const uint8_t *first,
+                                             uint64_t count);
 
 /* The byte streams of the file pass, each with its checksums. */
 enum check_form {
     CHECK_FORM_FILE,       /* the file as it is */
     CHECK_FORM_PATCHED,    /* the file that applying the patch would write */
     CHECK_FORM_HEADERLESS, /* the file without its first COPIER_HEADER_SIZE bytes */
+    /* The file with its first COPIER_HEADER_SIZE bytes kept in front and
+     * the patch applied to what follows them (apply --header=skip). */
+    CHECK_FORM_BENEATH_HEADER,
     CHECK_FORM_COUNT
 };
 
 struct file_check_request {
     const char *path;
     unsigned kinds;               /* the checksums wanted: bit 1 << kind */
-    enum headerless_rule headerless_rule;
     /* The patch, for the patched result: its path and check_patch's record
      * of it; a null patch_path checks the file alone. */
     const char *patch_path;
@@ -167,10 +193,15 @@ struct patched_form {
 
 struct file_check {
     uint64_t size;
-    int header_suggested; /* size_suggests_copier_header(size) */
-    int headerless;       /* the checksums of CHECK_FORM_HEADERLESS were computed,
-                             by the request's rule */
+    enum copier_header_guess header_guess;
+    int headerless; /* the checksums of CHECK_FORM_HEADERLESS were computed:
+                       wherever a header is guessed */
     patched_form patched;
+    /* With a patch and a guessed header, what applying beneath the header
+     * would make of the file (CHECK_FORM_BENEATH_HEADER): its size counts
+     * the header, and holds_patch tells whether the file holds the patch
+     * beneath its header already. Else asked is 0. */
+    patched_form beneath_header;
     /* The checksums of each form, as checksums.h writes them: those of a
        kind not asked for, or of a form not computed, are "". */
     char checksums[CHECK_FORM_COUNT][CHECKSUM_KIND_COUNT][CHECKSUM_TEXT_SIZE];

@@ -1,9 +1,11 @@
 /* The patch's passes (see file_check.h and check_passes.h): the survey of
- * what it holds, and the patched result, for which the patch is read
- * again with the engine's reader and its records written into a copy of
- * the file's head. No record starts above 0xFFFFFF and none holds more
- * than 0xFFFF bytes, so a patch changes nothing at or beyond IPS_REACH:
- * beyond the head, the patched file is the file itself up to its size. */
+ * what it holds, noting the blocks of a file its records write in, and the
+ * patched forms, for which the patch is read again with the engine's
+ * reader, once for each such block, and each record's part in the block
+ * written into a copy of it. No record starts above 0xFFFFFF and none
+ * holds more than 0xFFFF bytes, so a patch changes nothing at or beyond
+ * IPS_REACH (512 bytes more beneath a copier header): beyond that, a
+ * patched form is the file itself up to its size. */
 #include "checking/check_passes.h"
 
 #include <stdlib.h>
@@ -69,43 +71,72 @@ static int watched_survey(const char *patch_path, patch_record_visitor visit, vo
     return 0;
 }
 
+/* The survey of check_patch, noting the blocks each record writes in. */
+struct block_marks {
+    patch_record_visitor visit; /* the caller's, or null */
+    void *context;
+    patch_check *patch;
+};
+
+static int mark_blocks(void *context, const patch_item *record)
+{
+    block_marks *marks = (block_marks *)context;
+    const uint64_t shifts[PATCH_PLACEMENT_COUNT] = {0, COPIER_HEADER_SIZE};
+
+    for (int placement = 0; record->length > 0 && placement < PATCH_PLACEMENT_COUNT;
+         placement++) {
+        uint64_t first = (record->offset + shifts[placement]) / CHECK_BLOCK_SIZE;
+        uint64_t last =
+            (record->offset + shifts[placement] + record->length - 1) / CHECK_BLOCK_SIZE;
+        for (uint64_t block = first; block <= last; block++)
+            marks->patch->written_blocks[placement] |= 1u << block;
+    }
+    return marks->visit == NULL || marks->visit(marks->context, record);
+}
+
 int check_patch(const char *patch_path, patch_record_visitor visit, void *context,
                 const check_progress *progress, patch_check *patch)
 {
     check_meter meter = {progress, 0, 0};
+    block_marks marks = {visit, context, patch};
     int ok = 0;
 
     memset(patch, 0, sizeof *patch);
-    ok = watched_survey(patch_path, visit, context, &meter, 1, &patch->survey, &patch->failure);
-    if (ok)
+    ok = watched_survey(patch_path, mark_blocks, &marks, &meter, 1, &patch->survey,
+                        &patch->failure);
+    if (ok) {
         patched_length(&patch->survey, 0, &patch->least_patched_size);
+        patch->truncates_to_headered_size = patch->survey.has_truncation &&
+                                            patch->survey.truncation > COPIER_HEADER_SIZE &&
+                                            size_suggests_copier_header(patch->survey.truncation);
+    }
     return ok;
 }
 
-/* Writes one record into the patched head, as the engine writes it into
- * a target; the head is zero beyond the file, as a target lengthened by a
- * record is. */
+/* Writes the part of one record that falls in the block, for each
+ * placement, as the engine writes it into a target. */
 static int write_record(void *context, const patch_item *record)
 {
-    uint8_t *patched = (uint8_t *)context;
+    patched_block *block = (patched_block *)context;
+    const uint64_t shifts[PATCH_PLACEMENT_COUNT] = {0, COPIER_HEADER_SIZE};
 
-    if (record->kind == PATCH_PLAIN_RECORD)
-        memcpy(patched + record->offset, record->data, record->length);
-    else
-        memset(patched + record->offset, record->value, record->length);
+    for (int placement = 0; placement < PATCH_PLACEMENT_COUNT; placement++) {
+        uint64_t start = record->offset + shifts[placement];
+        uint64_t end = start + record->length;
+        uint64_t first = start > block->position ? start : block->position;
+        uint64_t last = end < block->position + CHECK_BLOCK_SIZE
+                            ? end
+                            : block->position + CHECK_BLOCK_SIZE;
+        uint8_t *bytes = block->blocks[placement];
+        if (bytes == NULL || last <= first)
+            continue;
+        if (record->kind == PATCH_PLAIN_RECORD)
+            memcpy(bytes + (first - block->position), record->data + (first - start),
+                   (size_t)(last - first));
+        else
+            memset(bytes + (first - block->position), record->value, (size_t)(last - first));
+    }
     return 1;
-}
-
-/* Every byte that the patch leaves in the patched file is the file's own:
- * none lies beyond the file's end, and the heads agree. Bytes that the
- * truncation cuts away do not count. */
-static int holds_patch(const patch_survey *survey, uint64_t file_size, const uint8_t *head,
-                       uint32_t head_size, const uint8_t *patched, uint64_t patched_size)
-{
-    uint64_t written_end = survey->write_end < patched_size ? survey->write_end : patched_size;
-    uint64_t compared = patched_size < head_size ? patched_size : head_size;
-
-    return written_end <= file_size && memcmp(head, patched, (size_t)compared) == 0;
 }
 
 void decide_patched_form(const patch_check *patch, uint64_t file_size, patched_form *form)
@@ -123,26 +154,10 @@ void decide_patched_form(const patch_check *patch, uint64_t file_size, patched_f
         form->size = 0;
 }
 
-int form_patched_head(const file_check_request *request, uint64_t file_size,
-                      const uint8_t *head, uint32_t head_size, check_meter *meter,
-                      uint8_t **patched, patched_form *form, check_failure *failure)
+int write_patch_block(const char *patch_path, patched_block *block, check_meter *meter,
+                      check_failure *failure)
 {
-    const patch_survey *survey = &request->patch->survey;
     patch_survey again;
 
-    /* Pages of the patched head that neither the file nor a record fills
-     * are never touched, so a small file costs little. The caller releases
-     * the head whatever this returns. */
-    *patched = (uint8_t *)calloc(IPS_REACH, 1);
-    if (*patched == NULL) {
-        note_check_failure(failure, CHECK_FILE, CHECK_FAILED_WITH_TEXT,
-                           TEXT_MEMORY_ALLOCATION_FAILED, request->path);
-        return 0;
-    }
-    memcpy(*patched, head, head_size);
-    if (!watched_survey(request->patch_path, write_record, *patched, meter, 0, &again,
-                        failure))
-        return 0;
-    form->holds_patch = holds_patch(survey, file_size, head, head_size, *patched, form->size);
-    return 1;
+    return watched_survey(patch_path, write_record, block, meter, 0, &again, failure);
 }

@@ -25,7 +25,6 @@ int match_expected_checksums(const char *path, const char (*expected)[CHECKSUM_T
      * name them. */
     asked.path = path;
     asked.kinds = 0;
-    asked.headerless_rule = HEADERLESS_WHERE_LONGER_THAN_HEADER;
     asked.patch_path = NULL;
     asked.patch = NULL;
     asked.progress = NULL;

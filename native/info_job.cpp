@@ -322,6 +322,46 @@ static void print_patch_lines(printer *p, const char *patch_path, const patch_ch
         print_number(p, "truncation size", survey->truncation);
     else
         print_words(p, "truncation size", "none", "null");
+    if (patch->truncates_to_headered_size)
+        print_words(p, "made for",
+                    "likely a file with a 512-byte copier header (the truncation size is 512 "
+                    "more than a multiple of 1024)",
+                    "\"headered\"");
+    else if (p->json)
+        print_words(p, "made for", "", "null");
+}
+
+/* With a guessed header, what applying beneath it makes of the file (apply
+ * --header=skip); in JSON null where there is none. */
+static void print_beneath_header_lines(printer *p, const file_check *check)
+{
+    const patched_form *beneath = &check->beneath_header;
+
+    if (beneath->asked && !beneath->applies) {
+        print_key(p, p->json ? "beneath header applying fails" : "beneath header", 0);
+        if (p->json)
+            print_json_string(p->out, text_of(beneath->refusal));
+        else
+            fprintf(p->out, "applying fails: %s", text_of(beneath->refusal));
+        print_end(p);
+    } else if (p->json) {
+        print_words(p, "beneath header applying fails", "", "null");
+    }
+    if (!beneath->applies) {
+        print_absent(p, "beneath header", 1);
+        if (p->json)
+            print_words(p, "beneath header holds patch", "", "null");
+        return;
+    }
+    print_number(p, "beneath header size", beneath->size);
+    print_checksums(p, "beneath header", check->checksums[CHECK_FORM_BENEATH_HEADER]);
+    if (beneath->holds_patch && beneath->size == check->size)
+        print_words(p, "beneath header holds patch", "yes (applying changes nothing)", "true");
+    else if (beneath->holds_patch)
+        print_words(p, "beneath header holds patch", "yes (but applying changes the size)",
+                    "true");
+    else
+        print_words(p, "beneath header holds patch", "no", "false");
 }
 
 static void print_file_lines(printer *p, const char *file_path, const file_check *check)
@@ -332,10 +372,16 @@ static void print_file_lines(printer *p, const char *file_path, const file_check
     print_name(p, "file", file_path);
     print_number(p, "file size", check->size);
     print_checksums(p, "file", check->checksums[CHECK_FORM_FILE]);
-    if (check->header_suggested) {
+    if (check->header_guess == COPIER_HEADER_LIKELY)
         print_words(p, "copier header",
-                    "likely, 512 bytes (the size is 512 more than a multiple of 1024)",
+                    "likely, 512 bytes (the size is 512 more than a multiple of 1024, and the "
+                    "first 512 bytes are zero past a few fields)",
                     "\"likely\"");
+    else if (check->header_guess == COPIER_HEADER_POSSIBLE)
+        print_words(p, "copier header",
+                    "possible, 512 bytes (the size is 512 more than a multiple of 1024)",
+                    "\"possible\"");
+    if (check->header_guess != COPIER_HEADER_NONE) {
         print_number(p, "without header size", check->size - COPIER_HEADER_SIZE);
         print_checksums(p, "without header", check->checksums[CHECK_FORM_HEADERLESS]);
     } else if (p->json) {
@@ -355,7 +401,9 @@ static void print_file_lines(printer *p, const char *file_path, const file_check
         if (p->json) {
             print_words(p, "size change", "", "null");
             print_words(p, "already holds patch", "", "null");
+            print_words(p, "patched header warning", "", "null");
         }
+        print_beneath_header_lines(p, check);
         return;
     }
     if (p->json)
@@ -385,6 +433,16 @@ static void print_file_lines(printer *p, const char *file_path, const file_check
         print_words(p, "already holds patch", "yes (but applying changes the size)", "true");
     else
         print_words(p, "already holds patch", "no", "false");
+    /* The patched lines lay the patch from the file's start, where a file
+     * with a likely header has its header. */
+    if (check->header_guess == COPIER_HEADER_LIKELY)
+        print_words(p, "patched header warning",
+                    "the patched lines above assume no copier header; the beneath header lines "
+                    "keep it",
+                    "true");
+    else if (p->json)
+        print_words(p, "patched header warning", "", "null");
+    print_beneath_header_lines(p, check);
 }
 
 /* ---- The jobs ------------------------------------------------------------- */
@@ -469,7 +527,6 @@ int run_info_job(const info_request *request, FILE *out, FILE *err)
         take_stamp(file_path, &file_stamp);
         asked.path = file_path;
         asked.kinds = CHECKSUM_ALL_KINDS;
-        asked.headerless_rule = HEADERLESS_WHERE_SIZE_SUGGESTS_HEADER;
         asked.patch_path = request->patch_path;
         asked.patch = &patch;
         asked.progress = NULL;

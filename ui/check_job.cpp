@@ -45,7 +45,6 @@ static int check_patch_and_file(check_job *check, const check_progress *progress
     memset(&request, 0, sizeof request);
     request.path = findings->second_path;
     request.kinds = CHECKSUM_ALL_KINDS;
-    request.headerless_rule = HEADERLESS_WHERE_SIZE_SUGGESTS_HEADER;
     request.patch_path = findings->first_path;
     request.patch = &findings->patch;
     request.progress = progress;

@@ -141,7 +141,7 @@ static void add_file_lines(report_text *report, const char *path, const file_che
     add_line(report, TEXT_CHECK_FILE, path);
     add_size(report, check->size);
     add_checksums(report, check->checksums[CHECK_FORM_FILE]);
-    if (check->header_suggested && check->headerless) {
+    if (check->header_guess != COPIER_HEADER_NONE) {
         add_line(report, TEXT_CHECK_COPIER_HEADER);
         add_size(report, check->size - COPIER_HEADER_SIZE);
         add_checksums(report, check->checksums[CHECK_FORM_HEADERLESS]);

@@ -130,8 +130,7 @@ int run_pass(const pass_files &files, enum pass_kind kind, progress_log *log,
         // holds whole, so that nothing is read after the patch.
         const char *path =
             kind == FILE_WITH_EMPTY_PATCH ? files.other.c_str() : files.file.c_str();
-        const file_check_request request = {path, CHECKSUM_ALL_KINDS,
-                                            HEADERLESS_WHERE_LONGER_THAN_HEADER, patch_path,
+        const file_check_request request = {path, CHECKSUM_ALL_KINDS, patch_path,
                                             patch, &progress};
         file_check check;
         ok = check_file(&request, &check);
@@ -142,8 +141,8 @@ int run_pass(const pass_files &files, enum pass_kind kind, progress_log *log,
 
 // The progress a whole pass tells: the same total in every call, done
 // growing by at most a block (a record more in the patch) up to the total,
-// which is every byte the pass reads; the file's head, which a patch is
-// written into, is read at once.
+// which is every byte the pass reads, the patch once more for each block
+// of the file that its records write in.
 TEST(check_progress, the_figures_add_up_to_the_bytes_read)
 {
     pass_files files;
@@ -157,8 +156,9 @@ TEST(check_progress, the_figures_add_up_to_the_bytes_read)
         uint64_t head; // the first call's done, where it is more than a block
     } rows[] = {
         {"the file alone", FILE_ALONE, file_size, 0},
-        {"the file and the patch read again", FILE_WITH_PATCH, file_size + patch_size,
-         IPS_REACH},
+        // The patch writes in the first three blocks: it is read again
+        // for each of them.
+        {"the file and the patch read again", FILE_WITH_PATCH, file_size + 3 * patch_size, 0},
         {"the patch alone", PATCH_ALONE, patch_size, 0},
         {"two files", TWO_FILES, file_size + 3 * BLOCK + 1, 0},
     };
@@ -205,12 +205,14 @@ TEST(check_progress, a_stop_ends_the_pass_before_its_next_block)
         {"the file's third block", FILE_ALONE, 3 * BLOCK, CHECK_FILE},
         // 13 whole blocks, then the rest.
         {"the file's last block", FILE_ALONE, 13 * BLOCK, CHECK_FILE},
-        {"the head", FILE_WITH_PATCH, 1, CHECK_PATCH},
-        {"the patch read again", FILE_WITH_PATCH, IPS_REACH + 1, CHECK_PATCH},
-        {"the file after the head", FILE_WITH_PATCH, IPS_REACH + patch_size + 1, CHECK_FILE},
-        // A file within the head and a patch read at once: the one look
-        // left is the head's hashing.
-        {"the head's hashing", FILE_WITH_EMPTY_PATCH, 3 * BLOCK + 2, CHECK_FILE},
+        {"the first block, then the patch", FILE_WITH_PATCH, 1, CHECK_PATCH},
+        {"the patch read again for the second block", FILE_WITH_PATCH,
+         2 * BLOCK + patch_size + 1, CHECK_PATCH},
+        {"the file after the patched blocks", FILE_WITH_PATCH, 3 * BLOCK + 3 * patch_size + 1,
+         CHECK_FILE},
+        // A patch that writes nothing is not read again: the next look is
+        // the file's next block.
+        {"the file, with a patch that writes nothing", FILE_WITH_EMPTY_PATCH, 1, CHECK_FILE},
         {"the patch alone", PATCH_ALONE, 1, CHECK_PATCH},
         {"the first file", TWO_FILES, 1, CHECK_MODIFIED_FILE},
         {"the longer file alone", TWO_FILES, 3 * BLOCK + 1 + 4 * BLOCK, CHECK_UNMODIFIED_FILE},

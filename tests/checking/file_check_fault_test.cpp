@@ -1,6 +1,6 @@
 // The checking core's failure records in process, under the POSIX
 // stand-in's faults (natively only): the record of each read or block of
-// memory that fails, with the file's head held or not.
+// memory that fails, with a patch and without one.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -40,26 +40,26 @@ TEST(file_check, each_failing_read_or_block_is_recorded)
         bool stop_known;
         uint64_t stop_at;
     } rows[] = {
-        {"the head", true, posix_fail_read_after, 0, CHECK_FILE, CHECK_READ_FAILED,
+        {"the first block", true, posix_fail_read_after, 0, CHECK_FILE, CHECK_READ_FAILED,
          TEXT_ROLE_COUNT, true, 0},
-        {"the patch, read again", true, posix_fail_read_after, 1, CHECK_PATCH,
-         CHECK_FAILED_WITH_TEXT, TEXT_ENGINE_NOT_AN_IPS_FILE, true, 0},
-        {"the second block after the head", true, posix_fail_read_after, 3, CHECK_FILE,
-         CHECK_READ_FAILED, TEXT_ROLE_COUNT, true, IPS_REACH + BLOCK},
+        {"the patch, read again for the first block", true, posix_fail_read_after, 1,
+         CHECK_PATCH, CHECK_FAILED_WITH_TEXT, TEXT_ENGINE_NOT_AN_IPS_FILE, true, 0},
+        // The patch writes in the first block only: read again for it alone.
+        {"the third block", true, posix_fail_read_after, 3, CHECK_FILE, CHECK_READ_FAILED,
+         TEXT_ROLE_COUNT, true, 2 * BLOCK},
         {"a block", true, posix_fail_alloc_after, 0, CHECK_FILE, CHECK_FAILED_WITH_TEXT,
          TEXT_MEMORY_ALLOCATION_FAILED, false, 0},
-        {"the head's room", true, posix_fail_alloc_after, 2, CHECK_FILE,
+        {"a patched copy's room", true, posix_fail_alloc_after, 2, CHECK_FILE,
          CHECK_FAILED_WITH_TEXT, TEXT_MEMORY_ALLOCATION_FAILED, false, 0},
-        {"the first block, no head held", false, posix_fail_read_after, 0, CHECK_FILE,
+        {"the first block, without a patch", false, posix_fail_read_after, 0, CHECK_FILE,
          CHECK_READ_FAILED, TEXT_ROLE_COUNT, true, 0},
-        {"the last block, no head held", false, posix_fail_read_after, 13, CHECK_FILE,
+        {"the last block, without a patch", false, posix_fail_read_after, 13, CHECK_FILE,
          CHECK_READ_FAILED, TEXT_ROLE_COUNT, true, 13 * BLOCK},
-        {"the second block's room, no head held", false, posix_fail_alloc_after, 1,
+        {"the second block's room, without a patch", false, posix_fail_alloc_after, 1,
          CHECK_FILE, CHECK_FAILED_WITH_TEXT, TEXT_MEMORY_ALLOCATION_FAILED, false, 0},
     };
     for (const auto &row : rows) {
         const file_check_request request = {file_path.c_str(), CHECKSUM_ALL_KINDS,
-                                            HEADERLESS_WHERE_LONGER_THAN_HEADER,
                                             row.with_patch ? patch_path.c_str() : nullptr,
                                             row.with_patch ? &patch : nullptr, nullptr};
         file_check check;

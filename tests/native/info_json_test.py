@@ -81,8 +81,12 @@ def same_figure(key, text, value):
             return value == 0
         number = int(text.split()[-1])
         return value == (number if text.startswith("lengthens") else -number)
-    if key == "already holds patch":
+    if key in ("already holds patch", "beneath header holds patch"):
         return value is text.startswith("yes")
+    if key == "patched header warning":
+        return value is True
+    if key == "made for":
+        return value == "headered"
     if key == "copier header":
         return value == text.split(",")[0]
     if re.fullmatch("[0-9]+", text):
@@ -101,16 +105,18 @@ def compare(arguments, folder, label):
     member = json.loads(lines[0])
     text = text_lines(out)
     for key, value in text.items():
-        if key == "patched":
-            check(member.get("applying_fails") == value.decode().split(": ", 1)[1],
-                  f"{label}: applying fails")
+        if key in ("patched", "beneath header"):
+            failing_key = json_key(key + " applying fails") if key != "patched" else "applying_fails"
+            check(member.get(failing_key) == value.decode().split(": ", 1)[1],
+                  f"{label}: {key}: applying fails")
             continue
         check(json_key(key) in member, f"{label}: no key for {key}")
         check(same_figure(key, value, member.get(json_key(key))),
               f"{label}: {key}: {value!r} against {member.get(json_key(key))!r}")
     # Every key of the JSON stands for a line, or is null where the line is left out.
     for key, value in member.items():
-        if key not in {json_key(k) for k in text} and key != "applying_fails":
+        if key not in {json_key(k) for k in text} and key not in (
+                "applying_fails", "beneath_header_applying_fails"):
             check(value is None, f"{label}: {key} is {value!r} with no line")
     return member
 
@@ -127,12 +133,16 @@ def main():
             "cut.ips": bytes.fromhex("5041544348 000010 0002 4142 454F46 000200"),
             "far.ips": bytes.fromhex("5041544348 0007D0 0003 414243 454F46"),
             "badcut.ips": bytes.fromhex("5041544348 454F46 100000"),
+            # Made for a headered file: a truncation to 1 KiB and 512.
+            "headered.ips": bytes.fromhex("5041544348 000010 0002 4142 454F46 000600"),
         }
         for name, data in patches.items():
             write(name, data)
         files = {
             b"small.bin": bytes(range(256)) * 4,
             b"headered.smc": bytes(512) + bytes(range(256)) * 4,
+            # A copier's size, but a first block that is no header.
+            b"possible.smc": bytes(range(1, 256)) * 6 + bytes(6),
             b"new\nline\ttab\x1b[31m back\\slash.bin": b"ABCDEFGH",
             b"bad\xffbyte \xc3\xa9.bin": b"ABCDEFGH" * 100,
         }

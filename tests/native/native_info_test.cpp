@@ -368,19 +368,94 @@ TEST_F(native_info_test, a_truncation_to_the_size_reached_applies_and_one_byte_m
 }
 
 // The copier-header line stands for sizes of 512 more than a multiple of
-// 1 KiB, and only for them.
+// 1 KiB beyond 512, and only for them: "possible" on the size alone (a
+// random first block), "likely" where the first 512 bytes are zero past a
+// few fields, as a copier wrote them.
 TEST_F(native_info_test, names_a_copier_header_only_for_its_sizes)
 {
     ASSERT_TRUE(write_whole_file(at("p.ips"), from_hex("50 41 54 43 48 454F46")));
-    for (size_t size : {0, 1, 511, 512, 513, 1024, 1536, 2048, 2560, 5 * 1024 + 511}) {
-        ASSERT_TRUE(write_whole_file(at("f.bin"), pattern(size, 3)));
+    bytes header(512, 0);
+    header[0] = 0x80;
+    header[8] = 0xAA;
+    header[9] = 0xBB;
+    header[10] = 0x04;
+    for (bool headered : {false, true}) {
+        for (size_t size : {0, 1, 511, 512, 513, 1024, 1536, 2048, 2560, 5 * 1024 + 511}) {
+            bytes file = pattern(size, 3);
+            if (headered && size >= 512)
+                std::copy(header.begin(), header.end(), file.begin());
+            ASSERT_TRUE(write_whole_file(at("f.bin"), file));
+            info_lines lines = parse(run({"info", "p.ips", "f.bin"}).out);
+            const bool expected = size > 512 && size % 1024 == 512;
+            EXPECT_EQ(!expected ? ""
+                      : headered
+                          ? "likely, 512 bytes (the size is 512 more than a multiple of 1024, "
+                            "and the first 512 bytes are zero past a few fields)"
+                          : "possible, 512 bytes (the size is 512 more than a multiple of 1024)",
+                      lines.values["copier header"])
+                << size;
+            EXPECT_EQ(expected, lines.values.count("without header crc32") == 1) << size;
+            EXPECT_EQ(expected, lines.values.count("beneath header md5") == 1) << size;
+            EXPECT_EQ(expected && headered, lines.values.count("patched header warning") == 1)
+                << size;
+        }
+    }
+}
+
+// With a guessed header, what applying beneath it makes of the file, as
+// cutting the header off with tail, applying to the rest and gluing it
+// back gives, with the usual tools' checksums; whether the file holds the
+// patch beneath its header; and, for the patch alone, a truncation to a
+// headered size.
+TEST_F(native_info_test, tells_what_applying_beneath_a_header_makes)
+{
+    bytes header(512, 0);
+    header[0] = 0x01;
+    header[2] = 0x30;
+    const bytes body = pattern(3 * 1024, 11);
+    const struct {
+        const char *name;
+        const char *patch_hex;
+        const char *made_for; // "" where the line is absent
+    } rows[] = {
+        {"records in the body", "50 41 54 43 48 000000 0003 414243 000BFC 0004 5A5A5A5A 454F46",
+         ""},
+        {"a truncation to the headered size",
+         "50 41 54 43 48 000010 0002 4142 454F46 000600",
+         "likely a file with a 512-byte copier header (the truncation size is 512 more than a "
+         "multiple of 1024)"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(write_whole_file(at("p.ips"), from_hex(row.patch_hex)));
+        ASSERT_TRUE(write_whole_file(at("body.bin"), body));
+        ASSERT_EQ(0, run({"apply", "-q", "-f", "-o", "body.out", "p.ips", "body.bin"}).exit_code);
+        bytes patched_body;
+        ASSERT_TRUE(read_whole_file(at("body.out"), &patched_body));
+        ASSERT_TRUE(write_whole_file(at("glued.bin"), joined(header, patched_body)));
+        const tool_checksums glued = checksums_by_tools(at("glued.bin"));
+        ASSERT_TRUE(write_whole_file(at("f.bin"), joined(header, body)));
+
         info_lines lines = parse(run({"info", "p.ips", "f.bin"}).out);
-        const bool expected = size % 1024 == 512;
-        EXPECT_EQ(expected ? "likely, 512 bytes (the size is 512 more than a multiple of 1024)"
-                           : "",
-                  lines.values["copier header"])
-            << size;
-        EXPECT_EQ(expected, lines.values.count("without header crc32") == 1) << size;
+        EXPECT_EQ("likely", lines.values["copier header"].substr(0, 6));
+        EXPECT_EQ(std::to_string(512 + patched_body.size()), lines.values["beneath header size"]);
+        EXPECT_EQ(glued.crc32, lines.values["beneath header crc32"]);
+        EXPECT_EQ(glued.md5, lines.values["beneath header md5"]);
+        EXPECT_EQ(glued.sha1, lines.values["beneath header sha1"]);
+        EXPECT_EQ("no", lines.values["beneath header holds patch"]);
+        EXPECT_EQ(row.made_for, lines.values["made for"]);
+
+        // The glued file: a header is guessed again only where the size
+        // is still a copier's (a truncation to a headered size, applied
+        // beneath a header, makes one 512 more).
+        lines = parse(run({"info", "p.ips", "glued.bin"}).out);
+        const bool again = row.made_for[0] == '\0';
+        EXPECT_EQ(again ? "yes (applying changes nothing)" : "",
+                  lines.values["beneath header holds patch"]);
+        EXPECT_EQ(again, lines.values.count("copier header") == 1);
+        if (again) {
+            EXPECT_EQ("no", lines.values["already holds patch"]);
+        }
     }
 }
 
@@ -417,8 +492,13 @@ TEST_F(native_info_test, apply_expect_refuses_a_wrong_file_and_takes_a_right_one
     ASSERT_TRUE(write_whole_file(at("game.smc"), from_text("ABCDEFGH")));
     ASSERT_TRUE(write_whole_file(at("headered.smc"),
                                  joined(pattern(512, 5), from_text("ABCDEFGH"))));
+    // A header only where the size is a copier's: 512 more than 1 KiB.
+    ASSERT_TRUE(write_whole_file(at("image.smc"), pattern(1024, 6)));
+    ASSERT_TRUE(write_whole_file(at("copier.smc"), joined(pattern(512, 5), pattern(1024, 6))));
     const tool_checksums sums = checksums_by_tools(at("game.smc"));
     const tool_checksums headered = checksums_by_tools(at("headered.smc"));
+    const tool_checksums image = checksums_by_tools(at("image.smc"));
+    const tool_checksums copier = checksums_by_tools(at("copier.smc"));
     auto upper = [](std::string text) {
         for (char &c : text)
             c = (char)toupper((unsigned char)c);
@@ -463,12 +543,17 @@ TEST_F(native_info_test, apply_expect_refuses_a_wrong_file_and_takes_a_right_one
         {{"--expect=" + upper(std::string(40, 'b'))}, "game.smc",
          "tavrix: game.smc: SHA-1 is " + sums.sha1 + ", expected " + std::string(40, 'b') +
              "; nothing written\n"},
+        // 520 bytes: no copier made that size, so no header is guessed and
+        // the checksum without the first 512 bytes is not named.
         {{"--expect=" + sums.md5}, "headered.smc",
          "tavrix: headered.smc: MD5 is " + headered.md5 + ", expected " + sums.md5 +
+             "; nothing written\n"},
+        {{"--expect=" + copier.md5, "--expect=" + image.md5}, "copier.smc",
+         "tavrix: copier.smc: MD5 is " + copier.md5 + ", expected " + image.md5 +
              ", which is the MD5 of the file without its first 512 bytes (a copier header); "
              "nothing written\n"},
-        {{"--expect=" + lower(sums.crc32)}, "headered.smc",
-         "tavrix: headered.smc: CRC32 is " + headered.crc32 + ", expected " + sums.crc32 +
+        {{"--expect=" + lower(image.crc32)}, "copier.smc",
+         "tavrix: copier.smc: CRC32 is " + copier.crc32 + ", expected " + image.crc32 +
              ", which is the CRC32 of the file without its first 512 bytes (a copier header); "
              "nothing written\n"},
     };
@@ -646,11 +731,14 @@ TEST_F(native_info_test, a_file_cut_short_while_read_changed_while_it_was_read)
 TEST_F(native_info_test, info_expect_checks_each_file_and_writes_nothing)
 {
     ASSERT_TRUE(write_whole_file(at("p.ips"), from_hex("50 41 54 43 48 000002 0001 78 454F46")));
-    ASSERT_TRUE(write_whole_file(at("game.smc"), from_text("ABCDEFGH")));
-    ASSERT_TRUE(write_whole_file(at("copy.smc"), from_text("ABCDEFGH")));
-    ASSERT_TRUE(write_whole_file(at("other.smc"), from_text("ABCDEFGX")));
+    // An image of 1 KiB, so that with a header in front the file has a
+    // copier's size, for which alone the header is guessed.
+    const bytes padding = repeated(0, 1016);
+    ASSERT_TRUE(write_whole_file(at("game.smc"), joined(from_text("ABCDEFGH"), padding)));
+    ASSERT_TRUE(write_whole_file(at("copy.smc"), joined(from_text("ABCDEFGH"), padding)));
+    ASSERT_TRUE(write_whole_file(at("other.smc"), joined(from_text("ABCDEFGX"), padding)));
     ASSERT_TRUE(write_whole_file(at("headered.smc"),
-                                 joined(pattern(512, 5), from_text("ABCDEFGH"))));
+                                 joined(pattern(512, 5), joined(from_text("ABCDEFGH"), padding))));
     const tool_checksums sums = checksums_by_tools(at("game.smc"));
     const std::vector<std::string> all = {"--expect=" + sums.crc32, "--expect=" + sums.sha1};
     const struct {
