@@ -30,7 +30,6 @@ struct apply_run {
     target_span out;
     uint8_t *record; /* MAX_IPS_CHUNK bytes: a record that the read buffer cuts */
     uint32_t tracked_length; /* in the patch's terms: shifted as its offsets are not */
-    uint32_t shift;          /* added to each offset (apply_settings), modulo 2^32 */
     uint32_t clip_below;     /* offsets below this fall before the target's start */
     uint32_t left_out;       /* the bytes of records that did */
     uint32_t progress_from;  /* the job's percent at this run's start */
@@ -155,7 +154,7 @@ static int apply_plain_record(apply_run *run, const patch_item *record)
     uint32_t skip = left_out_front(run, record->offset, record->length);
     uint32_t length = record->length - skip;
     uint8_t *place =
-        length > 0 ? span_for(&run->out, record->offset + skip + run->shift, length) : NULL;
+        length > 0 ? span_for(&run->out, record->offset + skip, length) : NULL;
     int ok = length == 0 || place != NULL;
 
     if (place != NULL)
@@ -176,7 +175,7 @@ static int apply_run_length_record(apply_run *run, const patch_item *record)
     uint32_t length = record->length - skip;
     int before_start = record->offset < run->clip_below && length == 0;
     uint8_t *place =
-        before_start ? NULL : span_for(&run->out, record->offset + skip + run->shift, length);
+        before_start ? NULL : span_for(&run->out, record->offset + skip, length);
     int ok = before_start || place != NULL;
 
     if (place != NULL)
@@ -199,7 +198,7 @@ static int apply_end(apply_run *run, const patch_item *end)
     if (end->has_truncation &&
         (end->truncation > run->tracked_length || end->truncation < run->clip_below)) {
         note_failure(run, TEXT_TRUNCATE_INVALID, NULL);
-    } else if (end->has_truncation && !cut_target(&run->out, end->truncation + run->shift)) {
+    } else if (end->has_truncation && !cut_target(&run->out, end->truncation)) {
         note_failure(run, TEXT_FILE_WRITING_FAILED, NULL);
     } else if (!flush_span(&run->out)) {
         note_failure(run, TEXT_FILE_WRITING_FAILED, NULL);
@@ -282,7 +281,7 @@ static inline int apply_buffered_record(apply_run *run, uint32_t length)
     uint32_t offset = head_offset(head);
     uint32_t size = head_size(head);
     uint32_t count = size != 0 ? size : head_count(head);
-    uint8_t *place = span_for(&run->out, offset + run->shift, count);
+    uint8_t *place = span_for(&run->out, offset, count);
     int ok = place != NULL;
 
     run->in.next += length;
@@ -336,9 +335,9 @@ static inline uint32_t span_reach(uint32_t used, uint32_t known)
  *   - the tracked length is raised once at the end for the records with
  *     bytes, which all end within the span, and at once only for an empty
  *     run-length record, which may not;
- *   - offsets are the patch's own: the span's start is taken in the
- *     patch's terms once, so a shifted run costs nothing per record, and
- *     an offset that falls before the target's start wraps past the reach
+ *   - offsets are the patch's own, as the span's are (target_span.h), so
+ *     a shifted run costs nothing here; an offset that falls before the
+ *     target's start is never joined to a span, which holds none such,
  *     and goes to the general path, which leaves it out. */
 #if defined(__GNUC__)
 #define NOT_INLINED __attribute__((noinline))
@@ -351,7 +350,7 @@ NOT_INLINED static void apply_buffered_records(apply_run *run)
     const uint8_t *buffer = run->in.buffer;
     const uint8_t *filled = buffer + run->in.filled;
     uint8_t *span = run->out.buffer;
-    const uint32_t start = run->out.start - run->shift; /* in the patch's terms */
+    const uint32_t start = run->out.start;
     const uint8_t *head = buffer + run->in.next;
     uint32_t used = run->out.used;
     uint32_t known = run->out.known > used ? run->out.known : used;
@@ -468,7 +467,7 @@ static apply_run new_run(platform_window window, uint32_t progress_message,
 
     run.in = new_patch_reader(NULL);
     run.out.file = PLATFORM_NO_FILE;
-    run.shift = (uint32_t)settings->shift;
+    run.out.shift = (uint32_t)settings->shift;
     run.clip_below = settings->shift < 0 ? 0u - (uint32_t)settings->shift : 0;
     run.progress_from = settings->progress_from;
     run.progress_share = settings->progress_to - settings->progress_from;

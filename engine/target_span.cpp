@@ -26,7 +26,7 @@ int flush_span(target_span *out)
     if (out->used > 0 && may_go_on(out)) {
         if (!out->position_known || out->position != out->start) {
             out->position_known = 0;
-            if (!platform_seek(out->file, out->start))
+            if (!platform_seek(out->file, out->start + out->shift))
                 out->failed = 1;
         }
         if (!out->failed &&
@@ -60,7 +60,7 @@ static int fill_span(target_span *out, uint32_t need)
         if (want > TARGET_SPAN_SIZE - out->known)
             want = TARGET_SPAN_SIZE - out->known;
         if (!out->position_known || out->position != out->start + out->known)
-            ok = platform_seek(out->file, out->start + out->known);
+            ok = platform_seek(out->file, out->start + out->known + out->shift);
         ok = ok && platform_read(out->file, out->buffer + out->known, want, &got);
         out->position_known = ok;
         out->position = out->start + out->known + got;
@@ -104,7 +104,7 @@ int cut_target(target_span *out, uint32_t length)
 {
     if (flush_span(out) && may_go_on(out)) {
         out->position_known = 0;
-        if (!platform_seek(out->file, length) || !platform_set_end(out->file))
+        if (!platform_seek(out->file, length + out->shift) || !platform_set_end(out->file))
             out->failed = 1;
     }
     return !out->failed;

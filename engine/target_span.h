@@ -21,6 +21,11 @@
  *     of the job was requested), nothing more is written and every call
  *     reports the failure; stopped tells the stop apart.
  *
+ * Offsets, start and position are the patch's: the file's position for
+ * one is it plus shift (modulo 2^32), which is 0 unless the patch is
+ * applied beneath a header or as if one stood in front; a caller never
+ * gives an offset whose file position would fall before the file's start.
+ *
  * Every read and write of the target looks at the stop request first
  * (job_stop.h): a patch whose records each fill 64 KiB writes some 8 KiB
  * of target per byte of patch, so the patch's own read position alone
@@ -46,6 +51,7 @@ struct target_span {
     uint32_t used;
     uint32_t known;
     uint32_t position;
+    uint32_t shift; /* added to an offset for the file's position */
     int position_known;
     int failed;
     int stopped; /* the failure is a requested stop */
