@@ -8,12 +8,16 @@
 #include <stdio.h>
 #include <stdio_ext.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "engine/patch_survey.h"
 
 #include "operations/batch_run.h"
 #include "native/expected_checksums.h"
 #include "native/info_job.h"
 #include "native/native_options.h"
+#include "native/printed_names.h"
 #include "native/terminal_front_end.h"
 
 /* TAVRIX_VERSION comes from the build: the project's version. */
@@ -38,10 +42,74 @@ static enum overwrite_policy policy_of(const native_request *request)
     return policy;
 }
 
-/* The front end's check before apply writes anything: --expect. */
+/* --header=skip needs a file that holds more than its header; 0 with the
+ * refusal in line otherwise. A file that cannot be looked at is left to
+ * the job, which says why. */
+static int holds_more_than_a_header(const native_request *request, char *line, size_t size)
+{
+    char name[ESCAPED_NAME_SIZE];
+    struct stat info;
+    int holds = 1;
+
+    if (stat(request->job.second_path, &info) == 0 && info.st_size <= request->header_shift) {
+        escape_name(name, sizeof name, request->job.second_path);
+        snprintf(line, size,
+                 "tavrix: %s: %lld bytes, too short for --header=skip (it needs more than "
+                 "the %d-byte header); nothing written",
+                 name, (long long)info.st_size, request->header_shift);
+        holds = 0;
+    }
+    return holds;
+}
+
+/* --header=assume: no patch may cut the file to a size inside the header
+ * that it supposes, which would leave less than nothing. 0 with the
+ * refusal in line for the first that does. A patch that cannot be read is
+ * left to the job, which says why. */
+static int cuts_beyond_the_header(const native_request *request, char *line, size_t size)
+{
+    const uint32_t header = (uint32_t)-request->header_shift;
+    char name[ESCAPED_NAME_SIZE];
+    int beyond = 1;
+
+    for (int i = 0; i < request->apply_patch_count && beyond; i++) {
+        patch_survey survey;
+        if (survey_patch(request->apply_patches[i], NULL, NULL, &survey) &&
+            survey.has_truncation && survey.truncation < header) {
+            escape_name(name, sizeof name, request->apply_patches[i]);
+            snprintf(line, size,
+                     "tavrix: %s: cuts the file to %u bytes, inside the %u-byte header that "
+                     "--header=assume supposes; nothing written",
+                     name, (unsigned)survey.truncation, (unsigned)header);
+            beyond = 0;
+        }
+    }
+    return beyond;
+}
+
+/* The front end's check before apply writes anything: --expect, on the
+ * file as given, then what --header needs of the file and the patches. */
 static int check_before_writing(void *context, char *line, size_t size)
 {
-    return check_expected_checksums((const native_request *)context, line, size);
+    const native_request *request = (const native_request *)context;
+
+    return check_expected_checksums(request, line, size) &&
+           (request->header_shift <= 0 || holds_more_than_a_header(request, line, size)) &&
+           (request->header_shift >= 0 || cuts_beyond_the_header(request, line, size));
+}
+
+/* What the apply asks beyond the job of one patch: the patches of a chain
+ * and the header shift. */
+static apply_request apply_request_of(const native_request *request)
+{
+    apply_request apply;
+
+    memset(&apply, 0, sizeof apply);
+    apply.patch_count = request->apply_patch_count;
+    for (int i = 0; i < request->apply_patch_count; i++)
+        apply.patches[i] = request->apply_patches[i];
+    apply.header_shift = request->header_shift;
+    return apply;
 }
 
 static int run_job(native_request *request)
@@ -50,10 +118,11 @@ static int run_job(native_request *request)
     FILE *progress = !request->quiet && isatty(STDERR_FILENO) ? stderr : NULL;
     const char *output = request->output_path[0] != '\0' ? request->output_path : NULL;
     char line[FRONT_END_TEXT_SIZE + 2 * PATH_BUFFER_SIZE];
+    apply_request apply = apply_request_of(request);
     int exit_code = 1;
 
     terminal_front_end_open(&front, progress, policy_of(request));
-    if (request->expected_count > 0) {
+    if (request->expected_count > 0 || request->header_shift != 0) {
         front.check = check_before_writing;
         front.check_context = request;
     }
@@ -61,12 +130,22 @@ static int run_job(native_request *request)
     /* A name the policy lets the job replace may be replaced whatever has
      * it by the end; under the others a name found free stays the job's
      * only while nothing else takes it. */
-    exit_code = batch_exit_code_to(request->mode, &request->job, output,
-                                   policy_of(request) == OVERWRITE_ALLOWED);
+    exit_code = batch_exit_code_with(request->mode, &request->job, output,
+                                     policy_of(request) == OVERWRITE_ALLOWED,
+                                     request->mode == MODE_APPLY ? &apply : NULL);
     if (exit_code != 0) {
         terminal_front_end_failure_line(&front, line, sizeof line);
         fprintf(stderr, "%s\n", line);
     } else if (!request->quiet) {
+        /* What --header=assume could not write: the result line stays the
+         * job's one line on standard output. */
+        if (apply.left_out > 0)
+            fprintf(stderr,
+                    "tavrix: %u bytes that the %s inside the missing %d-byte header "
+                    "were left out\n",
+                    (unsigned)apply.left_out,
+                    request->apply_patch_count > 1 ? "patches write" : "patch writes",
+                    -request->header_shift);
         fprintf(stdout, "%s\n", front.finish_text);
     }
     return exit_code;

@@ -13,7 +13,8 @@
 
 const char NATIVE_USAGE[] =
     "usage: tavrix create [-q] [-n|-f] [-o FILE] UNMODIFIED MODIFIED\n"
-    "       tavrix apply [-q] [-n|-f] [-o FILE] [--expect=HASH]... PATCH TARGET\n"
+    "       tavrix apply [-q] [-n|-f] [-o FILE] [--expect=HASH]... [--header=skip|assume]\n"
+    "                    PATCH... TARGET\n"
     "       tavrix info [-r] [--json] PATCH [FILE]\n"
     "       tavrix info [--json] --expect=HASH... PATCH FILE...\n"
     "       tavrix /c UNMODIFIED MODIFIED | /a PATCH TARGET\n"
@@ -21,7 +22,9 @@ const char NATIVE_USAGE[] =
     "as MODIFIED's name with the extension .ips; apply copies TARGET, by default\n"
     "to PATCH's name with TARGET's extension, and patches the copy. An existing\n"
     "file of that default name is left alone unless -f is given; a FILE named\n"
-    "with -o is replaced unless -n is given. info reads PATCH and prints what it\n"
+    "with -o is replaced unless -n is given. Several PATCHes are applied in the\n"
+    "order given to one copy, written once or not at all; the default name then\n"
+    "comes from the last PATCH. info reads PATCH and prints what it\n"
     "holds; with FILE also FILE's size, CRC32, MD5 and SHA-1, those of the file\n"
     "the patch makes of it, and whether FILE already holds the patch. It writes\n"
     "no file. Its lines, one \"key: value\" each (info -r p.ips f.bin):\n"
@@ -50,6 +53,11 @@ const char NATIVE_USAGE[] =
     "      --expect=HASH    apply only when TARGET has this CRC32, MD5 or SHA-1\n"
     "                       (8, 32 or 40 hex digits; repeatable), else write nothing;\n"
     "                       info: tell whether each FILE has them\n"
+    "      --header=skip    apply beneath TARGET's 512-byte copier header, which the\n"
+    "                       patches were not made for, and keep it in front\n"
+    "      --header=assume  apply as if the 512-byte header the patches were made\n"
+    "                       for stood in front of TARGET; what they write inside it\n"
+    "                       is left out (a line on standard error says how much)\n"
     "  -r, --records        info: one line per record, in patch order\n"
     "      --json           info: one JSON object per line instead of the lines:\n"
     "                       the same keys with _ for spaces and dashes, numbers as\n"
@@ -68,6 +76,11 @@ const char NATIVE_TRY_HELP[] = "Try 'tavrix --help' for more information.\n";
 /* --expect and --json have no letter of their own. */
 #define EXPECT_OPTION 256
 #define JSON_OPTION 257
+#define HEADER_OPTION 258
+
+/* A copier header: what --header=skip applies beneath, --header=assume
+ * applies as if it stood in front. */
+#define COPIER_HEADER_SIZE 512
 
 /* The job of a conventional line, in the order the messages name them. */
 enum job_kind { JOB_NONE, JOB_CREATE, JOB_APPLY, JOB_INFO };
@@ -89,6 +102,7 @@ static const struct option LONG_OPTIONS[] = {
     {"expect", required_argument, NULL, EXPECT_OPTION},
     {"records", no_argument, NULL, 'r'},
     {"json", no_argument, NULL, JSON_OPTION},
+    {"header", required_argument, NULL, HEADER_OPTION},
     {"help", no_argument, NULL, 'h'},
     {"version", no_argument, NULL, 'V'},
     {NULL, 0, NULL, 0},
@@ -334,12 +348,28 @@ static int take_expected(native_request *request, const char *value)
     return taken;
 }
 
+/* Takes the value of --header: skip (the file has a header the patches
+ * were not made for) or assume (they were made for one it lacks). */
+static int take_header(native_request *request, const char *value)
+{
+    int taken = 1;
+
+    if (strcmp(value, "skip") == 0)
+        request->header_shift = COPIER_HEADER_SIZE;
+    else if (strcmp(value, "assume") == 0)
+        request->header_shift = -COPIER_HEADER_SIZE;
+    else
+        taken = refuse(request, USAGE_ERROR_STATUS, "--header=%s: not skip or assume", value);
+    return taken;
+}
+
 /* An option given without the value it needs. */
 static int refuse_missing_value(native_request *request)
 {
     return refuse(request, USAGE_ERROR_STATUS, "%s",
-                  optopt == EXPECT_OPTION ? "option --expect needs a checksum"
-                                          : "option -o (--output) needs a file name");
+                  optopt == EXPECT_OPTION   ? "option --expect needs a checksum"
+                  : optopt == HEADER_OPTION ? "option --header needs skip or assume"
+                                            : "option -o (--output) needs a file name");
 }
 
 /* What getopt_long refused, named as the user wrote it. */
@@ -392,6 +422,9 @@ static int take_option(int letter, conventional_line *line, native_request *requ
         break;
     case JSON_OPTION:
         request->json = 1;
+        break;
+    case HEADER_OPTION:
+        goes_on = take_header(request, optarg);
         break;
     case 'h':
         request->action = NATIVE_HELP;
@@ -492,11 +525,14 @@ static int takes_its_options(native_request *request, enum job_kind job)
     } else if (job == JOB_CREATE && request->expected_count > 0) {
         takes = refuse(request, USAGE_ERROR_STATUS, "%s", "option --expect is for apply only");
     }
+    if (takes && job != JOB_APPLY && request->header_shift != 0)
+        takes = refuse(request, USAGE_ERROR_STATUS, "%s", "option --header is for apply only");
     return takes;
 }
 
 /* The operands after the job word: two paths, of which info's second may
- * be left out, and info --expect's second is one or more. */
+ * be left out, and info --expect's second is one or more; apply's first is
+ * one or more, the patches of a chain. */
 static int read_operands(char **operands, int given, enum job_kind job, native_request *request)
 {
     const char *const *names = OPERAND_NAMES[job];
@@ -504,8 +540,11 @@ static int read_operands(char **operands, int given, enum job_kind job, native_r
     int taken = 0;
 
     snprintf(both, sizeof both, "%s and %s", names[0], names[1]);
-    if (given > 2 && (job != JOB_INFO || request->expected_count == 0))
+    if (given > 2 && job != JOB_APPLY && (job != JOB_INFO || request->expected_count == 0))
         refuse(request, USAGE_ERROR_STATUS, "extra operand '%s'", operands[2]);
+    else if (job == JOB_APPLY && given > MAX_APPLY_PATCHES + 1)
+        refuse(request, USAGE_ERROR_STATUS, "extra operand '%s' (at most 16 PATCHes)",
+               operands[MAX_APPLY_PATCHES]);
     else if (given > MAX_INFO_FILES + 1)
         refuse(request, USAGE_ERROR_STATUS, "extra operand '%s' (at most 256 FILEs)",
                operands[MAX_INFO_FILES + 1]);
@@ -519,8 +558,12 @@ static int read_operands(char **operands, int given, enum job_kind job, native_r
         taken = 1;
     if (taken) {
         snprintf(request->job.first_path, sizeof request->job.first_path, "%s", operands[0]);
+        /* apply: PATCH... TARGET, the target last. */
         if (given >= 2)
-            snprintf(request->job.second_path, sizeof request->job.second_path, "%s", operands[1]);
+            snprintf(request->job.second_path, sizeof request->job.second_path, "%s",
+                     operands[job == JOB_APPLY ? given - 1 : 1]);
+        for (int i = 0; i < given - 1 && job == JOB_APPLY; i++)
+            request->apply_patches[request->apply_patch_count++] = operands[i];
         for (int i = 1; i < given && job == JOB_INFO; i++)
             request->info_files[request->info_file_count++] = operands[i];
         request->action = job == JOB_INFO ? NATIVE_INFO : NATIVE_RUN;

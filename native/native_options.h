@@ -7,6 +7,7 @@
 
 #include "base/modes.h"
 #include "operations/job_request.h"
+#include "operations/patch_operations.h"
 #include "checking/checksums.h"
 
 /* What the entry does with the request. */
@@ -50,6 +51,11 @@ struct native_request {
      * --expect only. They point into the arguments given. */
     int info_file_count;
     const char *info_files[MAX_INFO_FILES];
+    /* apply's PATCH operands, job.first_path the first, in the order given;
+     * they point into the arguments given. job.second_path is TARGET. */
+    int apply_patch_count;
+    const char *apply_patches[MAX_APPLY_PATCHES];
+    int header_shift;                  /* --header: 512 skip, -512 assume, 0 none */
     int expected_count;                /* --expect options given (apply, info) */
     char expected[MAX_EXPECTED_CHECKSUMS][CHECKSUM_TEXT_SIZE]; /* each as
                                           checksums.h writes its kind */

@@ -12,10 +12,16 @@ int batch_exit_code(int mode, job_request *job)
 
 int batch_exit_code_to(int mode, job_request *job, const char *output_path, int replace_any)
 {
+    return batch_exit_code_with(mode, job, output_path, replace_any, NULL);
+}
+
+int batch_exit_code_with(int mode, job_request *job, const char *output_path, int replace_any,
+                         apply_request *request)
+{
     uint32_t succeeded = 0;
 
     if (mode == MODE_APPLY)
-        succeeded = run_apply_operation_to(job, output_path, replace_any);
+        succeeded = run_apply_operation_with(job, output_path, replace_any, request);
     else if (mode == MODE_CREATE)
         succeeded = run_create_operation_to(job, output_path, replace_any);
     return succeeded ? 0 : 1;

@@ -425,45 +425,154 @@ uint32_t run_apply_operation(void *argument)
 uint32_t run_apply_operation_to(const job_request *job, const char *given_output,
                                 int replace_any)
 {
-    const char *patch = job->first_path;
+    return run_apply_operation_with(job, given_output, replace_any, NULL);
+}
+
+/* The job of one patch of a chain: the run's job with that patch as its
+ * first path, so that every check and every result names the patch it is
+ * about, as for a job of one patch. */
+static void job_of_patch(const job_request *job, const char *patch, job_request *step)
+{
+    *step = *job;
+    format_text(step->first_path, sizeof step->first_path, "%s", patch);
+}
+
+/* The checks of the patches after the first, which inputs_exist does not
+ * see: each must exist. 0 with the refusal in result. */
+static int later_patches_exist(const char *const *patches, int count, job_result *result)
+{
+    int exist = 1;
+
+    for (int i = 1; i < count && exist; i++) {
+        exist = path_exists(patches[i]);
+        if (!exist)
+            fail_naming(result, TEXT_DOES_NOT_EXIST, JOB_FILE_PATCH, patches[i]);
+    }
+    return exist;
+}
+
+/* Each patch must be an IPS file; its stamp is taken as it is first
+ * looked at. 0 with the refusal in result. */
+static int patches_are_ips(const char *const *patches, int count, platform_file_stamp *stamps,
+                           job_result *result)
+{
+    int ips = 1;
+
+    for (int i = 0; i < count && ips; i++)
+        ips = patch_is_ips(patches[i], &stamps[i], result);
+    return ips;
+}
+
+/* No patch may be the file to be patched or the output. 0 with the refusal
+ * in result. */
+static int all_paths_are_distinct(const char *const *patches, int count, const char *target,
+                                  const char *output_path, job_result *result)
+{
+    int distinct = 1;
+
+    for (int i = 0; i < count && distinct; i++)
+        distinct = paths_are_distinct(patches[i], target, output_path, APPLY_ROLES, result);
+    return distinct;
+}
+
+/* Every patch as its stamp says it was before it was first read; where
+ * one is not, the result says which. */
+static int patches_unchanged(const char *const *patches, int count,
+                             const platform_file_stamp *stamps, job_result *result)
+{
+    int unchanged = 1;
+
+    for (int i = 0; i < count && unchanged; i++) {
+        unchanged = patch_unchanged(patches[i], &stamps[i]);
+        if (!unchanged)
+            tell_input_changed(NULL, JOB_FILE_PATCH, patches[i], result);
+    }
+    return unchanged;
+}
+
+/* Applies each patch in turn to the copy, in place, each covering its
+ * share of the progress; the first that fails ends the chain, and its
+ * result is the job's. 1 when every patch was applied. */
+static int apply_patches(const job_request *job, const char *const *patches, int count,
+                         const platform_file_stamp *stamps, const platform_replacement *output,
+                         const char *output_path, apply_request *request, job_result *result)
+{
+    int applied = 1;
+
+    for (int i = 0; i < count && applied; i++) {
+        apply_settings settings = APPLY_SETTINGS_PLAIN;
+        engine_result engine = ENGINE_RESULT_EMPTY;
+        job_request step;
+
+        job_of_patch(job, patches[i], &step);
+        settings.shift = request != NULL ? request->header_shift : 0;
+        settings.progress_from = (uint32_t)(i * 100 / count);
+        settings.progress_to = (uint32_t)((i + 1) * 100 / count);
+        applied = apply_ips_patch_set(output->path, output_path, patches[i], &settings, &engine,
+                                      job->window, UM_PROGRESS);
+        if (request != NULL)
+            request->left_out += settings.left_out;
+        take_engine_result(result, applied, &engine, apply_engine_file(&engine, &stamps[i]),
+                           &step, output_path);
+    }
+    return applied;
+}
+
+uint32_t run_apply_operation_with(const job_request *job, const char *given_output,
+                                  int replace_any, apply_request *request)
+{
+    const char *patches[MAX_APPLY_PATCHES];
+    int count = 1;
     const char *target = job->second_path;
     char extension[EXTENSION_BUFFER_SIZE];
     char output_path[PATH_BUFFER_SIZE];
     char text[RESULT_TEXT_SIZE];
     job_result result;
-    engine_result engine = ENGINE_RESULT_EMPTY;
     platform_replacement output = PLATFORM_REPLACEMENT_EMPTY;
-    platform_file_stamp patch_stamp = {0, 0, 0, 0};
+    platform_file_stamp stamps[MAX_APPLY_PATCHES];
     copy_follower follower = {job->window, 0, 0};
     int32_t answer = 1;
     int output_exists = 0;
     int copy_failed = 0; /* the copy, or putting it in place, failed */
     uint32_t succeeded = 0;
 
+    patches[0] = job->first_path;
+    if (request != NULL && request->patch_count > 0) {
+        count = request->patch_count < MAX_APPLY_PATCHES ? request->patch_count
+                                                         : MAX_APPLY_PATCHES;
+        memcpy(patches, request->patches, (size_t)count * sizeof patches[0]);
+    }
+    if (request != NULL)
+        request->left_out = 0;
+    memset(stamps, 0, sizeof stamps);
     extension[0] = '\0';
     output_path[0] = '\0';
     text[0] = '\0';
     start_result(&result);
     platform_send_message(job->window, UM_START, 0, 0);
 
-    if (!inputs_exist(patch, target, APPLY_ROLES, &result))
+    if (!inputs_exist(patches[0], target, APPLY_ROLES, &result))
         goto done;
-    if (!patch_is_ips(patch, &patch_stamp, &result))
+    if (!later_patches_exist(patches, count, &result))
+        goto done;
+    if (!patches_are_ips(patches, count, stamps, &result))
         goto done;
     /* The extension of a path that fits a path buffer always fits here; were
-     * it ever cut, the copy would simply have no extension. */
+     * it ever cut, the copy would simply have no extension. The name comes
+     * from the last patch: the one whose result the output is. */
     extract_extension(target, extension, EXTENSION_BUFFER_SIZE);
-    if (!choose_output_path(given_output, patch, extension, output_path)) {
+    if (!choose_output_path(given_output, patches[count - 1], extension, output_path)) {
         if (given_output != NULL)
             fail_naming(&result, TEXT_FULL_PATH_TOO_LONG, JOB_FILE_OUTPUT, given_output);
         else
-            fail_naming(&result, TEXT_FULL_PATH_TOO_LONG, JOB_FILE_PATCH, patch);
+            fail_naming(&result, TEXT_FULL_PATH_TOO_LONG, JOB_FILE_PATCH, patches[count - 1]);
         goto done;
     }
-    if (!paths_are_distinct(patch, target, output_path, APPLY_ROLES, &result))
+    if (!all_paths_are_distinct(patches, count, target, output_path, &result))
         goto done;
 
-    format_text(text, sizeof text, text_of(TEXT_CONFIRM_APPLY), target, output_path, patch);
+    format_text(text, sizeof text, text_of(TEXT_CONFIRM_APPLY), target, output_path,
+                patches[count - 1]);
     if (!confirmed(job->window, &answer, text, sizeof text, output_path, &output_exists)) {
         result.outcome = JOB_DECLINED;
         goto done;
@@ -491,15 +600,11 @@ uint32_t run_apply_operation_to(const job_request *job, const char *given_output
      * must be able to write it whatever they were. */
     platform_set_normal_attributes(output.path);
 
-    /* The engine has read the patch to its end: had the patch changed
-     * meanwhile, the copy would hold parts of two patches. */
-    succeeded = apply_ips_patch_with_result(output.path, output_path, patch, &engine, job->window,
-                                            UM_PROGRESS);
-    take_engine_result(&result, succeeded, &engine, apply_engine_file(&engine, &patch_stamp), job,
-                       output_path);
-    if (succeeded && !patch_unchanged(patch, &patch_stamp)) {
+    /* Each patch has been read to its end: had one changed meanwhile, the
+     * copy would hold parts of two. */
+    succeeded = apply_patches(job, patches, count, stamps, &output, output_path, request, &result);
+    if (succeeded && !patches_unchanged(patches, count, stamps, &result)) {
         succeeded = 0;
-        tell_input_changed(NULL, JOB_FILE_PATCH, patch, &result);
     } else if (succeeded) {
         succeeded = platform_commit_replacement(&output);
         if (!succeeded) {

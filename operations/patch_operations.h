@@ -27,4 +27,32 @@ uint32_t run_apply_operation_to(const job_request *job, const char *output_path,
 uint32_t run_create_operation_to(const job_request *job, const char *output_path,
                                  int replace_any);
 
+/* The most patches one apply may chain. */
+#define MAX_APPLY_PATCHES 16
+
+/* What an apply of the native program may ask beyond the Windows
+ * program's job:
+ *   - patches: patch_count paths (1 to MAX_APPLY_PATCHES) applied in this
+ *     order to one copy of the job's second path, each to the result of
+ *     the one before, the output written once, whole or not at all; the
+ *     derived output name comes from the last. The job's first path is
+ *     not read. patch_count 0: the job's first path alone.
+ *   - header_shift: added to the offsets and truncation size of every
+ *     patch (apply_settings in engine/ips_apply.h): +512 applies beneath a
+ *     copier header that the patches were not made for, -512 as if one
+ *     they were made for stood in front. The same for each patch of a
+ *     chain: it tells how the file differs from what all were made for.
+ *   - left_out: set by the run, the bytes of records that fell inside a
+ *     missing header, over all patches. */
+struct apply_request {
+    const char *patches[MAX_APPLY_PATCHES];
+    int patch_count;
+    int32_t header_shift;
+    uint32_t left_out;
+};
+
+/* run_apply_operation_to with request (null: the Windows program's job). */
+uint32_t run_apply_operation_with(const job_request *job, const char *output_path,
+                                  int replace_any, apply_request *request);
+
 #endif
