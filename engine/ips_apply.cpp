@@ -345,7 +345,19 @@ static inline uint32_t span_reach(uint32_t used, uint32_t known)
 #define NOT_INLINED
 #endif
 
-NOT_INLINED static void apply_buffered_records(apply_run *run)
+/* GCC pads the targets of jumps and loops to an alignment, and one of
+ * them lies where the one-byte records' path falls through: how many bytes
+ * of padding each record then passes depends on the code before the loop,
+ * so an unrelated change to this function once made the dense apply 20 %
+ * slower. Without the padding the loop's speed stays its own. */
+#if defined(__GNUC__) && !defined(__clang__)
+#define NO_JUMP_PADDING \
+    __attribute__((optimize("-falign-jumps=1", "-falign-labels=1", "-falign-loops=1")))
+#else
+#define NO_JUMP_PADDING
+#endif
+
+NOT_INLINED NO_JUMP_PADDING static void apply_buffered_records(apply_run *run)
 {
     const uint8_t *buffer = run->in.buffer;
     const uint8_t *filled = buffer + run->in.filled;
