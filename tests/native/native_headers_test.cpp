@@ -357,8 +357,9 @@ TEST_F(native_headers_test, options_hold_for_header_forms_and_chains)
         bytes written;
         ASSERT_TRUE(read_whole_file(at(row.written), &written));
         EXPECT_EQ(written.size(), headered.size());
-        if (std::string(row.name).find("skip, --expect") == 0)
+        if (std::string(row.name).find("skip, --expect") == 0) {
             EXPECT_EQ(to_hex(after_skip), to_hex(written));
+        }
     }
 }
 
