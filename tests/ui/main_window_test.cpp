@@ -963,6 +963,15 @@ std::vector<COLORREF> pixels_of(HWND control)
     return pixels;
 }
 
+/* The control's pixels once it has been painted anew and its window has
+ * handled every message before (WM_NULL is answered after them). */
+std::vector<COLORREF> repainted_pixels_of(HWND window, HWND control)
+{
+    RedrawWindow(control, NULL, NULL, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    SendMessageA(window, WM_NULL, 0, 0);
+    return pixels_of(control);
+}
+
 TEST_F(main_window_test, browse_buttons_are_named_in_the_edition_language_and_look_the_same)
 {
     struct row {
@@ -1007,11 +1016,12 @@ TEST_F(main_window_test, browse_buttons_are_named_in_the_edition_language_and_lo
              * the same pixels with the name as without. */
             EXPECT_NE(GetWindowLongA(button, GWL_STYLE) & BS_ICON, 0);
             EXPECT_NE(SendMessageA(button, BM_GETIMAGE, IMAGE_ICON, 0), 0);
-            std::vector<COLORREF> named = pixels_of(button);
+            /* Both pictures from a paint that has just finished, so that
+             * the mode's change, still painting on a busy machine, is not
+             * taken for the name. */
+            std::vector<COLORREF> named = repainted_pixels_of(run.window, button);
             SendMessageW(button, WM_SETTEXT, 0, (LPARAM)L"");
-            RedrawWindow(button, NULL, NULL, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
-            SendMessageA(run.window, WM_NULL, 0, 0);
-            EXPECT_TRUE(pixels_of(button) == named) << "the name shows";
+            EXPECT_TRUE(repainted_pixels_of(run.window, button) == named) << "the name shows";
         }
     }
     CoUninitialize();
