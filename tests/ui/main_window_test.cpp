@@ -1612,6 +1612,27 @@ TEST_F(long_job_test, closing_after_the_job_ended_shows_its_result_first)
     }
 }
 
+/* n bytes of a fixed pattern, the byte i * 7919 >> 3 at each offset i,
+ * whose checksums the check's tests work out beforehand. */
+bytes noise(size_t size)
+{
+    bytes content(size);
+    for (size_t i = 0; i < size; i++)
+        content[i] = (uint8_t)((i * 7919u) >> 3);
+    return content;
+}
+
+/* The system's description of code, as the window shows it below a
+ * sentence: without its closing line break. 1 when there is one. */
+int system_words(DWORD code, char *reason, DWORD size)
+{
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  NULL, code, 0, reason, size, NULL);
+    while (length > 0 && (reason[length - 1] == '\r' || reason[length - 1] == '\n'))
+        reason[--length] = '\0';
+    return length > 0;
+}
+
 /* A failure that a system call caused shows the system's own description
  * of it below the job's sentence (also for an old output that another
  * program holds); one that the input itself causes shows the sentence
@@ -1640,11 +1661,7 @@ TEST_F(long_job_test, a_failure_of_the_system_says_why)
     char beyond[512];
     format_text(beyond, sizeof beyond, text_of(TEXT_BEYOND_IPS_REACH), 0x1234567u);
     char reason[512];
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  NULL, ERROR_SHARING_VIOLATION, 0, reason, sizeof reason, NULL);
-    while (length > 0 && (reason[length - 1] == '\r' || reason[length - 1] == '\n'))
-        reason[--length] = '\0';
-    ASSERT_GT(length, 0u);
+    ASSERT_TRUE(system_words(ERROR_SHARING_VIOLATION, reason, sizeof reason));
     const struct {
         const char *name;
         int mode;
@@ -1780,24 +1797,18 @@ TEST_F(long_job_test, full_disk_a_job_on_a_full_disk_says_why)
     char disk_folder[MAX_PATH];
     ASSERT_TRUE(windows_path_of(disk, disk_folder, sizeof disk_folder));
     char reason[512];
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  NULL, ERROR_DISK_FULL, 0, reason, sizeof reason, NULL);
-    while (length > 0 && (reason[length - 1] == '\r' || reason[length - 1] == '\n'))
-        reason[--length] = '\0';
-    ASSERT_GT(length, 0u);
+    ASSERT_TRUE(system_words(ERROR_DISK_FULL, reason, sizeof reason));
     /* The inputs, each larger than the room left on the disk; the outputs
      * go there, beside the modified file and the patch. */
     std::string unmodified = path_in(folder, "orig.bin");
     std::string modified = path_in(disk_folder, "game.smc");
     std::string patch = path_in(disk_folder, "fix.ips");
     std::string target = path_in(folder, "game.smc");
-    bytes noise(512 * 1024);
-    for (size_t i = 0; i < noise.size(); i++)
-        noise[i] = (uint8_t)(i * 7919u >> 3);
-    ASSERT_TRUE(write_whole_file(unmodified, bytes(noise.size(), 0)));
+    const bytes content = noise(512 * 1024);
+    ASSERT_TRUE(write_whole_file(unmodified, bytes(content.size(), 0)));
     ASSERT_TRUE(file_exists(modified)) << "the script puts the modified file on the disk";
     ASSERT_TRUE(write_whole_file(patch, small_patch()));
-    ASSERT_TRUE(write_whole_file(target, noise));
+    ASSERT_TRUE(write_whole_file(target, content));
     const struct {
         const char *name;
         int mode;
@@ -1927,14 +1938,6 @@ std::u16string size_and_checksums(const known_file &file)
                          std::u16string(u"SHA-1: ") + file.sha1});
 }
 
-bytes noise(size_t size)
-{
-    bytes content(size);
-    for (size_t i = 0; i < size; i++)
-        content[i] = (uint8_t)((i * 7919u) >> 3);
-    return content;
-}
-
 /* Writes "XYZ" at 2 and 300 bytes of AA at 0x100 (24 bytes). */
 bytes two_record_patch(void)
 {
@@ -2054,11 +2057,7 @@ TEST_F(check_test, the_box_answers_is_this_the_right_file)
     ASSERT_TRUE(write_whole_file(headered, noise(1536)));
     ASSERT_TRUE(write_whole_file(small, from_text("abcdefgh")));
     char reason[512];
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  NULL, ERROR_SHARING_VIOLATION, 0, reason, sizeof reason, NULL);
-    while (length > 0 && (reason[length - 1] == '\r' || reason[length - 1] == '\n'))
-        reason[--length] = '\0';
-    ASSERT_GT(length, 0u);
+    ASSERT_TRUE(system_words(ERROR_SHARING_VIOLATION, reason, sizeof reason));
     WCHAR wide_reason[512];
     MultiByteToWideChar(CP_ACP, 0, reason, -1, wide_reason, 512);
     open_watched();
