@@ -151,6 +151,79 @@ static int run_job(native_request *request)
     return exit_code;
 }
 
+/* The line of a rebase that the patch's records or truncation size
+ * refused, without its newline. */
+static void word_rebase_problem(const native_request *request, const rebase_settings *settings,
+                                char *line, size_t size)
+{
+    const uint32_t value = settings->problem_value;
+    const uint32_t moved = value + (uint32_t)request->header_shift;
+    char name[ESCAPED_NAME_SIZE];
+
+    escape_name(name, sizeof name, request->job.first_path);
+    switch (settings->problem) {
+    case REBASE_RECORD_BEYOND_REACH:
+        snprintf(line, size,
+                 "tavrix: %s: the record at offset 0x%X would start at 0x%X, beyond the "
+                 "16 MiB that IPS can address; nothing written",
+                 name, (unsigned)value, (unsigned)moved);
+        break;
+    case REBASE_RECORD_AT_END_MARKER:
+        snprintf(line, size,
+                 "tavrix: %s: the record at offset 0x%X would start at 0x%X, which readers "
+                 "take for the end marker \"EOF\", and the byte before it is not in the "
+                 "patch; nothing written",
+                 name, (unsigned)value, (unsigned)moved);
+        break;
+    case REBASE_TRUNCATION_INSIDE_HEADER:
+        snprintf(line, size,
+                 "tavrix: %s: cuts the file to %u bytes, inside the %d-byte header that "
+                 "--header=strip removes; nothing written",
+                 name, (unsigned)value, -request->header_shift);
+        break;
+    default:
+        snprintf(line, size,
+                 "tavrix: %s: cuts the file to %u bytes, which would be %u, beyond the "
+                 "16 MiB that IPS can address; nothing written",
+                 name, (unsigned)value, (unsigned)moved);
+        break;
+    }
+}
+
+/* The rebase job: the patch written anew for a file with or without a
+ * copier header, as create writes a patch. */
+static int run_rebase(native_request *request)
+{
+    terminal_front_end front;
+    FILE *progress = !request->quiet && isatty(STDERR_FILENO) ? stderr : NULL;
+    const char *output = request->output_path[0] != '\0' ? request->output_path : NULL;
+    char line[FRONT_END_TEXT_SIZE + 2 * PATH_BUFFER_SIZE];
+    rebase_request rebase;
+    int succeeded = 0;
+
+    rebase.extension = request->header == HEADER_STRIP ? "unheadered.ips" : "headered.ips";
+    rebase.settings = new_rebase_settings(request->header_shift);
+    terminal_front_end_open(&front, progress, policy_of(request));
+    request->job.window = terminal_front_end_window(&front);
+    succeeded = run_rebase_operation(&request->job, output,
+                                     policy_of(request) == OVERWRITE_ALLOWED, &rebase);
+    if (!succeeded) {
+        if (rebase.settings.problem != REBASE_FINE)
+            word_rebase_problem(request, &rebase.settings, line, sizeof line);
+        else
+            terminal_front_end_failure_line(&front, line, sizeof line);
+        fprintf(stderr, "%s\n", line);
+    } else if (!request->quiet) {
+        if (rebase.settings.left_out > 0)
+            fprintf(stderr,
+                    "tavrix: %u bytes that the patch writes inside the %d-byte header were "
+                    "left out\n",
+                    (unsigned)rebase.settings.left_out, -request->header_shift);
+        fprintf(stdout, "%s\n", front.finish_text);
+    }
+    return succeeded ? 0 : 1;
+}
+
 /* Closes standard output and tells whether all that was written to it
  * arrived. A standard output that was closed before the program started
  * is no failure when nothing was written to it. */
@@ -207,6 +280,9 @@ static int carry_out(native_request *request)
         break;
     case NATIVE_INFO:
         exit_code = run_info(request);
+        break;
+    case NATIVE_REBASE:
+        exit_code = run_rebase(request);
         break;
     case NATIVE_HELP:
     case NATIVE_NO_JOB:

@@ -17,6 +17,7 @@ const char NATIVE_USAGE[] =
     "                    PATCH... TARGET\n"
     "       tavrix info [-r] [--json] PATCH [FILE]\n"
     "       tavrix info [--json] --expect=HASH... PATCH FILE...\n"
+    "       tavrix rebase [-q] [-n|-f] [-o FILE] --header=strip|add PATCH\n"
     "       tavrix /c UNMODIFIED MODIFIED | /a PATCH TARGET\n"
     "create writes the IPS patch that turns UNMODIFIED into MODIFIED, by default\n"
     "as MODIFIED's name with the extension .ips; apply copies TARGET, by default\n"
@@ -44,6 +45,10 @@ const char NATIVE_USAGE[] =
     "escape it the same, without the mark). info --expect reads each FILE and\n"
     "prints one line for each, \"FILE: match: yes\" (or no, or without its header:\n"
     "FILE without its first 512 bytes has them); exit 0 only when all match.\n"
+    "rebase writes PATCH anew for the file without the 512-byte copier header it\n"
+    "was made for (strip: offsets and truncation 512 lower, what it writes inside\n"
+    "the header left out) or with one (add: 512 higher), by default as PATCH's\n"
+    "name with .unheadered.ips or .headered.ips; outputs as for create.\n"
     "  -c, --create         create a patch (the same as the word create)\n"
     "  -a, --apply          apply a patch (the same as the word apply)\n"
     "  -o, --output=FILE    write the patch, or the patched copy, to FILE\n"
@@ -58,7 +63,11 @@ const char NATIVE_USAGE[] =
     "      --header=assume  apply as if the 512-byte header the patches were made\n"
     "                       for stood in front of TARGET; what they write inside it\n"
     "                       is left out (a line on standard error says how much)\n"
-    "  -r, --records        info: one line per record, in patch order\n"
+    "      --header=strip   rebase: for the file without the header PATCH was made\n"
+    "                       for; what it writes inside the header is left out\n"
+    "      --header=add     rebase: for the file with a header PATCH was not made for\n"
+    "  -r, --records        info: one line per record, in patch order; with --json\n"
+    "                       the array record, first: offset, length, kind, byte\n"
     "      --json           info: one JSON object per line instead of the lines:\n"
     "                       the same keys with _ for spaces and dashes, numbers as\n"
     "                       numbers, checksums in lower case, null for none\n"
@@ -83,14 +92,20 @@ const char NATIVE_TRY_HELP[] = "Try 'tavrix --help' for more information.\n";
 #define COPIER_HEADER_SIZE 512
 
 /* The job of a conventional line, in the order the messages name them. */
-enum job_kind { JOB_NONE, JOB_CREATE, JOB_APPLY, JOB_INFO };
+enum job_kind { JOB_NONE, JOB_CREATE, JOB_APPLY, JOB_INFO, JOB_REBASE };
 
-static const char *const JOB_NAMES[] = {"", "create", "apply", "info"};
+static const char *const JOB_NAMES[] = {"", "create", "apply", "info", "rebase"};
 
 /* The operands of each job, as the messages name them; info's second one
- * may be left out. */
-static const char *const OPERAND_NAMES[][2] = {
-    {"", ""}, {"UNMODIFIED", "MODIFIED"}, {"PATCH", "TARGET"}, {"PATCH", "FILE"}};
+ * may be left out, and rebase has one. */
+static const char *const OPERAND_NAMES[][2] = {{"", ""},
+                                               {"UNMODIFIED", "MODIFIED"},
+                                               {"PATCH", "TARGET"},
+                                               {"PATCH", "FILE"},
+                                               {"PATCH", ""}};
+
+/* What each job calls for when a job word is wrong or missing. */
+#define JOB_WORDS "create, apply, info or rebase"
 
 static const struct option LONG_OPTIONS[] = {
     {"create", no_argument, NULL, 'c'},
@@ -348,18 +363,30 @@ static int take_expected(native_request *request, const char *value)
     return taken;
 }
 
-/* Takes the value of --header: skip (the file has a header the patches
- * were not made for) or assume (they were made for one it lacks). */
+/* --header's words, by enum header_word, and the shift of each: apply's
+ * skip (the file has a header the patches were not made for) and assume
+ * (they were made for one it lacks); rebase's strip (the patch is wanted
+ * for the file without the header it was made for) and add (with one). */
+static const char *const HEADER_WORDS[] = {"", "skip", "assume", "strip", "add"};
+static const int HEADER_SHIFTS[] = {0, COPIER_HEADER_SIZE, -COPIER_HEADER_SIZE,
+                                    -COPIER_HEADER_SIZE, COPIER_HEADER_SIZE};
+
+/* Takes the value of --header, one of the four words; which job takes
+ * which is checked once the job is known. */
 static int take_header(native_request *request, const char *value)
 {
-    int taken = 1;
+    int taken = 0;
 
-    if (strcmp(value, "skip") == 0)
-        request->header_shift = COPIER_HEADER_SIZE;
-    else if (strcmp(value, "assume") == 0)
-        request->header_shift = -COPIER_HEADER_SIZE;
-    else
-        taken = refuse(request, USAGE_ERROR_STATUS, "--header=%s: not skip or assume", value);
+    for (int word = HEADER_SKIP; word <= HEADER_ADD; word++) {
+        if (strcmp(value, HEADER_WORDS[word]) == 0) {
+            request->header = (enum header_word)word;
+            request->header_shift = HEADER_SHIFTS[word];
+            taken = 1;
+        }
+    }
+    if (!taken)
+        refuse(request, USAGE_ERROR_STATUS,
+               "--header=%s: not skip or assume (apply), strip or add (rebase)", value);
     return taken;
 }
 
@@ -368,7 +395,8 @@ static int refuse_missing_value(native_request *request)
 {
     return refuse(request, USAGE_ERROR_STATUS, "%s",
                   optopt == EXPECT_OPTION   ? "option --expect needs a checksum"
-                  : optopt == HEADER_OPTION ? "option --header needs skip or assume"
+                  : optopt == HEADER_OPTION
+                      ? "option --header needs skip or assume (apply), strip or add (rebase)"
                                             : "option -o (--output) needs a file name");
 }
 
@@ -469,14 +497,14 @@ static enum job_kind job_of_word(const char *word)
 {
     enum job_kind job = JOB_NONE;
 
-    for (int kind = JOB_CREATE; kind <= JOB_INFO; kind++) {
+    for (int kind = JOB_CREATE; kind <= JOB_REBASE; kind++) {
         if (strcmp(word, JOB_NAMES[kind]) == 0)
             job = (enum job_kind)kind;
     }
     return job;
 }
 
-/* The job: the word create, apply or info as the first operand, which
+/* The job: the word create, apply, info or rebase as the first operand, which
  * *first then passes, or -c/-a; both only when they agree. */
 static int read_job(const conventional_line *line, int *first, enum job_kind *job,
                     native_request *request)
@@ -491,11 +519,35 @@ static int read_job(const conventional_line *line, int *first, enum job_kind *jo
     if (word_job != JOB_NONE && line->option_job != JOB_NONE && word_job != line->option_job)
         known = refuse_two_jobs(request, line->option_job, word_job);
     else if (*job == JOB_NONE && word != NULL)
-        known = refuse(request, USAGE_ERROR_STATUS, "'%s' is not a job: create, apply or info",
-                       word);
+        known = refuse(request, USAGE_ERROR_STATUS, "'%s' is not a job: " JOB_WORDS, word);
     else if (*job == JOB_NONE)
-        known = refuse(request, USAGE_ERROR_STATUS, "%s", "no job given: create, apply or info");
+        known = refuse(request, USAGE_ERROR_STATUS, "%s", "no job given: " JOB_WORDS);
     return known;
+}
+
+/* --header: apply takes skip or assume, rebase strip or add and needs
+ * one of them; no other job takes it. */
+static int takes_its_header(native_request *request, enum job_kind job)
+{
+    const char *word = HEADER_WORDS[request->header];
+    int for_apply = request->header == HEADER_SKIP || request->header == HEADER_ASSUME;
+    int takes = 1;
+
+    if (job == JOB_REBASE && request->header == HEADER_NONE)
+        takes = refuse(request, USAGE_ERROR_STATUS, "%s",
+                       "rebase needs --header=strip or --header=add");
+    else if (request->header == HEADER_NONE)
+        takes = 1;
+    else if (job != JOB_APPLY && job != JOB_REBASE)
+        takes = refuse(request, USAGE_ERROR_STATUS, "%s",
+                       "option --header is for apply and rebase only");
+    else if (job == JOB_APPLY && !for_apply)
+        takes = refuse(request, USAGE_ERROR_STATUS,
+                       "--header=%s is for rebase; apply takes skip or assume", word);
+    else if (job == JOB_REBASE && for_apply)
+        takes = refuse(request, USAGE_ERROR_STATUS,
+                       "--header=%s is for apply; rebase takes strip or add", word);
+    return takes;
 }
 
 /* The options that the job does not take: info writes nothing and prints
@@ -515,18 +567,18 @@ static int takes_its_options(native_request *request, enum job_kind job)
                 takes = refuse(request, USAGE_ERROR_STATUS, "option %s does not apply to info",
                                INFO_REFUSES[i]);
         }
-        if (takes && request->records && (request->expected_count > 0 || request->json))
-            takes = refuse(request, USAGE_ERROR_STATUS, "option -r (--records) does not apply to %s",
-                           request->json ? "--json" : "--expect");
+        if (takes && request->records && request->expected_count > 0)
+            takes = refuse(request, USAGE_ERROR_STATUS, "%s",
+                           "option -r (--records) does not apply to --expect");
     } else if (request->records) {
         takes = refuse(request, USAGE_ERROR_STATUS, "%s", "option -r (--records) is for info only");
     } else if (request->json) {
         takes = refuse(request, USAGE_ERROR_STATUS, "%s", "option --json is for info only");
-    } else if (job == JOB_CREATE && request->expected_count > 0) {
+    } else if ((job == JOB_CREATE || job == JOB_REBASE) && request->expected_count > 0) {
         takes = refuse(request, USAGE_ERROR_STATUS, "%s", "option --expect is for apply only");
     }
-    if (takes && job != JOB_APPLY && request->header_shift != 0)
-        takes = refuse(request, USAGE_ERROR_STATUS, "%s", "option --header is for apply only");
+    if (takes)
+        takes = takes_its_header(request, job);
     return takes;
 }
 
@@ -540,7 +592,9 @@ static int read_operands(char **operands, int given, enum job_kind job, native_r
     int taken = 0;
 
     snprintf(both, sizeof both, "%s and %s", names[0], names[1]);
-    if (given > 2 && job != JOB_APPLY && (job != JOB_INFO || request->expected_count == 0))
+    if (given > 1 && job == JOB_REBASE)
+        refuse(request, USAGE_ERROR_STATUS, "extra operand '%s'", operands[1]);
+    else if (given > 2 && job != JOB_APPLY && (job != JOB_INFO || request->expected_count == 0))
         refuse(request, USAGE_ERROR_STATUS, "extra operand '%s'", operands[2]);
     else if (job == JOB_APPLY && given > MAX_APPLY_PATCHES + 1)
         refuse(request, USAGE_ERROR_STATUS, "extra operand '%s' (at most 16 PATCHes)",
@@ -548,11 +602,11 @@ static int read_operands(char **operands, int given, enum job_kind job, native_r
     else if (given > MAX_INFO_FILES + 1)
         refuse(request, USAGE_ERROR_STATUS, "extra operand '%s' (at most 256 FILEs)",
                operands[MAX_INFO_FILES + 1]);
-    else if (given == 0 && job == JOB_INFO)
+    else if (given == 0 && (job == JOB_INFO || job == JOB_REBASE))
         refuse(request, USAGE_ERROR_STATUS, "missing operand %s", names[0]);
     else if (given == 0)
         refuse(request, USAGE_ERROR_STATUS, "missing operands %s", both);
-    else if (given == 1 && (job != JOB_INFO || request->expected_count > 0))
+    else if (given == 1 && job != JOB_REBASE && (job != JOB_INFO || request->expected_count > 0))
         refuse(request, USAGE_ERROR_STATUS, "missing operand %s", names[1]);
     else
         taken = 1;
@@ -566,8 +620,10 @@ static int read_operands(char **operands, int given, enum job_kind job, native_r
             request->apply_patches[request->apply_patch_count++] = operands[i];
         for (int i = 1; i < given && job == JOB_INFO; i++)
             request->info_files[request->info_file_count++] = operands[i];
-        request->action = job == JOB_INFO ? NATIVE_INFO : NATIVE_RUN;
-        if (job != JOB_INFO)
+        request->action = job == JOB_INFO     ? NATIVE_INFO
+                          : job == JOB_REBASE ? NATIVE_REBASE
+                                              : NATIVE_RUN;
+        if (job == JOB_CREATE || job == JOB_APPLY)
             request->mode = job == JOB_CREATE ? MODE_CREATE : MODE_APPLY;
     }
     return taken;

@@ -15,6 +15,7 @@ enum native_action {
     NATIVE_RUN,      /* run the job of `mode` */
     NATIVE_INFO,     /* the info job: job.first_path the patch, job.second_path
                         the file or "" */
+    NATIVE_REBASE,   /* the rebase job: job.first_path the patch */
     NATIVE_HELP,     /* usage on standard output, exit 0 */
     NATIVE_VERSION,  /* "tavrix 0.71" on standard output, exit 0 */
     NATIVE_NO_JOB,   /* switch form without /a or /c: usage on standard output, exit 0 */
@@ -34,6 +35,9 @@ enum native_action {
 
 /* The most FILE operands of info --expect. */
 #define MAX_INFO_FILES 256
+
+/* --header's values: apply's skip and assume, rebase's strip and add. */
+enum header_word { HEADER_NONE, HEADER_SKIP, HEADER_ASSUME, HEADER_STRIP, HEADER_ADD };
 
 struct native_request {
     enum native_action action;
@@ -55,7 +59,9 @@ struct native_request {
      * they point into the arguments given. job.second_path is TARGET. */
     int apply_patch_count;
     const char *apply_patches[MAX_APPLY_PATCHES];
-    int header_shift;                  /* --header: 512 skip, -512 assume, 0 none */
+    enum header_word header;           /* --header's value, HEADER_NONE when not given */
+    int header_shift;                  /* --header: 512 skip and add, -512 assume and
+                                          strip, 0 none */
     int expected_count;                /* --expect options given (apply, info) */
     char expected[MAX_EXPECTED_CHECKSUMS][CHECKSUM_TEXT_SIZE]; /* each as
                                           checksums.h writes its kind */
@@ -65,7 +71,7 @@ struct native_request {
 };
 
 /* Reads the arguments (arguments[0] is the program) into request. Returns 1
- * when the request is to run a job (NATIVE_RUN, NATIVE_INFO), 0 otherwise (help, version, no job, a
+ * when the request is to run a job (NATIVE_RUN, NATIVE_INFO, NATIVE_REBASE), 0 otherwise (help, version, no job, a
  * refusal). Writes nothing but request. Calls getopt_long, whose state it
  * starts afresh, so it can be called more than once in a process. */
 int read_native_arguments(int count, char **arguments, native_request *request);

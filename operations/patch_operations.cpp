@@ -622,3 +622,100 @@ done:
     send_finish(job->window, succeeded, &result);
     return succeeded;
 }
+
+/* The file that the sentence of a rebase engine's run is about: the patch
+ * it reads, or the one it writes. */
+static enum job_file rebase_engine_file(const engine_result *engine)
+{
+    switch (engine->sentence) {
+    case TEXT_COULD_NOT_BE_OPENED:
+    case TEXT_ENGINE_NOT_AN_IPS_FILE:
+    case TEXT_EOF_NOT_FOUND:
+    case TEXT_FILE_LARGER_THAN_4GB:
+    case TEXT_COULD_NOT_GET_FILE_SIZE:
+        return JOB_FILE_PATCH;
+    case TEXT_ROLE_COUNT:
+    case TEXT_MEMORY_ALLOCATION_FAILED:
+        return JOB_FILE_NONE;
+    default:
+        return JOB_FILE_OUTPUT;
+    }
+}
+
+uint32_t run_rebase_operation(const job_request *job, const char *given_output, int replace_any,
+                              rebase_request *request)
+{
+    const char *patch = job->first_path;
+    char output_path[PATH_BUFFER_SIZE];
+    char text[RESULT_TEXT_SIZE];
+    job_result result;
+    engine_result engine = ENGINE_RESULT_EMPTY;
+    platform_replacement output = PLATFORM_REPLACEMENT_EMPTY;
+    platform_file_stamp stamp = {0, 0, 0, 0};
+    const char *to_write = NULL;
+    int32_t answer = 1;
+    int output_exists = 0;
+    uint32_t succeeded = 0;
+
+    output_path[0] = '\0';
+    /* No window shows this job: the confirmation has no text of its own,
+     * and the front end answers it without showing it. */
+    text[0] = '\0';
+    start_result(&result);
+    request->settings = new_rebase_settings(request->settings.shift);
+    platform_send_message(job->window, UM_START, 0, 0);
+
+    if (!path_exists(patch)) {
+        fail_naming(&result, TEXT_DOES_NOT_EXIST, JOB_FILE_PATCH, patch);
+        goto done;
+    }
+    if (!patch_is_ips(patch, &stamp, &result))
+        goto done;
+    if (!choose_output_path(given_output, patch, request->extension, output_path)) {
+        if (given_output != NULL)
+            fail_naming(&result, TEXT_FULL_PATH_TOO_LONG, JOB_FILE_OUTPUT, given_output);
+        else
+            fail_naming(&result, TEXT_FULL_PATH_TOO_LONG, JOB_FILE_PATCH, patch);
+        goto done;
+    }
+    if (same_path(patch, output_path)) {
+        fail_naming(&result, TEXT_PATHS_ARE_THE_SAME, JOB_FILE_PATCH, patch);
+        goto done;
+    }
+    if (!confirmed(job->window, &answer, text, sizeof text, output_path, &output_exists)) {
+        result.outcome = JOB_DECLINED;
+        goto done;
+    }
+
+    /* As for a create: written beside the old file of the output's name,
+     * which keeps its attributes for the new one, and put in its place
+     * only when complete. */
+    if (platform_begin_replacement(output_path, PLATFORM_KEEP_ATTRIBUTES,
+                                   consent_of(job, replace_any, output_exists), &output))
+        to_write = output.path;
+    if (output.too_long) {
+        fail_naming(&result, TEXT_FULL_PATH_TOO_LONG, JOB_FILE_OUTPUT, output_path);
+        goto done;
+    }
+    succeeded = rebase_ips_patch(patch, to_write, output_path, &request->settings, &engine,
+                                 job->window, UM_PROGRESS);
+    take_engine_result(&result, succeeded, &engine, rebase_engine_file(&engine), job,
+                       output_path);
+    /* Read to its end: had it changed meanwhile, the new patch would hold
+     * parts of two. */
+    if (succeeded && !patch_unchanged(patch, &stamp)) {
+        tell_input_changed(NULL, JOB_FILE_PATCH, patch, &result);
+        succeeded = 0;
+    } else if (succeeded) {
+        succeeded = platform_commit_replacement(&output);
+        if (!succeeded)
+            fail_about(&result, TEXT_COULD_NOT_CREATE_NEW_FILE, JOB_FILE_OUTPUT, output_path);
+    }
+done:
+    if (!succeeded) {
+        platform_roll_back_replacement(&output);
+        end_unsucceeded(&result);
+    }
+    send_finish(job->window, succeeded, &result);
+    return succeeded;
+}

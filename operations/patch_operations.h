@@ -9,6 +9,7 @@
 
 #include <stdint.h>
 
+#include "engine/patch_rebase.h"
 #include "operations/job_request.h"
 
 uint32_t run_apply_operation(void *job);
@@ -54,5 +55,22 @@ struct apply_request {
 /* run_apply_operation_to with request (null: the Windows program's job). */
 uint32_t run_apply_operation_with(const job_request *job, const char *output_path,
                                   int replace_any, apply_request *request);
+
+/* What a rebase of the native program asks: the patch (the job's first
+ * path; the second is not read) written anew with every offset and its
+ * truncation size moved by settings.shift (engine/patch_rebase.h), to the
+ * output path given or else to the patch's name with `extension` in place
+ * of its own. settings is set by the run as the engine sets it. */
+struct rebase_request {
+    const char *extension;
+    rebase_settings settings;
+};
+
+/* The rebase, checked and written as a create writes its patch: the patch
+ * must exist, be an IPS file and not be the output, however spelled; the
+ * questions, what may be replaced (replace_any) and the whole-or-nothing
+ * output are those of run_create_operation_to. */
+uint32_t run_rebase_operation(const job_request *job, const char *output_path, int replace_any,
+                              rebase_request *request);
 
 #endif

@@ -200,11 +200,11 @@ TEST_F(native_program_test, a_wrong_line_says_what_is_wrong_and_points_to_help)
         int exit_code;
         std::string err; // "" with the usage on standard output
     } rows[] = {
-        {{}, 2, "tavrix: no job given: create, apply or info\n" + try_help},
+        {{}, 2, "tavrix: no job given: create, apply, info or rebase\n" + try_help},
         {{"{}/p/fix.ips", "{}/r/game.smc"}, 2,
-         "tavrix: '{}/p/fix.ips' is not a job: create, apply or info\n" + try_help},
+         "tavrix: '{}/p/fix.ips' is not a job: create, apply, info or rebase\n" + try_help},
         {{"/A", "{}/p/fix.ips", "{}/r/game.smc"}, 2,
-         "tavrix: '/A' is not a job: create, apply or info\n" + try_help},
+         "tavrix: '/A' is not a job: create, apply, info or rebase\n" + try_help},
         {{"--frob", "create", "m m/orig.smc", "m m/game.smc"}, 2,
          "tavrix: unknown option '--frob'\n" + try_help},
         {{"create", "m m/orig.smc"}, 2, "tavrix: missing operand MODIFIED\n" + try_help},
@@ -359,10 +359,10 @@ TEST_F(native_program_test, conventional_form_runs_both_jobs_with_its_options)
         {{"create", "m m/orig.smc", "m m/game.smc", "-o"}, 2, "",
          "tavrix: option -o (--output) needs a file name\n", true, nullptr, ""},
         {{"-q", "m m/orig.smc", "m m/game.smc"}, 2, "",
-         "tavrix: 'm m/orig.smc' is not a job: create, apply or info\n", true, nullptr, ""},
+         "tavrix: 'm m/orig.smc' is not a job: create, apply, info or rebase\n", true, nullptr, ""},
         {{"m m/orig.smc", "m m/game.smc"}, 2, "",
-         "tavrix: 'm m/orig.smc' is not a job: create, apply or info\n", true, nullptr, ""},
-        {{}, 2, "", "tavrix: no job given: create, apply or info\n", true, nullptr, ""},
+         "tavrix: 'm m/orig.smc' is not a job: create, apply, info or rebase\n", true, nullptr, ""},
+        {{}, 2, "", "tavrix: no job given: create, apply, info or rebase\n", true, nullptr, ""},
         {{"-a", "create", "m m/orig.smc", "m m/game.smc"}, 2, "",
          "tavrix: create and apply exclude each other\n", true, nullptr, ""},
     };
@@ -890,6 +890,97 @@ TEST_F(native_program_test, failure_lines_name_the_file_and_the_system_reason)
         EXPECT_EQ("", result.out);
         EXPECT_EQ(row.err + "\n", result.err);
         EXPECT_EQ(before, list_tree(folder));
+    }
+}
+
+// A name that holds a newline, a tab, an escape character, a backslash or
+// a byte that is not UTF-8 is escaped wherever apply and create print it,
+// so that the line stays one line and nothing of the name reaches the
+// terminal as a control: in the result line, in a sentence that names it
+// (at its start or in its middle), as the file put in front of a sentence
+// that names none, and in the refusals of an existing output. Such lines
+// carry no leading backslash, and a name that needs no escape prints as it
+// is. "{n}" stands for the name in the arguments and the files made, for
+// its escaped form in the lines.
+TEST_F(native_program_test, names_are_escaped_in_the_lines_of_apply_and_create)
+{
+    const struct {
+        std::string name, escaped;
+    } names[] = {
+        {"new\nline", "new\\nline"},
+        {"tab\tx", "tab\\tx"},
+        {"esc\x1b[31m", "esc\\x1b[31m"},
+        {"back\\slash", "back\\\\slash"},
+        {"bad\xff", "bad\\xff"},
+        {"jeu \xc3\xa9t\xc3\xa9", "jeu \xc3\xa9t\xc3\xa9"},
+    };
+    const std::string cut_patch = "50 41 54 43 48 000002 0001";
+    const struct {
+        const char *case_name;
+        std::vector<std::pair<std::string, std::string>> made; // name, hex; "" for a folder
+        std::vector<std::string> arguments;
+        int exit_code;
+        std::string out, err;
+    } cases[] = {
+        {"created", {{"{n}.smc", to_hex(from_text(MODIFIED))}},
+         {"create", "m m/orig.smc", "{n}.smc"}, 0, "IPS file {n}.ips was created.\n", ""},
+        {"patched", {{"{n}.ips", PATCH_HEX}}, {"apply", "{n}.ips", "r/game.smc"}, 0,
+         "{n}.smc was patched successfully.\n", ""},
+        {"patched, -o", {}, {"apply", "-o", "{n}.out", "p/fix.ips", "r/game.smc"}, 0,
+         "{n}.out was patched successfully.\n", ""},
+        {"no IPS file", {{"{n}.ips", to_hex(from_text("no patch"))}},
+         {"apply", "-o", "x.smc", "{n}.ips", "r/game.smc"}, 1, "",
+         "tavrix: {n}.ips is not an IPS file.\n"},
+        {"missing patch", {}, {"apply", "{n}.ips", "r/game.smc"}, 1, "",
+         "tavrix: {n}.ips doesn't exist.\n"},
+        {"missing modified file", {}, {"create", "m m/orig.smc", "{n}.smc"}, 1, "",
+         "tavrix: {n}.smc doesn't exist.\n"},
+        {"named in the middle", {{"{n}.smc", to_hex(from_text(ORIGINAL))}},
+         {"apply", "-o", "./{n}.smc", "p/fix.ips", "{n}.smc"}, 1, "",
+         "tavrix: The two file paths {n}.smc are the same.\n"},
+        {"named in front", {{"{n}.ips", cut_patch}},
+         {"apply", "-o", "x.smc", "{n}.ips", "r/game.smc"}, 1, "",
+         "tavrix: {n}.ips: EOF not found.\n"},
+        {"named in front, with the reason", {{"{n}", ""}},
+         {"create", "-o", "{n}", "m m/orig.smc", "m m/game.smc"}, 1, "",
+         "tavrix: {n}: Could not create new file: " + std::string(strerror(EISDIR)) + "\n"},
+        {"named, with the reason", {{"{n}", ""}},
+         {"create", "-o", "x.ips", "{n}", "m m/game.smc"}, 1, "",
+         "tavrix: {n} could not be opened: " + std::string(strerror(EISDIR)) + "\n"},
+        {"derived output exists",
+         {{"{n}.smc", to_hex(from_text(MODIFIED))}, {"{n}.ips", to_hex(from_text("mine"))}},
+         {"create", "m m/orig.smc", "{n}.smc"}, 1, "",
+         "tavrix: {n}.ips exists; use -f to replace it or -o to name another file\n"},
+        {"output exists, -n", {{"{n}.ips", to_hex(from_text("mine"))}},
+         {"create", "-n", "-o", "{n}.ips", "m m/orig.smc", "m m/game.smc"}, 1, "",
+         "tavrix: {n}.ips already exists. Not replaced (--no-clobber).\n"},
+    };
+    for (const auto &name : names) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.case_name) + ", " + name.escaped);
+            TearDown();
+            SetUp();
+            auto with = [](std::string text, const std::string &stem) {
+                for (size_t at_n; (at_n = text.find("{n}")) != std::string::npos;)
+                    text.replace(at_n, 3, stem);
+                return text;
+            };
+            for (const auto &made : c.made) {
+                const std::string path = at(with(made.first, name.name));
+                if (made.second.empty()) {
+                    ASSERT_TRUE(make_folder(path));
+                } else {
+                    ASSERT_TRUE(write_whole_file(path, from_hex(made.second.c_str())));
+                }
+            }
+            std::vector<std::string> arguments;
+            for (const std::string &argument : c.arguments)
+                arguments.push_back(with(argument, name.name));
+            const outcome result = run_program(folder, arguments);
+            EXPECT_EQ(c.exit_code, result.exit_code);
+            EXPECT_EQ(with(c.out, name.escaped), result.out);
+            EXPECT_EQ(with(c.err, name.escaped), result.err);
+        }
     }
 }
 
