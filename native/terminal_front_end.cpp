@@ -10,7 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/result_text.h"
 #include "engine/progress.h"
+#include "native/printed_names.h"
 #include "platform/failure_reason.h"
 #include "platform/progress_line.h"
 #include "texts/texts.h"
@@ -91,6 +93,43 @@ static void answer_question(terminal_front_end *front, int32_t *answer,
     }
 }
 
+/* The sentences of an apply's or a create's result that name a file, its
+ * path where the text's %s stands: success, and the refusals and failures
+ * that say which file. */
+static const enum text_role NAMING_SENTENCES[] = {
+    TEXT_PATCHED_SUCCESSFULLY,   TEXT_IPS_FILE_CREATED,
+    TEXT_COULD_NOT_BE_OPENED,    TEXT_COULD_NOT_OPEN_FOR_WRITING,
+    TEXT_ENGINE_NOT_AN_IPS_FILE, TEXT_OPERATION_NOT_AN_IPS_FILE,
+    TEXT_DOES_NOT_EXIST,         TEXT_FULL_PATH_TOO_LONG,
+    TEXT_PATHS_ARE_THE_SAME,     TEXT_INPUT_CHANGED,
+};
+
+/* The result's sentence as the program prints it, into text: the path it
+ * names escaped where it stands, the rest as the text table words it. The
+ * sentence is taken for the text that, formatted with the result's path as
+ * the job formatted it (cut to the same size), gives it byte for byte; a
+ * name is never looked for inside the sentence, where the text's own
+ * words could hold its bytes too. A sentence that no such text gives (one
+ * that names no file) is escaped whole, which leaves the table's words as
+ * they are, so that nothing of it can break the line. */
+static void print_sentence(char *text, size_t size, const job_result *result)
+{
+    char name[ESCAPED_NAME_SIZE];
+    char formed[RESULT_TEXT_SIZE];
+
+    if (result->sentence_names_file && result->path[0] != '\0') {
+        escape_name(name, sizeof name, result->path);
+        for (size_t i = 0; i < sizeof NAMING_SENTENCES / sizeof NAMING_SENTENCES[0]; i++) {
+            format_text(formed, sizeof formed, text_of(NAMING_SENTENCES[i]), result->path);
+            if (strcmp(formed, result->sentence) == 0) {
+                format_text(text, size, text_of(NAMING_SENTENCES[i]), name);
+                return;
+            }
+        }
+    }
+    escape_name(text, size, result->sentence);
+}
+
 static intptr_t handle_message(void *context, uint32_t message, uintptr_t wparam, intptr_t lparam)
 {
     terminal_front_end *front = (terminal_front_end *)context;
@@ -106,8 +145,7 @@ static intptr_t handle_message(void *context, uint32_t message, uintptr_t wparam
         clear_progress(front);
         front->result = *(const job_result *)lparam;
         if (front->result.outcome != JOB_DECLINED)
-            snprintf(front->finish_text, sizeof front->finish_text, "%s",
-                     front->result.sentence);
+            print_sentence(front->finish_text, sizeof front->finish_text, &front->result);
         break;
     default: /* UM_START: nothing to show yet */
         break;
@@ -152,26 +190,32 @@ void terminal_front_end_failure_line(const terminal_front_end *front, char *line
     const char *subject = NULL;
     const char *reason = result->failure.reason[0] != '\0' ? result->failure.reason : NULL;
     char beyond[FRONT_END_TEXT_SIZE];
-    char sentence[FRONT_END_TEXT_SIZE + PLATFORM_REASON_SIZE];
+    char sentence[sizeof front->finish_text + PLATFORM_REASON_SIZE];
+    char name[ESCAPED_NAME_SIZE];
 
+    /* Every name in these lines is escaped as info escapes its failure
+     * lines: without the leading backslash of a line on standard output. */
     if (front->check_refused) {
         format_text(line, size, "%s", front->refusal);
     } else if (!front->overwrite_refused && result->failure.own_words) {
         /* No sentence of the job's fits: an output name taken while the job
          * ran, a name of the system's. */
-        format_text(line, size, "tavrix: %s: %s", result->failure.path, result->failure.reason);
+        escape_name(name, sizeof name, result->failure.path);
+        format_text(line, size, "tavrix: %s: %s", name, result->failure.reason);
     } else if (front->overwrite_refused && front->policy == OVERWRITE_NEVER) {
-        format_text(line, size, "tavrix: %s already exists. Not replaced (--no-clobber).",
-                    front->output_path);
+        escape_name(name, sizeof name, front->output_path);
+        format_text(line, size, "tavrix: %s already exists. Not replaced (--no-clobber).", name);
     } else if (front->overwrite_refused) {
+        escape_name(name, sizeof name, front->output_path);
         format_text(line, size,
-                    "tavrix: %s exists; use -f to replace it or -o to name another file",
-                    front->output_path);
+                    "tavrix: %s exists; use -f to replace it or -o to name another file", name);
     } else {
         /* In front of a sentence that names no file, the file it is about. */
         if (result->file != JOB_FILE_NONE && !result->sentence_names_file &&
-            result->path[0] != '\0')
-            subject = result->path;
+            result->path[0] != '\0') {
+            escape_name(name, sizeof name, result->path);
+            subject = name;
+        }
         if (result->beyond_reach) {
             word_beyond_reach(result->first_beyond, beyond, sizeof beyond);
             reason = beyond;

@@ -5,7 +5,8 @@
  * for the entry to print; the confirmation is answered yes, and the
  * overwrite question as the overwrite policy says. It also words the
  * failure line from the result: the job's sentence with the file it is
- * about and the system's reason. */
+ * about and the system's reason. Every name in its lines is escaped as
+ * the program prints names (printed_names.h). */
 #ifndef TAVRIX_TERMINAL_FRONT_END_H
 #define TAVRIX_TERMINAL_FRONT_END_H
 
@@ -13,6 +14,7 @@
 #include <stdio.h>
 
 #include "base/path_buffer.h"
+#include "native/printed_names.h"
 #include "operations/job_request.h"
 #include "operations/job_result.h"
 #include "platform/handler_window.h"
@@ -42,7 +44,9 @@ struct terminal_front_end {
     int line_shown;         /* a progress line stands on the terminal */
     unsigned percent;       /* last percent shown */
     char status[FRONT_END_TEXT_SIZE];
-    char finish_text[FRONT_END_TEXT_SIZE];   /* the result's sentence; empty when none */
+    /* The result's sentence as the program prints it, the name in it
+     * escaped (printed_names.h); empty when none. */
+    char finish_text[FRONT_END_TEXT_SIZE + ESCAPED_NAME_SIZE];
     job_result result;      /* the job's result, once it finished */
     handler_window window;
     front_end_check check;  /* null for none; set after terminal_front_end_open */
