@@ -141,11 +141,11 @@ static int run_job(native_request *request)
          * job's one line on standard output. */
         if (apply.left_out > 0)
             fprintf(stderr,
-                    "tavrix: %u bytes that the %s inside the missing %d-byte header "
-                    "were left out\n",
-                    (unsigned)apply.left_out,
+                    "tavrix: %u %s that the %s inside the missing %d-byte header %s left "
+                    "out\n",
+                    (unsigned)apply.left_out, apply.left_out == 1 ? "byte" : "bytes",
                     request->apply_patch_count > 1 ? "patches write" : "patch writes",
-                    -request->header_shift);
+                    -request->header_shift, apply.left_out == 1 ? "was" : "were");
         fprintf(stdout, "%s\n", front.finish_text);
     }
     return exit_code;
@@ -216,9 +216,11 @@ static int run_rebase(native_request *request)
     } else if (!request->quiet) {
         if (rebase.settings.left_out > 0)
             fprintf(stderr,
-                    "tavrix: %u bytes that the patch writes inside the %d-byte header were "
-                    "left out\n",
-                    (unsigned)rebase.settings.left_out, -request->header_shift);
+                    "tavrix: %u %s that the patch writes inside the %d-byte header %s left "
+                    "out\n",
+                    (unsigned)rebase.settings.left_out,
+                    rebase.settings.left_out == 1 ? "byte" : "bytes", -request->header_shift,
+                    rebase.settings.left_out == 1 ? "was" : "were");
         fprintf(stdout, "%s\n", front.finish_text);
     }
     return succeeded ? 0 : 1;

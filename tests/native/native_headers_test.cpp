@@ -338,6 +338,10 @@ TEST_F(native_headers_test, options_hold_for_header_forms_and_chains)
          "r/game.smc"}, 0, "r/a.smc was patched successfully.\n",
          "tavrix: 3 bytes that the patch writes inside the missing 512-byte header were left "
          "out\n", "r/a.smc"},
+        {"assume, one byte left out", {"--header=assume", "-o", "r/c.smc", "p/inside.ips",
+         "r/game.smc"}, 0, "r/c.smc was patched successfully.\n",
+         "tavrix: 1 byte that the patch writes inside the missing 512-byte header was left "
+         "out\n", "r/c.smc"},
         {"assume, quiet", {"-q", "--header=assume", "-o", "r/b.smc", "p/fix.ips", "p/inside.ips",
          "r/game.smc"}, 0, "", "", "r/b.smc"},
     };

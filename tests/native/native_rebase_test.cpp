@@ -250,8 +250,8 @@ TEST_F(native_rebase_test, the_output_is_written_as_create_writes_a_patch)
     ASSERT_TRUE(write_whole_file(at("p", "fix.ips"), patch_of("000010 0001 41 . 000300 0001 42 . 454F46")));
     const bytes stripped = patch_of("000100 0001 42 . 454F46");
     const bytes added = patch_of("000210 0001 41 . 000500 0001 42 . 454F46");
-    const std::string left = "tavrix: 1 bytes that the patch writes inside the 512-byte header "
-                             "were left out\n";
+    const std::string left = "tavrix: 1 byte that the patch writes inside the 512-byte header "
+                             "was left out\n";
     const struct {
         const char *name;
         std::vector<std::string> arguments;
