@@ -292,17 +292,61 @@ static void print_absent(printer *p, const char *prefix, int sized)
 
 /* ---- The lines ------------------------------------------------------------ */
 
-/* Prints one record, for -r. */
+/* -r: the records as the reader hands them out, one line each, or in JSON
+ * the members of the array "record" that opens the object (the record
+ * lines come first). Nothing is kept: a patch of millions of records takes
+ * no more memory than one of a few. The object opens with the first record,
+ * so a patch that fails before any prints nothing, as the lines do. */
+struct record_list {
+    printer *p;
+    int opened; /* JSON: the object and its array are under way */
+};
+
+static void open_record_list(record_list *list)
+{
+    if (list->opened)
+        return;
+    begin_object(list->p);
+    print_key(list->p, "record", 0);
+    fputc('[', list->p->out);
+    list->opened = 1;
+}
+
+/* Prints one record. In JSON every record has the same keys: a plain
+ * record's byte is null, and "length" is a run's count. */
 static int list_record(void *context, const patch_item *record)
 {
-    FILE *out = (FILE *)context;
+    record_list *list = (record_list *)context;
+    FILE *out = list->p->out;
+    int plain = record->kind == PATCH_PLAIN_RECORD;
 
-    if (record->kind == PATCH_PLAIN_RECORD)
-        fprintf(out, "record: %06X %u plain\n", record->offset, record->length);
+    if (!list->p->json) {
+        if (plain)
+            fprintf(out, "record: %06X %u plain\n", record->offset, record->length);
+        else
+            fprintf(out, "record: %06X %u run-length %02X\n", record->offset, record->length,
+                    record->value);
+        return 1;
+    }
+    if (list->opened)
+        fputs(", ", out);
+    open_record_list(list);
+    fprintf(out, "{\"offset\": %u, \"length\": %u, \"kind\": ", record->offset,
+            record->length);
+    if (plain)
+        fputs("\"plain\", \"byte\": null}", out);
     else
-        fprintf(out, "record: %06X %u run-length %02X\n", record->offset, record->length,
-                record->value);
+        fprintf(out, "\"run-length\", \"byte\": %u}", record->value);
     return 1;
+}
+
+/* A read that failed after records were listed: in JSON the array and the
+ * object are closed, so the line still parses and holds just the records
+ * read before the damage, as the lines show them. */
+static void end_failed_record_list(record_list *list)
+{
+    if (list->p->json && list->opened)
+        fputs("]}\n", list->p->out);
 }
 
 static void print_patch_lines(printer *p, const char *patch_path, const patch_check *patch)
@@ -502,6 +546,7 @@ done:
 int run_info_job(const info_request *request, FILE *out, FILE *err)
 {
     printer p = {out, request->json, 0};
+    record_list records = {&p, 0};
     patch_check patch;
     file_check check;
     file_check_request asked;
@@ -515,7 +560,9 @@ int run_info_job(const info_request *request, FILE *out, FILE *err)
     int status = 1;
 
     take_stamp(request->patch_path, &patch_stamp);
-    if (!check_patch(request->patch_path, list_now ? list_record : NULL, out, NULL, &patch)) {
+    if (!check_patch(request->patch_path, list_now ? list_record : NULL, &records, NULL,
+                     &patch)) {
+        end_failed_record_list(&records);
         print_failure(err, &patch.failure);
         goto done;
     }
@@ -540,12 +587,20 @@ int run_info_job(const info_request *request, FILE *out, FILE *err)
             goto done;
         }
         if (request->list_records &&
-            !check_patch(request->patch_path, list_record, out, NULL, &patch)) {
+            !check_patch(request->patch_path, list_record, &records, NULL, &patch)) {
+            end_failed_record_list(&records);
             print_failure(err, &patch.failure);
             goto done;
         }
     }
-    begin_object(&p);
+    /* In JSON the records' array, empty for a patch without any, is the
+     * object's first member; the patch's figures follow it. */
+    if (request->list_records && p.json) {
+        open_record_list(&records);
+        fputc(']', out);
+    } else {
+        begin_object(&p);
+    }
     print_patch_lines(&p, request->patch_path, &patch);
     if (file_path != NULL)
         print_file_lines(&p, file_path, &check);

@@ -3,7 +3,10 @@
 json, every figure the same as its line (numbers as numbers, offsets as
 numbers where the lines have hex, checksums in lower case, none as null),
 every file object with the same keys, and names, escaped in the lines,
-given back byte for byte (os.fsencode of the JSON string)."""
+given back byte for byte (os.fsencode of the JSON string). With -r, the
+array "record" first, each record as its "record:" line, the rest of the
+object as without -r; a damaged patch keeps the text form's records, exit
+status and failure line."""
 import json
 import os
 import re
@@ -121,6 +124,102 @@ def compare(arguments, folder, label):
     return member
 
 
+RECORD_LINE = re.compile(rb"record: ([0-9A-F]{6,}) ([0-9]+) (plain|run-length)(?: ([0-9A-F]{2}))?")
+
+
+def records_of_lines(out):
+    """The "record:" lines as the JSON form's records, in their order."""
+    records = []
+    for line in out.split(b"\n")[:-1]:
+        if not line.startswith(b"record: "):
+            continue
+        found = RECORD_LINE.fullmatch(line)
+        check(found is not None, f"record line {line!r}")
+        if found is None:
+            continue
+        offset, length, kind, value = found.groups()
+        records.append({"offset": int(offset, 16), "length": int(length), "kind": kind.decode(),
+                        "byte": None if value is None else int(value, 16)})
+    return records
+
+
+def parsed(line, label):
+    """The object of a line, or None (and a failure) when it does not parse."""
+    try:
+        return json.loads(line)
+    except ValueError as error:
+        check(False, f"{label}: {error}: {line!r}")
+        return None
+
+
+def compare_records(arguments, folder, label):
+    """info -r --json: the records equal the lines' (json.dumps compares
+    types and key order too, so 1 is not true nor "1"), and the members
+    after them are those of the object without -r, in the same order."""
+    status, out, err = run(["info", "-r"] + arguments, folder)
+    json_status, json_out, json_err = run(["info", "-r", "--json"] + arguments, folder)
+    _, plain_out, _ = run(["info", "--json"] + arguments, folder)
+    check(status == 0 and json_status == 0, f"{label}: exit {status}/{json_status} {json_err!r}")
+    lines = json_out.decode("utf-8").splitlines()
+    check(len(lines) == 1, f"{label}: {len(lines)} JSON lines with -r")
+    if len(lines) != 1:
+        return
+    member = parsed(lines[0], label)
+    without = parsed(plain_out, label)
+    if member is None or without is None:
+        return
+    check("record" not in without, f"{label}: a record key without -r")
+    check(list(member)[:1] == ["record"], f"{label}: -r keys {list(member)}")
+    check(json.dumps(member.get("record")) == json.dumps(records_of_lines(out)),
+          f"{label}: {member.get('record')} against the lines {out!r}")
+    check(member.get("records") == len(records_of_lines(out)), f"{label}: records count")
+    rest = {key: value for key, value in member.items() if key != "record"}
+    check(json.dumps(rest) == json.dumps(without), f"{label}: {rest} against {without}")
+
+
+def compare_damaged(folder):
+    """A patch that fails while read: the same exit status and failure
+    line as the text form; with the patch alone one object holding only the
+    records read before the damage (none: nothing printed, as the lines),
+    with a FILE nothing on standard output."""
+    damaged = {
+        # Cut inside its third record, after two whole ones.
+        "cut3.ips": bytes.fromhex("5041544348 000001 0002 4142 0A0000 0000 0003 EE 000100 00"),
+        # Cut before any record is whole.
+        "cut0.ips": bytes.fromhex("5041544348 0000"),
+        "nomagic.ips": bytes.fromhex("5041544358 000001 0001 41 454F46"),
+        # Four bytes after the end marker, once a record has been read.
+        "after.ips": bytes.fromhex("5041544348 000005 0001 41 454F46 01020304"),
+    }
+    rows = [
+        (["cut3.ips"], 2),
+        (["cut0.ips"], 0),
+        (["nomagic.ips"], 0),
+        (["after.ips"], 1),
+        (["cut3.ips", "small.bin"], None),
+        (["after.ips", "headered.smc"], None),
+    ]
+    for name, data in damaged.items():
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
+    for arguments, listed in rows:
+        label = " ".join(arguments)
+        status, out, err = run(["info", "-r"] + arguments, folder)
+        json_status, json_out, json_err = run(["info", "-r", "--json"] + arguments, folder)
+        check(status == 1 and json_status == 1, f"{label}: exit {status}/{json_status}")
+        check(err != b"" and json_err == err, f"{label}: {json_err!r} against {err!r}")
+        records = records_of_lines(out)
+        check(len(records) == (listed or 0), f"{label}: {len(records)} record lines")
+        if not records:
+            check(json_out == b"", f"{label}: {json_out!r} with no record read")
+            continue
+        lines = json_out.decode("utf-8").splitlines()
+        check(len(lines) == 1, f"{label}: {len(lines)} JSON lines")
+        member = parsed(lines[0], label) if len(lines) == 1 else {}
+        check(json.dumps(member) == json.dumps({"record": records}),
+              f"{label}: {member} against {records}")
+
+
 def main():
     with tempfile.TemporaryDirectory() as folder:
         def write(name, data):
@@ -135,6 +234,11 @@ def main():
             "badcut.ips": bytes.fromhex("5041544348 454F46 100000"),
             # Made for a headered file: a truncation to 1 KiB and 512.
             "headered.ips": bytes.fromhex("5041544348 000010 0002 4142 454F46 000600"),
+            # Runs: of 0xFF at an offset past 0xFFFF, of no bytes, of zeros
+            # over a plain record, and an offset whose hex has letters only.
+            "runs.ips": bytes.fromhex("5041544348 0A1B2C 0000 0005 FF 000003 0000 0000 7F "
+                                      "000000 0004 31323334 000001 0000 0002 00 "
+                                      "FEDCBA 0001 99 454F46"),
         }
         for name, data in patches.items():
             write(name, data)
@@ -155,6 +259,10 @@ def main():
                 member = compare([patch, os.fsdecode(name)], folder, f"{patch} {name!r}")
                 keys = keys or list(member)
                 check(list(member) == keys, f"{patch} {name!r}: keys {list(member)}")
+        for patch in patches:
+            for arguments in ([patch], [patch, "small.bin"], [patch, "headered.smc"]):
+                compare_records(arguments, folder, "-r " + " ".join(arguments))
+        compare_damaged(folder)
         # The check-only form: one object per FILE.
         status, out, _ = run(["info", "--json", "--expect=" + "00" * 20, "plain.ips", "small.bin",
                               os.fsdecode(b"bad\xffbyte \xc3\xa9.bin")], folder)
