@@ -95,19 +95,16 @@ static int move_record(rebase_run *run, const patch_item *record)
         settings->problem_value = record->offset;
         return 0;
     }
-    if (offset == EOF_AS_OFFSET && !(run->has_last && run->last_end == EOF_AS_OFFSET &&
-                                     length > 0)) {
-        settings->problem = REBASE_RECORD_AT_END_MARKER;
-        settings->problem_value = record->offset;
-        return 0;
-    }
-    if (offset == EOF_AS_OFFSET) {
+    if (offset == EOF_AS_OFFSET && run->has_last && run->last_end == EOF_AS_OFFSET &&
+        length > 0) {
         patch_item moved = *record;
         moved.length = length;
         ok = write_from_before_end_marker(run, &moved, data);
     } else if (record->kind == PATCH_PLAIN_RECORD) {
+        settings->at_end_marker += offset == EOF_AS_OFFSET;
         ok = write_plain(run->out, offset, length, data);
     } else {
+        settings->at_end_marker += offset == EOF_AS_OFFSET;
         ok = write_run(run->out, offset, length, record->value);
     }
     run->has_last = length > 0;
@@ -194,6 +191,7 @@ int rebase_ips_patch(const char *patch_path, const char *write_path, const char 
 
     settings->left_out = 0;
     settings->records_left_out = 0;
+    settings->at_end_marker = 0;
     settings->problem = REBASE_FINE;
     settings->problem_value = 0;
     send_progress(window, progress_message, 0, NULL, text_of(TEXT_PROCESSING_PATCH));

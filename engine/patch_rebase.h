@@ -9,11 +9,16 @@
  * ways agree byte for byte.
  *
  * Some patches cannot be moved so: a record or the truncation size that
- * would lie beyond what IPS can address, a truncation size inside the
- * header that is gone, and a record that would start at EOF_AS_OFFSET,
- * whose offset many readers take for the end marker. That one is written
- * from one byte earlier when the record in front ends there, since the
- * byte before it is then known; otherwise the patch is refused. */
+ * would lie beyond what IPS can address, and a truncation size inside the
+ * header that is gone.
+ *
+ * A record that would start at EOF_AS_OFFSET has an offset field that
+ * spells "EOF", which readers that do not go by the patch's length take
+ * for the end marker. It is written from one byte earlier when the record
+ * in front ends there, since the byte before it is then known, as the
+ * creator does. Otherwise nothing that is known can take its place: it
+ * is written where it falls, which the format allows (the bytes after it
+ * tell it from the end marker), and counted for the caller to warn of. */
 #ifndef TAVRIX_PATCH_REBASE_H
 #define TAVRIX_PATCH_REBASE_H
 
@@ -26,8 +31,6 @@
 enum rebase_problem {
     REBASE_FINE,
     REBASE_RECORD_BEYOND_REACH,     /* a record would start above MAX_IPS_OFFSET */
-    REBASE_RECORD_AT_END_MARKER,    /* one would start at EOF_AS_OFFSET, the byte
-                                       before it unknown */
     REBASE_TRUNCATION_INSIDE_HEADER, /* the truncation size is below -shift */
     REBASE_TRUNCATION_BEYOND_REACH  /* the truncation size would be above
                                        MAX_IPS_OFFSET */
@@ -38,6 +41,7 @@ struct rebase_settings {
     /* Set by the run: */
     uint32_t left_out;            /* bytes of records that fell before the start */
     uint32_t records_left_out;    /* records that fell there whole */
+    uint32_t at_end_marker;       /* records written at EOF_AS_OFFSET itself */
     enum rebase_problem problem;  /* REBASE_FINE unless the patch cannot be moved */
     uint32_t problem_value;       /* then the record's offset, or the truncation
                                      size, as the patch given holds it */

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine/ips_format.h"
 #include "engine/patch_survey.h"
 
 #include "operations/batch_run.h"
@@ -168,13 +169,6 @@ static void word_rebase_problem(const native_request *request, const rebase_sett
                  "16 MiB that IPS can address; nothing written",
                  name, (unsigned)value, (unsigned)moved);
         break;
-    case REBASE_RECORD_AT_END_MARKER:
-        snprintf(line, size,
-                 "tavrix: %s: the record at offset 0x%X would start at 0x%X, which readers "
-                 "take for the end marker \"EOF\", and the byte before it is not in the "
-                 "patch; nothing written",
-                 name, (unsigned)value, (unsigned)moved);
-        break;
     case REBASE_TRUNCATION_INSIDE_HEADER:
         snprintf(line, size,
                  "tavrix: %s: cuts the file to %u bytes, inside the %d-byte header that "
@@ -198,6 +192,7 @@ static int run_rebase(native_request *request)
     FILE *progress = !request->quiet && isatty(STDERR_FILENO) ? stderr : NULL;
     const char *output = request->output_path[0] != '\0' ? request->output_path : NULL;
     char line[FRONT_END_TEXT_SIZE + 2 * PATH_BUFFER_SIZE];
+    char name[ESCAPED_NAME_SIZE];
     rebase_request rebase;
     int succeeded = 0;
 
@@ -213,7 +208,17 @@ static int run_rebase(native_request *request)
         else
             terminal_front_end_failure_line(&front, line, sizeof line);
         fprintf(stderr, "%s\n", line);
-    } else if (!request->quiet) {
+    }
+    /* A hazard for whoever applies the new patch with another tool, so it
+     * is told with -q too. */
+    if (succeeded && rebase.settings.at_end_marker > 0) {
+        escape_name(name, sizeof name, front.result.path);
+        fprintf(stderr,
+                "tavrix: warning: %s has a record at offset 0x%X, whose offset field reads "
+                "\"EOF\"; readers that take it for the end marker stop there\n",
+                name, (unsigned)EOF_AS_OFFSET);
+    }
+    if (succeeded && !request->quiet) {
         if (rebase.settings.left_out > 0)
             fprintf(stderr,
                     "tavrix: %u %s that the patch writes inside the %d-byte header %s left "

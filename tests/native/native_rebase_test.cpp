@@ -142,47 +142,49 @@ TEST_F(native_rebase_test, both_ways_and_back_give_the_same_patch)
 
 // A record that would start at offset 0x454F46 ("EOF") is written from the
 // byte before it where the record in front ends there and wrote that byte:
-// the new patch has no record at that offset and does what the header
-// form does. Without such a record in front the patch is refused.
+// the new patch has no record at that offset. Without such a record in
+// front it is written where it falls, with a warning, even with -q. Either
+// way the new patch does what the header form does.
 TEST_F(native_rebase_test, a_record_moved_onto_the_end_marker_starts_one_byte_earlier)
 {
     const struct {
         const char *name;
         const char *records;
-        const char *rebased; // null: refused
+        const char *rebased;
+        bool warned;
     } rows[] = {
         {"a plain record after one that ends there",
          "455144 0002 4142 . 455146 0003 58595A . 454F46",
-         "454F44 0002 4142 . 454F45 0004 42 58595A . 454F46"},
+         "454F44 0002 4142 . 454F45 0004 42 58595A . 454F46", false},
         {"a run after one that ends there", "455145 0001 41 . 455146 0000 0010 66 . 454F46",
-         "454F45 0001 41 . 454F45 0002 41 66 . 454F47 0000 000F 66 . 454F46"},
+         "454F45 0001 41 . 454F45 0002 41 66 . 454F47 0000 000F 66 . 454F46", false},
         {"a run of one after a run that ends there",
          "455140 0000 0006 77 . 455146 0000 0001 66 . 454F46",
-         "454F40 0000 0006 77 . 454F45 0002 77 66 . 454F46"},
-        {"a plain record with no record in front", "455146 0003 58595A . 454F46", nullptr},
+         "454F40 0000 0006 77 . 454F45 0002 77 66 . 454F46", false},
+        {"a plain record with no record in front", "455146 0003 58595A . 454F46",
+         "454F46 0003 58595A . 454F46", true},
         {"a plain record after one that ends earlier",
-         "455140 0002 4142 . 455146 0003 58595A . 454F46", nullptr},
+         "455140 0002 4142 . 455146 0003 58595A . 454F46",
+         "454F40 0002 4142 . 454F46 0003 58595A . 454F46", true},
         {"a run of count 0 after one that ends there",
-         "455144 0002 4142 . 455146 0000 0000 66 . 454F46", nullptr},
+         "455144 0002 4142 . 455146 0000 0000 66 . 454F46",
+         "454F44 0002 4142 . 454F46 0000 0000 66 . 454F46", true},
+        {"a run, the last record", "455146 0000 0004 66 . 454F46 455148",
+         "454F46 0000 0004 66 . 454F46 454F48", true},
     };
     ASSERT_TRUE(write_whole_file(at("r", "game.smc"), pattern(3000, 24)));
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         ASSERT_TRUE(write_whole_file(at("p", "fix.ips"), patch_of(row.records)));
-        const std::vector<std::string> before = tree_with_contents();
-        const outcome result =
-            run_program(folder, {"rebase", "--header=strip", "-o", "p/new.ips", "p/fix.ips"});
-        if (row.rebased == nullptr) {
-            EXPECT_EQ(1, result.exit_code);
-            EXPECT_EQ("", result.out);
-            EXPECT_EQ("tavrix: p/fix.ips: the record at offset 0x455146 would start at "
-                      "0x454F46, which readers take for the end marker \"EOF\", and the byte "
-                      "before it is not in the patch; nothing written\n",
-                      result.err);
-            EXPECT_EQ(before, tree_with_contents());
-            continue;
-        }
+        const outcome result = run_program(folder, {"rebase", "-q", "-f", "--header=strip", "-o",
+                                                    "p/new.ips", "p/fix.ips"});
         EXPECT_EQ(0, result.exit_code) << result.err;
+        EXPECT_EQ("", result.out);
+        EXPECT_EQ(row.warned ? "tavrix: warning: p/new.ips has a record at offset 0x454F46, "
+                               "whose offset field reads \"EOF\"; readers that take it for the "
+                               "end marker stop there\n"
+                             : "",
+                  result.err);
         bytes written;
         ASSERT_TRUE(read_whole_file(at("p", "new.ips"), &written));
         EXPECT_EQ(to_hex(patch_of(row.rebased)), to_hex(written));
