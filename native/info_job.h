@@ -23,7 +23,8 @@ struct info_request {
     const char *patch_path;
     const char *const *files; /* file_count paths; 0: the patch alone */
     int file_count;           /* more than 1 with expected checksums only */
-    int list_records;         /* -r: one line per record first (text form) */
+    int list_records;         /* -r: every record first: a line each, or the
+                                 JSON array "record" */
     int json;                 /* --json: one object per line */
     /* --expect: the check-only form, one line per file; each checksum as
      * checksums.h writes its kind. */
