@@ -54,7 +54,12 @@ TEST(info_faults, each_failing_read_or_block_ends_the_job_with_one_line)
     const std::string patch = path_in(folder, "p.ips");
     const std::string file = path_in(folder, "f.bin");
     ASSERT_TRUE(write_whole_file(patch, from_hex("50 41 54 43 48 000002 0001 78 454F46")));
-    // Beyond the head that a patch can reach: three blocks are read after it.
+    // Eleven blocks of 2 MiB, the last one short. The patch writes in the
+    // first block alone, so the reads are: the patch, the file's first
+    // block, the patch again for the records in that block, then the
+    // file's ten other blocks in turn. The blocks of memory: the patch's,
+    // the file's two, the two copies of a block that the patch writes in,
+    // the patch's again for reading it a second time.
     ASSERT_TRUE(make_sparse_file(file, 0x100FFFEu + 5u * 1024 * 1024));
 
     const struct {
@@ -65,19 +70,24 @@ TEST(info_faults, each_failing_read_or_block_ends_the_job_with_one_line)
     } rows[] = {
         {"the patch's first read", posix_fail_read_after, 0,
          "tavrix: " + patch + " is not an IPS file. Reading stopped at byte 0 of 14.\n"},
-        {"the file's head", posix_fail_read_after, 1, "tavrix: " + file + " could not be read.\n"},
-        {"the patch, read again to apply it", posix_fail_read_after, 2,
-         "tavrix: " + patch + " is not an IPS file. Reading stopped at byte 0 of 14.\n"},
-        {"the file's first block after its head", posix_fail_read_after, 3,
+        {"the file's first block", posix_fail_read_after, 1,
          "tavrix: " + file + " could not be read.\n"},
-        {"the file's last block", posix_fail_read_after, 5,
+        {"the patch, read again for the block it writes in", posix_fail_read_after, 2,
+         "tavrix: " + patch + " is not an IPS file. Reading stopped at byte 0 of 14.\n"},
+        {"the file's second block", posix_fail_read_after, 3,
+         "tavrix: " + file + " could not be read.\n"},
+        {"a block in the file's middle", posix_fail_read_after, 5,
+         "tavrix: " + file + " could not be read.\n"},
+        {"the file's last block, the short one", posix_fail_read_after, 12,
          "tavrix: " + file + " could not be read.\n"},
         {"the patch's buffers", posix_fail_alloc_after, 0,
          "tavrix: " + patch + ": Memory allocation failed.\n"},
         {"the file's blocks", posix_fail_alloc_after, 1,
          "tavrix: " + file + ": Memory allocation failed.\n"},
-        {"the room for the file's head", posix_fail_alloc_after, 3,
+        {"the copy of a block that the patch writes in", posix_fail_alloc_after, 3,
          "tavrix: " + file + ": Memory allocation failed.\n"},
+        {"the patch's buffer for reading it again", posix_fail_alloc_after, 5,
+         "tavrix: " + patch + ": Memory allocation failed.\n"},
     };
     for (const auto &row : rows) {
         posix_reset_faults();

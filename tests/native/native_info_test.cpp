@@ -7,7 +7,11 @@
 // each kind of checksum; the usage errors of the new job.
 #include <gtest/gtest.h>
 
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <stdio.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,6 +76,65 @@ info_lines parse(const std::string &out)
         at = end == std::string::npos ? out.size() : end + 1;
     }
     return lines;
+}
+
+// Runs the program in folder as run_program does and, as soon as it has
+// read from path, sets path's modification time to seconds, its size
+// unchanged: an inotify watch tells of the first read, and a pipe whose
+// one writing end the program holds tells that it ended before reading
+// any (then nothing is touched). touched says whether the time was set.
+outcome run_touching_on_first_read(const std::string &folder,
+                                   const std::vector<std::string> &arguments,
+                                   const std::string &path, time_t seconds, bool *touched)
+{
+    outcome result = {-1, "", ""};
+    const std::string out_path = path_in(folder, "stdout.txt");
+    const std::string err_path = path_in(folder, "stderr.txt");
+    const std::string program = program_path();
+    int ended[2] = {-1, -1};
+    const int watch = inotify_init1(IN_CLOEXEC);
+    *touched = false;
+    if (watch < 0 || inotify_add_watch(watch, path.c_str(), IN_ACCESS) < 0 || pipe(ended) != 0) {
+        if (watch >= 0)
+            close(watch);
+        return result;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        std::vector<char *> argv = argument_vector(program, arguments);
+        close(ended[0]);
+        if (chdir(folder.c_str()) != 0)
+            _exit(126);
+        dup2(open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+        dup2(open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(ended[1]);
+    struct pollfd waits[2] = {{watch, POLLIN, 0}, {ended[0], POLLIN, 0}};
+    while (child > 0) {
+        const int ready = poll(waits, 2, -1);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready > 0 && (waits[0].revents & POLLIN) != 0) {
+            const struct timespec times[2] = {{0, UTIME_OMIT}, {seconds, 0}};
+            *touched = utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+        }
+        break;
+    }
+    close(watch);
+    close(ended[0]);
+    int status = 0;
+    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
+        result.exit_code = WEXITSTATUS(status);
+    bytes text;
+    if (read_whole_file(out_path, &text))
+        result.out.assign(text.begin(), text.end());
+    if (read_whole_file(err_path, &text))
+        result.err.assign(text.begin(), text.end());
+    unlink(out_path.c_str());
+    unlink(err_path.c_str());
+    return result;
 }
 
 class native_info_test : public ::testing::Test {
@@ -723,6 +786,54 @@ TEST_F(native_info_test, a_file_cut_short_while_read_changed_while_it_was_read)
     EXPECT_EQ("tavrix: " + cut + " changed while it was read.\n", result.err);
     result = run({"apply", "--expect=00000000", "-o", "out.bin", "p.ips", cut});
     EXPECT_EQ("tavrix: " + cut + " changed while it was read; nothing written\n", result.err);
+}
+
+// A file whose modification time changes while it is read, its size the
+// same (a program that writes it in place), changed while it was read, in
+// both forms of info. The file is touched with a time it never had the
+// moment the program has first read from it; where the program was done
+// with it before the touch landed (a loaded machine), the run read a file
+// that did not change and is tried again, so the outcome is decided by
+// what the program printed alone.
+TEST_F(native_info_test, a_file_whose_time_changes_while_read_changed_while_it_was_read)
+{
+    ASSERT_TRUE(write_whole_file(at("p.ips"), from_hex("50 41 54 43 48 000002 0001 78 454F46")));
+    // Sparse: 32 blocks to read, none of them on the disk.
+    ASSERT_TRUE(make_sparse_file(at("big.bin"), 64u * 1024 * 1024));
+    const struct {
+        std::vector<std::string> arguments;
+        int exit_code;     // of a run that read the file before the touch
+        std::string found; // in what that run prints
+        std::string changed;
+    } rows[] = {
+        {{"info", "p.ips", "big.bin"}, 0, "\nfile: big.bin\n",
+         "tavrix: big.bin changed while it was read.\n"},
+        {{"info", "--expect=00000000", "p.ips", "big.bin"}, 1, "big.bin: match: no\n",
+         "tavrix: big.bin changed while it was read.\n"},
+    };
+    time_t seconds = 1000000000;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.arguments[0] + " " + row.arguments[1]);
+        bool changed = false;
+        for (int attempt = 0; attempt < 20 && !changed; attempt++) {
+            bool touched = false;
+            const outcome result =
+                run_touching_on_first_read(folder, row.arguments, at("big.bin"), seconds++,
+                                           &touched);
+            ASSERT_TRUE(touched) << result.err;
+            changed = result.err == row.changed;
+            if (changed) {
+                EXPECT_EQ(1, result.exit_code);
+                EXPECT_EQ("", result.out);
+            } else {
+                EXPECT_EQ(row.exit_code, result.exit_code) << result.err;
+                EXPECT_NE(std::string::npos, (result.out + result.err).find(row.found))
+                    << result.out << result.err;
+            }
+        }
+        EXPECT_TRUE(changed) << "the change was never told";
+        EXPECT_EQ(std::vector<std::string>({"big.bin", "p.ips"}), list_tree(folder));
+    }
 }
 
 // info --expect: one line per FILE, exit 0 only when every FILE has every
