@@ -231,6 +231,18 @@ static int run_rebase(native_request *request)
     return succeeded ? 0 : 1;
 }
 
+/* The system's reason for a write to standard output that failed before
+ * the close, where it is known (0: not known). The usage text is longer
+ * than the stream's buffer, so its write fails on a full disk before the
+ * close could tell why. */
+static int early_write_reason = 0;
+
+static void print_usage(void)
+{
+    if (fputs(NATIVE_USAGE, stdout) == EOF)
+        early_write_reason = errno;
+}
+
 /* Closes standard output and tells whether all that was written to it
  * arrived. A standard output that was closed before the program started
  * is no failure when nothing was written to it. */
@@ -244,6 +256,8 @@ static int close_standard_output(void)
     if (failed_before || (close_failed && (pending || reason != EBADF))) {
         if (close_failed && !failed_before)
             fprintf(stderr, "tavrix: write error: %s\n", strerror(reason));
+        else if (early_write_reason != 0)
+            fprintf(stderr, "tavrix: write error: %s\n", strerror(early_write_reason));
         else
             fputs("tavrix: write error\n", stderr);
         return 0;
@@ -293,7 +307,7 @@ static int carry_out(native_request *request)
         break;
     case NATIVE_HELP:
     case NATIVE_NO_JOB:
-        fputs(NATIVE_USAGE, stdout);
+        print_usage();
         break;
     case NATIVE_VERSION:
         puts("tavrix " TAVRIX_VERSION);

@@ -13,6 +13,7 @@ int match_expected_checksums(const char *path, const char (*expected)[CHECKSUM_T
 {
     file_check check;
     file_check_request asked;
+    input_stamp before;
     const char(*file)[CHECKSUM_TEXT_SIZE] = check.checksums[CHECK_FORM_FILE];
     const char(*headerless)[CHECKSUM_TEXT_SIZE] = check.checksums[CHECK_FORM_HEADERLESS];
     int all_headerless = 1;
@@ -30,10 +31,15 @@ int match_expected_checksums(const char *path, const char (*expected)[CHECKSUM_T
     asked.progress = NULL;
     for (int i = 0; i < count; i++)
         asked.kinds |= 1u << checksum_kind_of_length(strlen(expected[i]));
+    /* Checksums of a file that another program wrote while it was read
+     * belong to no file at all. */
+    take_stamp(path, &before);
     if (!check_file(&asked, &check)) {
         *failure = check.failure;
         return 0;
     }
+    if (!unchanged_since(path, CHECK_FILE, &before, failure))
+        return 0;
     for (int i = 0; i < count; i++) {
         enum checksum_kind kind = checksum_kind_of_length(strlen(expected[i]));
         int in_headerless = check.headerless && strcmp(headerless[kind], expected[i]) == 0;

@@ -30,7 +30,8 @@ struct expected_outcome {
 /* Reads the file at path once for the count checksums in expected (each
  * as checksums.h writes its kind) and fills outcome. The file without its
  * header is hashed where the checking core's rule says it may have one.
- * 0 when the file cannot be read, with failure. */
+ * 0 when the file cannot be read or changed while it was read, with
+ * failure. */
 int match_expected_checksums(const char *path, const char (*expected)[CHECKSUM_TEXT_SIZE],
                              int count, expected_outcome *outcome, check_failure *failure);
 

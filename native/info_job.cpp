@@ -128,21 +128,13 @@ static void print_failure(FILE *err, check_failure *failure)
     fprintf(err, "%s\n", line);
 }
 
-/* A stamp taken before an input is read, compared once it has been: a
- * size or a time that differs means another program wrote it meanwhile. */
-struct input_stamp {
-    int taken;
-    platform_file_stamp stamp;
-};
-
-static void take_stamp(const char *path, input_stamp *before)
+void take_stamp(const char *path, input_stamp *before)
 {
     before->taken = platform_stamp_file(path, &before->stamp);
 }
 
-/* 1 when the input still looks as it did; else 0 with failure. */
-static int unchanged_since(const char *path, enum check_input input, const input_stamp *before,
-                           check_failure *failure)
+int unchanged_since(const char *path, enum check_input input, const input_stamp *before,
+                    check_failure *failure)
 {
     platform_file_stamp now;
 
@@ -508,11 +500,8 @@ static int run_expect_form(const info_request *request, printer *p, FILE *err)
     for (int i = 0; i < request->file_count; i++) {
         const char *path = request->files[i];
         expected_outcome outcome;
-        input_stamp before;
-        take_stamp(path, &before);
         if (!match_expected_checksums(path, request->expected, request->expected_count,
-                                      &outcome, failure) ||
-            !unchanged_since(path, CHECK_FILE, &before, failure)) {
+                                      &outcome, failure)) {
             print_failure(err, failure);
             goto done;
         }

@@ -14,6 +14,7 @@
 #include <stdio.h>
 
 #include "checking/file_check.h"
+#include "platform/platform.h"
 
 /* Room for a failure line: a sentence with an escaped path, the system's
  * reason. */
@@ -36,6 +37,21 @@ struct info_request {
  * line "tavrix: ...". Returns the exit status: 0 when everything was read
  * (and, with expected checksums, every file has them), 1 otherwise. */
 int run_info_job(const info_request *request, FILE *out, FILE *err);
+
+/* A stamp taken before an input is read, compared once it has been: a
+ * size or a time that differs means another program wrote it meanwhile. */
+struct input_stamp {
+    int taken;
+    platform_file_stamp stamp;
+};
+
+void take_stamp(const char *path, input_stamp *before);
+
+/* 1 when the input at path still looks as it did (or no stamp could be
+ * taken before); else 0 with failure: the input changed while it was
+ * read. */
+int unchanged_since(const char *path, enum check_input input, const input_stamp *before,
+                    check_failure *failure);
 
 /* The line of a check's failure, as info prints it and apply --expect
  * begins its refusal: "tavrix: ", the sentence with the input's path

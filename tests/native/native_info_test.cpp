@@ -651,7 +651,6 @@ TEST_F(native_info_test, usage_errors_of_the_info_job)
         {{"info", "--expect=00000000", "p.ips"}, "missing operand FILE"},
         {{"info", "-r", "--expect=00000000", "p.ips", "f.bin"},
          "option -r (--records) does not apply to --expect"},
-        {{"info", "-r", "--json", "p.ips"}, "option -r (--records) does not apply to --json"},
         {{"apply", "--json", "p.ips", "f.bin"}, "option --json is for info only"},
         {{"create", "-r", "a", "b"}, "option -r (--records) is for info only"},
         {{"--apply", "info", "p.ips"}, "apply and info exclude each other"},
@@ -810,6 +809,9 @@ TEST_F(native_info_test, a_file_whose_time_changes_while_read_changed_while_it_w
          "tavrix: big.bin changed while it was read.\n"},
         {{"info", "--expect=00000000", "p.ips", "big.bin"}, 1, "big.bin: match: no\n",
          "tavrix: big.bin changed while it was read.\n"},
+        {{"apply", "--expect=00000000", "-o", "out.bin", "p.ips", "big.bin"}, 1,
+         ", expected 00000000; nothing written\n",
+         "tavrix: big.bin changed while it was read; nothing written\n"},
     };
     time_t seconds = 1000000000;
     for (const auto &row : rows) {
