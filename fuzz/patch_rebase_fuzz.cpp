@@ -72,29 +72,29 @@ struct patch {
     uint32_t truncation;
 };
 
-/* An offset where moving matters. */
-static uint32_t offset_from(input_bytes *in)
+/* An offset where moving by shift matters. */
+static uint32_t offset_from(input_bytes *in, int32_t shift)
 {
     uint32_t where = take(in) % 8;
     uint32_t near = take16(in) % 1100;
 
     if (where < 4) /* around the header's edge */
         return near;
-    if (where < 6) /* where a move lands on the offset that spells "EOF" */
-        return EOF_AS_OFFSET - 550 + near;
+    if (where < 6) /* where the move lands on the offset that spells "EOF", or a few bytes off */
+        return (uint32_t)((int32_t)EOF_AS_OFFSET - shift) - (near & 1 ? 0 : 8 - near / 2 % 16);
     if (where == 6) /* the top of what IPS can address */
         return MAX_IPS_OFFSET - 1099 + near;
     return take16(in) << 8 | take(in);
 }
 
-static void make_patch(input_bytes *in, patch *made)
+static void make_patch(input_bytes *in, int32_t shift, patch *made)
 {
     uint32_t count = take(in) % 12;
     made->records.clear();
     for (uint32_t i = 0; i < count; i++) {
         record one;
         uint32_t kind = take(in);
-        one.offset = offset_from(in);
+        one.offset = offset_from(in, shift);
         one.run = kind & 1;
         one.count = 0;
         one.value = 0;
@@ -107,7 +107,14 @@ static void make_patch(input_bytes *in, patch *made)
                     one.offset = MAX_IPS_OFFSET;
             }
         }
-        uint32_t length = kind & 4 ? take16(in) : take(in) % 40 + 1;
+        /* Lengths: short, any, or at the largest a record holds. */
+        uint32_t length = kind & 4 ? (kind & 0x40 ? MAX_IPS_CHUNK - take(in) % 3 : take16(in))
+                                   : take(in) % 40 + 1;
+        /* Ending where the move lands on the offset that spells "EOF", so
+         * that the next record, right behind it, starts there. */
+        const uint32_t landing = (uint32_t)((int32_t)EOF_AS_OFFSET - shift);
+        if ((kind & 0x30) == 0x10 && length <= landing)
+            one.offset = landing - length;
         if (one.run) {
             one.count = kind & 8 ? 0 : length;
             one.value = (uint8_t)take(in);
@@ -121,7 +128,7 @@ static void make_patch(input_bytes *in, patch *made)
         made->records.push_back(one);
     }
     made->has_truncation = take(in) & 1;
-    made->truncation = made->has_truncation ? offset_from(in) : 0;
+    made->truncation = made->has_truncation ? offset_from(in, shift) : 0;
 }
 
 static void put3(std::vector<uint8_t> *out, uint32_t value)
@@ -320,7 +327,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     target.resize(TARGET_SIZES[(first >> 1) % 6]);
     for (size_t i = 0; i < target.size(); i++)
         target[i] = (uint8_t)(i * 7 + first);
-    make_patch(&in, &made);
+    make_patch(&in, shift, &made);
     write_patch(made, &given);
     if (!write_whole_file(work_files[GIVEN_FILE], given.data(), given.size()))
         fail_check("cannot write the patch");

@@ -344,6 +344,25 @@ static int choose_output_path(const char *given, const char *path, const char *e
     return 1;
 }
 
+/* The start of a patch that a run writes (a create's, a rebase's): beside
+ * the old file of the output's name, whose attributes the new one takes
+ * over, and put in its place only when complete. Where nothing can be
+ * written for it, *to_write stays null: the engine, given no file, fails
+ * where it would create the patch, with its own message, after checking
+ * its inputs first as it always does. 0 with the refusal in result when
+ * the temporary file's path would be too long. */
+static int begin_patch_output(const job_request *job, int replace_any, int output_exists,
+                              const char *output_path, platform_replacement *output,
+                              const char **to_write, job_result *result)
+{
+    if (platform_begin_replacement(output_path, PLATFORM_KEEP_ATTRIBUTES,
+                                   consent_of(job, replace_any, output_exists), output))
+        *to_write = output->path;
+    if (output->too_long)
+        fail_naming(result, TEXT_FULL_PATH_TOO_LONG, JOB_FILE_OUTPUT, output_path);
+    return !output->too_long;
+}
+
 uint32_t run_create_operation(void *argument)
 {
     return run_create_operation_to((const job_request *)argument, NULL, 0);
@@ -381,24 +400,15 @@ uint32_t run_create_operation_to(const job_request *job, const char *given_outpu
     if (!paths_are_distinct(unmodified, modified, output_path, CREATE_ROLES, &result))
         goto done;
 
-    /* An existing patch keeps its attributes: the new one takes them over. */
     format_text(text, sizeof text, text_of(TEXT_CONFIRM_CREATE), unmodified, modified, output_path);
     if (!confirmed(job->window, &answer, text, sizeof text, output_path, &output_exists)) {
         result.outcome = JOB_DECLINED;
         goto done;
     }
 
-    /* The patch is written beside the old one and takes its place only when
-     * complete. Where nothing can be written for it, the engine is given no
-     * file to write: it fails where it would create the patch, with its own
-     * message, after checking the inputs first as it always does. */
-    if (platform_begin_replacement(output_path, PLATFORM_KEEP_ATTRIBUTES,
-                                   consent_of(job, replace_any, output_exists), &output))
-        to_write = output.path;
-    if (output.too_long) {
-        fail_naming(&result, TEXT_FULL_PATH_TOO_LONG, JOB_FILE_OUTPUT, output_path);
+    if (!begin_patch_output(job, replace_any, output_exists, output_path, &output, &to_write,
+                            &result))
         goto done;
-    }
     succeeded = create_ips_patch_with_result(unmodified, modified, to_write, output_path, &engine,
                                              job->window, UM_PROGRESS);
     take_engine_result(&result, succeeded, &engine, create_engine_file(&engine, unmodified), job,
@@ -687,16 +697,9 @@ uint32_t run_rebase_operation(const job_request *job, const char *given_output, 
         goto done;
     }
 
-    /* As for a create: written beside the old file of the output's name,
-     * which keeps its attributes for the new one, and put in its place
-     * only when complete. */
-    if (platform_begin_replacement(output_path, PLATFORM_KEEP_ATTRIBUTES,
-                                   consent_of(job, replace_any, output_exists), &output))
-        to_write = output.path;
-    if (output.too_long) {
-        fail_naming(&result, TEXT_FULL_PATH_TOO_LONG, JOB_FILE_OUTPUT, output_path);
+    if (!begin_patch_output(job, replace_any, output_exists, output_path, &output, &to_write,
+                            &result))
         goto done;
-    }
     succeeded = rebase_ips_patch(patch, to_write, output_path, &request->settings, &engine,
                                  job->window, UM_PROGRESS);
     take_engine_result(&result, succeeded, &engine, rebase_engine_file(&engine), job,
