@@ -113,21 +113,40 @@ static apply_request apply_request_of(const native_request *request)
     return apply;
 }
 
+/* The terminal as the job's front end: its progress line unless quiet or
+ * not a terminal, the overwrite policy of the command line, and the job's
+ * window set to it. */
+static void open_front_end(native_request *request, terminal_front_end *front)
+{
+    FILE *progress = !request->quiet && isatty(STDERR_FILENO) ? stderr : NULL;
+
+    terminal_front_end_open(front, progress, policy_of(request));
+    request->job.window = terminal_front_end_window(front);
+}
+
+/* The line on standard error that counts what a header form left out:
+ * `writes` says who wrote it, `header` which header it fell in. */
+static void tell_left_out(uint32_t bytes, const char *writes, const char *header, int size)
+{
+    if (bytes > 0)
+        fprintf(stderr, "tavrix: %u %s that the %s inside the %s%d-byte header %s left out\n",
+                (unsigned)bytes, bytes == 1 ? "byte" : "bytes", writes, header, size,
+                bytes == 1 ? "was" : "were");
+}
+
 static int run_job(native_request *request)
 {
     terminal_front_end front;
-    FILE *progress = !request->quiet && isatty(STDERR_FILENO) ? stderr : NULL;
     const char *output = request->output_path[0] != '\0' ? request->output_path : NULL;
     char line[FRONT_END_TEXT_SIZE + 2 * PATH_BUFFER_SIZE];
     apply_request apply = apply_request_of(request);
     int exit_code = 1;
 
-    terminal_front_end_open(&front, progress, policy_of(request));
+    open_front_end(request, &front);
     if (request->expected_count > 0 || request->header_shift != 0) {
         front.check = check_before_writing;
         front.check_context = request;
     }
-    request->job.window = terminal_front_end_window(&front);
     /* A name the policy lets the job replace may be replaced whatever has
      * it by the end; under the others a name found free stays the job's
      * only while nothing else takes it. */
@@ -140,13 +159,9 @@ static int run_job(native_request *request)
     } else if (!request->quiet) {
         /* What --header=assume could not write: the result line stays the
          * job's one line on standard output. */
-        if (apply.left_out > 0)
-            fprintf(stderr,
-                    "tavrix: %u %s that the %s inside the missing %d-byte header %s left "
-                    "out\n",
-                    (unsigned)apply.left_out, apply.left_out == 1 ? "byte" : "bytes",
-                    request->apply_patch_count > 1 ? "patches write" : "patch writes",
-                    -request->header_shift, apply.left_out == 1 ? "was" : "were");
+        tell_left_out(apply.left_out,
+                      request->apply_patch_count > 1 ? "patches write" : "patch writes",
+                      "missing ", -request->header_shift);
         fprintf(stdout, "%s\n", front.finish_text);
     }
     return exit_code;
@@ -189,7 +204,6 @@ static void word_rebase_problem(const native_request *request, const rebase_sett
 static int run_rebase(native_request *request)
 {
     terminal_front_end front;
-    FILE *progress = !request->quiet && isatty(STDERR_FILENO) ? stderr : NULL;
     const char *output = request->output_path[0] != '\0' ? request->output_path : NULL;
     char line[FRONT_END_TEXT_SIZE + 2 * PATH_BUFFER_SIZE];
     char name[ESCAPED_NAME_SIZE];
@@ -198,8 +212,7 @@ static int run_rebase(native_request *request)
 
     rebase.extension = request->header == HEADER_STRIP ? "unheadered.ips" : "headered.ips";
     rebase.settings = new_rebase_settings(request->header_shift);
-    terminal_front_end_open(&front, progress, policy_of(request));
-    request->job.window = terminal_front_end_window(&front);
+    open_front_end(request, &front);
     succeeded = run_rebase_operation(&request->job, output,
                                      policy_of(request) == OVERWRITE_ALLOWED, &rebase);
     if (!succeeded) {
@@ -219,13 +232,7 @@ static int run_rebase(native_request *request)
                 name, (unsigned)EOF_AS_OFFSET);
     }
     if (succeeded && !request->quiet) {
-        if (rebase.settings.left_out > 0)
-            fprintf(stderr,
-                    "tavrix: %u %s that the patch writes inside the %d-byte header %s left "
-                    "out\n",
-                    (unsigned)rebase.settings.left_out,
-                    rebase.settings.left_out == 1 ? "byte" : "bytes", -request->header_shift,
-                    rebase.settings.left_out == 1 ? "was" : "were");
+        tell_left_out(rebase.settings.left_out, "patch writes", "", -request->header_shift);
         fprintf(stdout, "%s\n", front.finish_text);
     }
     return succeeded ? 0 : 1;

@@ -363,6 +363,18 @@ static int begin_patch_output(const job_request *job, int replace_any, int outpu
     return !output->too_long;
 }
 
+/* The end of a patch that a run wrote whole: it takes the output's name.
+ * 0 with the failure in result when it cannot. */
+static int commit_patch_output(platform_replacement *output, const char *output_path,
+                               job_result *result)
+{
+    int committed = platform_commit_replacement(output);
+
+    if (!committed)
+        fail_about(result, TEXT_COULD_NOT_CREATE_NEW_FILE, JOB_FILE_OUTPUT, output_path);
+    return committed;
+}
+
 uint32_t run_create_operation(void *argument)
 {
     return run_create_operation_to((const job_request *)argument, NULL, 0);
@@ -413,11 +425,8 @@ uint32_t run_create_operation_to(const job_request *job, const char *given_outpu
                                              job->window, UM_PROGRESS);
     take_engine_result(&result, succeeded, &engine, create_engine_file(&engine, unmodified), job,
                        output_path);
-    if (succeeded) {
-        succeeded = platform_commit_replacement(&output);
-        if (!succeeded)
-            fail_about(&result, TEXT_COULD_NOT_CREATE_NEW_FILE, JOB_FILE_OUTPUT, output_path);
-    }
+    if (succeeded)
+        succeeded = commit_patch_output(&output, output_path, &result);
 done:
     if (!succeeded) {
         platform_roll_back_replacement(&output);
@@ -710,9 +719,7 @@ uint32_t run_rebase_operation(const job_request *job, const char *given_output, 
         tell_input_changed(NULL, JOB_FILE_PATCH, patch, &result);
         succeeded = 0;
     } else if (succeeded) {
-        succeeded = platform_commit_replacement(&output);
-        if (!succeeded)
-            fail_about(&result, TEXT_COULD_NOT_CREATE_NEW_FILE, JOB_FILE_OUTPUT, output_path);
+        succeeded = commit_patch_output(&output, output_path, &result);
     }
 done:
     if (!succeeded) {
