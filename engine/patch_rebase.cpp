@@ -6,6 +6,7 @@
 #include "engine/patch_reader.h"
 #include "engine/patch_writer.h"
 #include "engine/progress.h"
+#include "engine/record_encoder.h"
 
 /* The run: where it writes, and the record in front, which the one that
  * would start at EOF_AS_OFFSET may need. */
@@ -16,21 +17,6 @@ struct rebase_run {
     uint32_t last_end;  /* then one past its last byte */
     uint8_t last_byte;  /* and that byte's value */
 };
-
-static int write_plain(patch_writer *out, uint32_t offset, uint32_t size, const uint8_t *data)
-{
-    return patch_writer_write_word(out, ips_number3_bytes(offset) | ips_number2_bytes(size) << 24,
-                                   PLAIN_RECORD_HEAD_SIZE) &&
-           patch_writer_write(out, data, size);
-}
-
-static int write_run(patch_writer *out, uint32_t offset, uint32_t count, uint8_t value)
-{
-    return patch_writer_write_word(out,
-                                   ips_number3_bytes(offset) | ips_number2_bytes(count) << 40 |
-                                       (uint64_t)value << 56,
-                                   RECORD_HEAD_SIZE);
-}
 
 /* The record that would start at EOF_AS_OFFSET, written from the byte
  * before it, which the record in front wrote last: a plain record of that
@@ -53,13 +39,14 @@ static int write_from_before_end_marker(rebase_run *run, const patch_item *recor
                                      PLAIN_RECORD_HEAD_SIZE + 1) &&
              patch_writer_write(run->out, data, taken);
         if (ok && taken < record->length)
-            ok = write_plain(run->out, EOF_AS_OFFSET + taken, record->length - taken,
-                             data + taken);
+            ok = write_plain_record(EOF_AS_OFFSET + taken, record->length - taken, data + taken,
+                                    run->out);
     } else {
         uint8_t pair[2] = {before, record->value};
-        ok = write_plain(run->out, start, 2, pair);
+        ok = write_plain_record(start, 2, pair, run->out);
         if (ok && record->length > 1)
-            ok = write_run(run->out, EOF_AS_OFFSET + 1, record->length - 1, record->value);
+            ok = write_run_length_record(EOF_AS_OFFSET + 1, record->length - 1, record->value,
+                                         run->out);
     }
     return ok;
 }
@@ -102,10 +89,10 @@ static int move_record(rebase_run *run, const patch_item *record)
         ok = write_from_before_end_marker(run, &moved, data);
     } else if (record->kind == PATCH_PLAIN_RECORD) {
         settings->at_end_marker += offset == EOF_AS_OFFSET;
-        ok = write_plain(run->out, offset, length, data);
+        ok = write_plain_record(offset, length, data, run->out);
     } else {
         settings->at_end_marker += offset == EOF_AS_OFFSET;
-        ok = write_run(run->out, offset, length, record->value);
+        ok = write_run_length_record(offset, length, record->value, run->out);
     }
     run->has_last = length > 0;
     run->last_end = offset + length;

@@ -19,27 +19,6 @@
 /* A region saves enough to stand alone when its excess is above this. */
 #define EXCESS_LIMIT 5u
 
-/* One plain record of 1 to MAX_IPS_CHUNK bytes at offset: its offset and
- * size fields in one write, then its data. */
-static int write_plain_record(uint32_t offset, uint32_t size, const uint8_t *bytes,
-                              patch_writer *out)
-{
-    return patch_writer_write_word(out, ips_number3_bytes(offset) | ips_number2_bytes(size) << 24,
-                                   5) &&
-           patch_writer_write(out, bytes, size);
-}
-
-/* One run-length record of count 1 to MAX_IPS_CHUNK at offset, all four
- * fields (offset, 00 00, count, value) in one write. */
-static int write_run_length_record(uint32_t offset, uint32_t count, uint8_t value,
-                                   patch_writer *out)
-{
-    return patch_writer_write_word(out,
-                                   ips_number3_bytes(offset) | ips_number2_bytes(count) << 40 |
-                                       (uint64_t)value << 56,
-                                   8);
-}
-
 /* No record starts at EOF_AS_OFFSET. Its offset field would be the bytes
  * "EOF", and readers that take the first "EOF" where a record could begin
  * for the end marker would stop there and drop the rest of the patch. The

@@ -6,7 +6,33 @@
 
 #include <stdint.h>
 
+#include "engine/ips_format.h"
 #include "engine/patch_writer.h"
+
+/* The writers of single records, which every writer of records uses (the
+ * encoder below, the rebase of a patch). Each returns 1 when all of the
+ * record was written. */
+
+/* One plain record of 1 to MAX_IPS_CHUNK bytes at offset: its offset and
+ * size fields in one write, then its data. */
+static inline int write_plain_record(uint32_t offset, uint32_t size, const uint8_t *bytes,
+                                     patch_writer *out)
+{
+    return patch_writer_write_word(out, ips_number3_bytes(offset) | ips_number2_bytes(size) << 24,
+                                   5) &&
+           patch_writer_write(out, bytes, size);
+}
+
+/* One run-length record of count 0 to MAX_IPS_CHUNK at offset, all four
+ * fields (offset, 00 00, count, value) in one write. */
+static inline int write_run_length_record(uint32_t offset, uint32_t count, uint8_t value,
+                                          patch_writer *out)
+{
+    return patch_writer_write_word(out,
+                                   ips_number3_bytes(offset) | ips_number2_bytes(count) << 40 |
+                                       (uint64_t)value << 56,
+                                   8);
+}
 
 /* Appends the records of the length bytes at offset; 1 when all were
  * written, 0 when a write failed or a record would start above
